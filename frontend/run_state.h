@@ -1,0 +1,109 @@
+// The record of one migration run, and the stages that work on it.
+//
+// The driver owns one run_state from start to exit and calls every stage
+// itself, in a fixed order.  A stage reads what it needs from the record
+// and reports failure through `failed`, which only ever goes from 0 to 1;
+// once it is set every later step is skipped.
+//
+// Texts are zero-terminated byte strings in fixed-size fields: a field of
+// N bytes holds at most N - 1 characters.  Directory texts are DOS paths
+// with backslash separators.
+#ifndef KESTRA_RUN_STATE_H
+#define KESTRA_RUN_STATE_H
+
+#include <stddef.h>
+
+#define DIR_SIZE 80            // a directory text: at most 79 characters
+#define REVISION_SIZE 10       // the revision: at most 9 characters
+#define DRIVE_SIZE 3           // "C:" and its zero
+#define SUBDIR_SIZE 66         // the own directory piece: at most 65 characters
+#define MAX_TARGET_LENGTH 71   // the database paths add 8 characters to it
+#define COMMAND_SIZE 320       // holds any command the stages form, quoted
+
+// Exit statuses of the tool.
+#define EXIT_DONE 0            // the run went through
+#define EXIT_FAILED 1          // a step failed; a message said so
+#define EXIT_LEFT 2            // the user left a directory prompt
+
+struct run_state {
+    unsigned char verbose;     // 1 when the first argument is exactly "-d"
+    unsigned char failed;      // 1 once any step has failed
+    unsigned char exit_status; // EXIT_DONE, EXIT_FAILED or EXIT_LEFT
+    char source_dir[DIR_SIZE];
+    char revision[REVISION_SIZE];
+    char target_dir[DIR_SIZE];
+    char type_db_dir[DIR_SIZE];    // target_dir + "\db_type"
+    char inst_db_dir[DIR_SIZE];    // target_dir + "\db_inst"
+    char program_drive[DRIVE_SIZE];
+    char program_subdir[SUBDIR_SIZE];
+    char program_dir[DIR_SIZE];    // drive + subdir; ends with a backslash
+    char data_dir[DIR_SIZE];       // the DB directory beside program_dir
+    char command_text[COMMAND_SIZE];
+};
+
+// The banner's values, in static data behind a fixed marker.
+struct version_record {
+    char marker[8]; // seven bytes and a zero; nothing reads it
+    unsigned char major;
+    unsigned char minor;
+    unsigned char sub_minor;
+    unsigned char build;
+    const char *notice;
+};
+
+extern const version_record kestra_version;
+
+// ---- Driver -----------------------------------------------------------
+
+// Runs one migration with the given argument list (argv[0] is the program)
+// and returns the exit status.  The program's entry passes it to host_exit.
+int kestra_run(run_state *state, int argc, char **argv);
+
+// ---- Console intake -----------------------------------------------------
+
+// Empties buffer, then reads one line of standard input into it without its
+// line feed; carriage returns are dropped and Ctrl-Z ends the input for the
+// rest of the run.  Returns 0, or 1 when the line held more than size - 1
+// characters: the rest of it is then read and dropped and buffer is empty.
+unsigned char read_line(char *buffer, size_t size);
+
+// Asks for a directory with the given label until an answer names a drive
+// and holds no wildcard in its last component.  Returns 0 with the answer
+// in dir (DIR_SIZE bytes), or 1 when the user left the prompt (an empty
+// line or the end of input); dir is then empty.
+unsigned char prompt_directory(const char *label, char *dir);
+
+// ---- Database seeding -----------------------------------------------------
+
+// Copies every normal file matching source_dir + pattern into dest_dir +
+// dest_suffix through the command interpreter, when at least one matches.
+// Returns 1 when the copy could not be run or failed, 0 otherwise.
+unsigned char copy_matching(const char *source_dir, const char *pattern, const char *dest_dir,
+                            const char *dest_suffix, unsigned char verbose);
+
+// The ten guarded copies that seed both database directories.  Returns
+// what `failed` holds afterwards.
+unsigned char seed_databases(run_state *state);
+
+// ---- Environment --------------------------------------------------------
+
+// The first occurrence of needle in haystack, letters a to z compared
+// without regard to case; NULL when there is none.
+const char *find_text_nocase(const char *haystack, const char *needle);
+
+// Puts program_dir on the search path unless it is there, and sets WD and
+// IMP, for the converter runs that follow.
+void prepare_environment(run_state *state);
+
+// ---- Converter ----------------------------------------------------------
+
+// One converter run: format is the "-p" or "-l" command format, db_dir the
+// database directory of the run.  Sets `failed` when the run cannot be
+// started; a run that ended with a non-zero status is reported and makes
+// the exit status EXIT_FAILED without setting `failed`.
+void run_converter(run_state *state, const char *format, const char *db_dir);
+
+extern const char converter_type_format[];     // "%sTARVO -p %s %s %s\n"
+extern const char converter_instance_format[]; // "%sTARVO -l %s %s %s\n"
+
+#endif

@@ -1,0 +1,70 @@
+// A host in memory for the front end's unit tests.
+//
+// It implements every call of host.h over a small model: standard input
+// from a string, standard output into a string, a set of directories and
+// files, an environment table, scripted command results.  Every call is
+// recorded in order, and the Nth call of any service can be made to fail.
+// A command run that the test did not prepare a result for fails the test.
+#ifndef KESTRA_FAKE_HOST_H
+#define KESTRA_FAKE_HOST_H
+
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// One recorded call: the service's name (as listed below) and its main
+// argument ("" where it takes none).
+struct Call {
+    std::string service;
+    std::string arg;
+};
+
+// Services, as they appear in Call::service and fail_call():
+// "write", "flush", "read_char", "end_input", "exists", "make_dir",
+// "find_first", "getenv", "setenv", "program_path", "run_command", "exit".
+// Printing through host_print and host_printf records "write".
+
+// Thrown by host_exit(), so that a test can see the status.
+struct Exited {
+    int status;
+};
+
+// Forgets everything: no input, no files, an empty table, no calls.
+void reset();
+
+// Standard input: these bytes, then the end of input.
+void set_input(const std::string &bytes);
+
+// File system.  Paths compare without regard to case, as on DOS.  A path
+// of a drive alone ("C:" or "C:\") always exists as a directory.
+void add_dir(const std::string &path);
+void add_file(const std::string &path, bool normal = true); // normal=false: hidden or system
+bool is_dir(const std::string &path);
+bool is_file(const std::string &path);
+
+// The environment table, in order, as "NAME=value" entries.
+void set_env(const std::vector<std::string> &entries);
+std::vector<std::string> env();
+
+// The text host_program_path() gives.
+void set_program_path(const std::string &path);
+
+// Results for host_run_command(), taken in order.
+void push_command_result(int status);
+void push_command_results(int status, int count);
+
+// Makes the nth call (counted from 1) of the service fail.
+void fail_call(const std::string &service, int nth);
+
+// What happened.
+std::string output();
+const std::vector<Call> &calls();
+std::vector<Call> calls_of(const std::string &service);
+std::vector<std::string> commands();                         // texts run, in order
+std::vector<std::vector<std::string>> env_at_commands();     // the table at each run
+std::vector<std::string> dirs_made();                        // successful make_dir calls
+
+} // namespace fake
+
+#endif

@@ -1,0 +1,142 @@
+// The services the front end takes from its platform.
+//
+// Every path handed to these calls is a DOS path: an optional drive letter
+// and colon, then components separated by backslashes (a slash separates
+// too).  Each platform maps such a path to its own file system; the POSIX
+// host does it through its drive map, the Windows host hands it to the
+// system unchanged.  All texts are zero-terminated byte strings.
+//
+// One implementation of this header is linked into each program: the POSIX
+// host (host/posix), the Windows host (host/windows), or the fake host
+// (host/fake) that the unit tests use to record calls and inject faults.
+#ifndef KESTRA_HOST_H
+#define KESTRA_HOST_H
+
+#include <stddef.h>
+
+// The longest command text host_run_command() accepts, its line feed
+// included.  A longer text is refused as one that cannot be run.
+#define HOST_MAX_COMMAND 123
+
+// The environment block handed to a child (every NAME=value entry with its
+// terminating zero, and one more zero) must stay under this many bytes.
+#define HOST_MAX_ENV_BLOCK 8192
+
+// What host_read_char() returns at the end of standard input.
+#define HOST_EOF (-1)
+
+// Prepares the host before anything else is called: the console streams,
+// the process environment table copied from the inherited environment, and
+// whatever the platform adds to it at start (the POSIX host adds COMSPEC
+// when the inherited environment has none).  argv[0] is the program as it
+// was started.  Called once, first, by the program's entry.
+void host_init(int argc, char **argv);
+
+// ---- Console ------------------------------------------------------------
+//
+// Standard output is unbuffered on a terminal and written in 512-byte
+// blocks otherwise.  It is flushed before standard input is read, before a
+// command is run, and at exit.  Failures to write are not reported.
+
+// Writes len bytes of text to standard output exactly as they are.
+void host_write(const char *text, size_t len);
+
+// Writes a zero-terminated text to standard output exactly as it is: no
+// character of it is special.  Use it for every text that holds a user's
+// value.
+void host_print(const char *text);
+
+// Writes a printf-style formatted text to standard output.  The format is
+// always a literal of the program; values from users go in as "%s"
+// arguments, never as the format.
+void host_printf(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Writes out whatever standard output holds.
+void host_flush(void);
+
+// Reads the next byte of standard input, flushing standard output first.
+// Returns the byte (0 to 255), or HOST_EOF at the end of input or when the
+// read fails.  Once HOST_EOF has been returned, every later call returns
+// HOST_EOF at once without reading.
+int host_read_char(void);
+
+// Ends standard input for the rest of the run: every later
+// host_read_char() returns HOST_EOF at once.  The front end calls it when
+// it meets the DOS end-of-file character (Ctrl-Z).
+void host_end_input(void);
+
+// Flushes standard output and ends the process with the given status.
+[[noreturn]] void host_exit(int status);
+
+// ---- Files --------------------------------------------------------------
+
+// Returns 1 when a directory entry of that name exists, a file or a
+// directory, whatever its attributes; 0 otherwise.  Any failure (an
+// unmapped drive, a missing parent, a refused look-up) counts as missing.
+int host_exists(const char *path);
+
+// Creates one directory.  Its parent must exist; a missing parent is not
+// created.  Returns 0 on success, -1 on any failure (the entry exists
+// already, the parent is missing, access is refused, the name is invalid,
+// the drive is not mapped).
+int host_make_dir(const char *path);
+
+// Returns 1 when at least one normal file matches the pattern, 0 otherwise.
+// Only the last component of the pattern may hold the wildcards "*" (any
+// run of characters, none included) and "?" (exactly one character); they
+// match without regard to case, and a pattern that ends in ".*" also
+// matches a name without a dot.  Normal files are plain files (symbolic
+// links followed) that are neither hidden nor system; read-only and
+// archived files count; directories and volume labels never match.  Any
+// failure (a missing directory, an unmapped drive) counts as no match.
+int host_find_first(const char *pattern);
+
+// ---- Process environment table ------------------------------------------
+//
+// The ordered NAME=value entries of this process, copied from the
+// inherited environment by host_init().  Every command run later gets the
+// table, in its order, as its whole environment.
+
+// Returns the value of the entry whose name is exactly name (compared byte
+// for byte, with case), or NULL when there is none.  The pointer stays
+// valid until the entry is set again.
+const char *host_getenv(const char *name);
+
+// Sets an entry from a whole "NAME=value" text.  An entry of the same name
+// (the text before the first "=", compared with case) is replaced in its
+// place; otherwise the text is added after the last entry.  The table
+// keeps the pointer it is given, not a copy, so the text must stay valid
+// and unchanged until exit.  Returns 0, or -1 when the table cannot take
+// the entry (no memory, no "=" in the text); the table is then unchanged.
+int host_setenv(const char *entry);
+
+// ---- Own program and commands -------------------------------------------
+
+// Fills buf (size bytes) with the full DOS path of the running program
+// file: drive, directories and file name, backslash-separated.  Returns 0,
+// or -1 when the path cannot be found or does not fit in size - 1
+// characters; buf then holds the empty text.
+int host_program_path(char *buf, size_t size);
+
+// Runs one command text through the command interpreter that the table's
+// entry COMSPEC names (exact name, with case), and waits until it has
+// ended.  The text is handed over unchanged, its final line feed included;
+// it may hold at most HOST_MAX_COMMAND characters.  The interpreter gets a
+// copy of the table as it stands now, which must make a block under
+// HOST_MAX_ENV_BLOCK bytes.  Standard output is flushed before the
+// interpreter starts, so what was printed stands before what it prints.
+//
+// Returns -1 when the command cannot be run: no COMSPEC entry, a COMSPEC
+// that names no program, a text too long, an environment too large, no
+// memory, the system refusing to start the interpreter.  Otherwise returns
+// the exit status of what ran (0 to 255); an interpreter ended by a signal
+// gives 128 plus the signal's number.  (DOS reports no status here; we
+// return it so that a command that ran and failed is not taken for one
+// that went through.)
+int host_run_command(const char *text);
+
+#endif

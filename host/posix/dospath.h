@@ -1,0 +1,68 @@
+// The DOS personality on a POSIX file system: drive letters mapped to host
+// directories, DOS paths resolved to host paths, DOS name and wildcard
+// rules, and the DOS idea of a normal file.  Shared by the POSIX host,
+// kestra-cmd and tarvo, so that all three see the same drives.
+//
+// Drive map: the environment entry KESTRA_DRIVE_<L> (L is A to Z) maps
+// drive L: to an absolute host directory.  Z: is "/" unless KESTRA_DRIVE_Z
+// says otherwise.  A drive that is not mapped holds nothing.
+#ifndef KESTRA_DOSPATH_H
+#define KESTRA_DOSPATH_H
+
+#include <string>
+#include <vector>
+
+namespace dos {
+
+// Host root directory of each drive, A: at index 0; empty when unmapped.
+// Roots are stored without a trailing slash, except "/" itself.
+struct DriveMap {
+    std::string root[26];
+};
+
+// Builds the map from an environment in envp form (NULL-terminated array
+// of "NAME=value").  Values that are not absolute host paths are ignored.
+DriveMap drive_map_from_env(const char *const *envp);
+
+// The current drive (0 for A:) and its current directory as a DOS path
+// without a drive ("\" for the root): the mapped drive whose root is the
+// longest prefix of the host working directory.  Returns -1 when no
+// mapped drive holds the working directory.
+int current_drive(const DriveMap &map, std::string *dos_dir);
+
+// Resolves a DOS path to a host path.  Backslash and slash both separate.
+// A path without a drive is on the current drive ("\X" from its root, "X"
+// from the working directory); "L:X" on another drive starts at that
+// drive's root, on the current drive at its current directory.  "." and
+// ".." are resolved by name and never climb above the drive's root.  Each
+// component is looked up exactly first, otherwise the first name in byte
+// order that matches without regard to case is taken; a component that
+// matches nothing is kept as given, so a new name is created as typed.
+// Returns false when the drive is not mapped (or no current drive exists).
+bool to_host(const DriveMap &map, const std::string &dos_path, std::string *host_path);
+
+// Writes a host path as a DOS path on the drive whose root is its longest
+// prefix, backslash-separated.  Returns false when no mapped drive holds it.
+bool to_dos(const DriveMap &map, const std::string &host_path, std::string *dos_path);
+
+// Whether name matches a wildcard pattern under the long-name rules: "*"
+// any run (none included), "?" exactly one character, without regard to
+// case; a pattern ending in ".*" also matches a name without a dot.
+bool wild_match(const char *pattern, const char *name);
+
+// Whether the host file is a normal DOS file: a regular file (symbolic
+// links followed) that is neither hidden (name begins with a dot, or the
+// user.DOSATTRIB attribute has bit 0x02) nor system (bit 0x04).
+bool is_normal_file(const std::string &host_path);
+
+// Splits a DOS pattern into its directory and last component, resolves the
+// directory, and lists the host paths of the normal files in it whose
+// names match the last component, in byte order of their names.  Returns
+// false when the directory cannot be resolved or read; an empty list with
+// true means nothing matched.
+bool find_files(const DriveMap &map, const std::string &dos_pattern,
+                std::vector<std::string> *host_paths);
+
+} // namespace dos
+
+#endif
