@@ -13,17 +13,17 @@
 
 #include <stddef.h>
 
-#define DIR_SIZE 80            // a directory text: at most 79 characters
-#define REVISION_SIZE 10       // the revision: at most 9 characters
-#define DRIVE_SIZE 3           // "C:" and its zero
-#define SUBDIR_SIZE 66         // the own directory piece: at most 65 characters
-#define MAX_TARGET_LENGTH 71   // the database paths add 8 characters to it
-#define COMMAND_SIZE 320       // holds any command the stages form, quoted
+#define DIR_SIZE 80          // a directory text: at most 79 characters
+#define REVISION_SIZE 10     // the revision: at most 9 characters
+#define DRIVE_SIZE 3         // "C:" and its zero
+#define SUBDIR_SIZE 66       // the own directory piece: at most 65 characters
+#define MAX_TARGET_LENGTH 71 // the database paths add 8 characters to it
+#define COMMAND_SIZE 320     // holds any command the stages form, quoted
 
 // Exit statuses of the tool.
-#define EXIT_DONE 0            // the run went through
-#define EXIT_FAILED 1          // a step failed; a message said so
-#define EXIT_LEFT 2            // the user left a directory prompt
+#define EXIT_DONE 0   // the run went through
+#define EXIT_FAILED 1 // a step failed; a message said so
+#define EXIT_LEFT 2   // the user left a directory prompt
 
 struct run_state {
     unsigned char verbose;     // 1 when the first argument is exactly "-d"
@@ -32,12 +32,12 @@ struct run_state {
     char source_dir[DIR_SIZE];
     char revision[REVISION_SIZE];
     char target_dir[DIR_SIZE];
-    char type_db_dir[DIR_SIZE];    // target_dir + "\db_type"
-    char inst_db_dir[DIR_SIZE];    // target_dir + "\db_inst"
+    char type_db_dir[DIR_SIZE]; // target_dir + "\db_type"
+    char inst_db_dir[DIR_SIZE]; // target_dir + "\db_inst"
     char program_drive[DRIVE_SIZE];
     char program_subdir[SUBDIR_SIZE];
-    char program_dir[DIR_SIZE];    // drive + subdir; ends with a backslash
-    char data_dir[DIR_SIZE];       // the DB directory beside program_dir
+    char program_dir[DIR_SIZE]; // drive + subdir; ends with a backslash
+    char data_dir[DIR_SIZE];    // the DB directory beside program_dir
     char command_text[COMMAND_SIZE];
 };
 

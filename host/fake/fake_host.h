@@ -61,9 +61,9 @@ void fail_call(const std::string &service, int nth);
 std::string output();
 const std::vector<Call> &calls();
 std::vector<Call> calls_of(const std::string &service);
-std::vector<std::string> commands();                         // texts run, in order
-std::vector<std::vector<std::string>> env_at_commands();     // the table at each run
-std::vector<std::string> dirs_made();                        // successful make_dir calls
+std::vector<std::string> commands();                     // texts run, in order
+std::vector<std::vector<std::string>> env_at_commands(); // the table at each run
+std::vector<std::string> dirs_made();                    // successful make_dir calls
 
 } // namespace fake
 

@@ -1,0 +1,317 @@
+// The fake host: host.h over an in-memory model, for unit tests.
+#include "fake_host.h"
+
+#include "host.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+
+namespace fake {
+namespace {
+
+struct State {
+    std::string input;
+    size_t input_pos = 0;
+    bool input_ended = false;
+    std::string output;
+    std::set<std::string> dirs;        // upper-cased paths
+    std::map<std::string, bool> files; // upper-cased path -> normal
+    std::vector<const char *> table;   // pointers, as the real host keeps them
+    std::deque<std::string> owned_env; // texts that set_env() supplied
+    std::string program_path;
+    std::deque<int> command_results;
+    std::map<std::string, std::set<int>> failures;
+    std::map<std::string, int> counts;
+    std::vector<Call> calls;
+    std::vector<std::string> commands;
+    std::vector<std::vector<std::string>> env_at_commands;
+    std::vector<std::string> dirs_made;
+};
+
+State &state() {
+    static State s;
+    return s;
+}
+
+// Records a call and says whether it is to fail.
+bool record(const char *service, const std::string &arg) {
+    State &s = state();
+    s.calls.push_back({service, arg});
+    int n = ++s.counts[service];
+    auto it = s.failures.find(service);
+    return it != s.failures.end() && it->second.count(n) != 0;
+}
+
+std::string upper(std::string text) {
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char &c : text)
+        if (c == '/')
+            c = '\\';
+    return text;
+}
+
+// A path without its trailing separators, upper-cased.
+std::string key(const std::string &path) {
+    std::string k = upper(path);
+    while (k.size() > 3 && k.back() == '\\')
+        k.pop_back();
+    return k;
+}
+
+bool is_drive_root(const std::string &k) {
+    return (k.size() == 2 || (k.size() == 3 && k[2] == '\\')) && k[1] == ':';
+}
+
+std::string parent_of(const std::string &k) {
+    size_t slash = k.find_last_of('\\');
+    if (slash == std::string::npos)
+        return k.size() >= 2 && k[1] == ':' ? k.substr(0, 2) : "";
+    if (slash == 2 && k[1] == ':')
+        return k.substr(0, 3);
+    return k.substr(0, slash);
+}
+
+bool wild(const char *p, const char *n) {
+    if (*p == '\0')
+        return *n == '\0';
+    if (*p == '*')
+        return wild(p + 1, n) || (*n != '\0' && wild(p, n + 1));
+    if (*n == '\0')
+        return std::strcmp(p, ".*") == 0;
+    if (*p == '?' || *p == *n)
+        return wild(p + 1, n + 1);
+    return false;
+}
+
+std::vector<std::string> table_copy() {
+    std::vector<std::string> out;
+    for (const char *e : state().table)
+        out.emplace_back(e);
+    return out;
+}
+
+} // namespace
+
+void reset() {
+    state() = State();
+}
+
+void set_input(const std::string &bytes) {
+    state().input = bytes;
+    state().input_pos = 0;
+    state().input_ended = false;
+}
+
+void add_dir(const std::string &path) {
+    state().dirs.insert(key(path));
+}
+void add_file(const std::string &path, bool normal) {
+    state().files[key(path)] = normal;
+}
+bool is_dir(const std::string &path) {
+    std::string k = key(path);
+    return is_drive_root(k) || state().dirs.count(k) != 0;
+}
+bool is_file(const std::string &path) {
+    return state().files.count(key(path)) != 0;
+}
+
+void set_env(const std::vector<std::string> &entries) {
+    State &s = state();
+    s.table.clear();
+    for (const std::string &e : entries) {
+        s.owned_env.push_back(e);
+        s.table.push_back(s.owned_env.back().c_str());
+    }
+}
+std::vector<std::string> env() {
+    return table_copy();
+}
+
+void set_program_path(const std::string &path) {
+    state().program_path = path;
+}
+void push_command_result(int status) {
+    state().command_results.push_back(status);
+}
+void push_command_results(int status, int count) {
+    for (int i = 0; i < count; i++)
+        push_command_result(status);
+}
+void fail_call(const std::string &service, int nth) {
+    state().failures[service].insert(nth);
+}
+
+std::string output() {
+    return state().output;
+}
+const std::vector<Call> &calls() {
+    return state().calls;
+}
+std::vector<Call> calls_of(const std::string &service) {
+    std::vector<Call> out;
+    for (const Call &c : state().calls)
+        if (c.service == service)
+            out.push_back(c);
+    return out;
+}
+std::vector<std::string> commands() {
+    return state().commands;
+}
+std::vector<std::vector<std::string>> env_at_commands() {
+    return state().env_at_commands;
+}
+std::vector<std::string> dirs_made() {
+    return state().dirs_made;
+}
+
+} // namespace fake
+
+using fake::record;
+using fake::state;
+
+void host_init(int, char **) {}
+
+void host_write(const char *text, size_t len) {
+    std::string piece(text, len);
+    if (!record("write", piece))
+        state().output += piece;
+}
+
+void host_print(const char *text) {
+    host_write(text, std::strlen(text));
+}
+
+void host_printf(const char *format, ...) {
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    EXPECT_LT(n, static_cast<int>(sizeof buffer)) << "fake host: formatted text too long";
+    if (n > 0)
+        host_write(buffer, static_cast<size_t>(n));
+}
+
+void host_flush(void) {
+    record("flush", "");
+}
+
+int host_read_char(void) {
+    fake::State &s = state();
+    bool fail = record("read_char", "");
+    if (s.input_ended)
+        return HOST_EOF;
+    if (fail || s.input_pos >= s.input.size()) {
+        s.input_ended = true;
+        return HOST_EOF;
+    }
+    return static_cast<unsigned char>(s.input[s.input_pos++]);
+}
+
+void host_end_input(void) {
+    record("end_input", "");
+    state().input_ended = true;
+}
+
+void host_exit(int status) {
+    record("exit", std::to_string(status));
+    throw fake::Exited{status};
+}
+
+int host_exists(const char *path) {
+    if (record("exists", path))
+        return 0;
+    return fake::is_dir(path) || fake::is_file(path);
+}
+
+int host_make_dir(const char *path) {
+    if (record("make_dir", path))
+        return -1;
+    std::string k = fake::key(path);
+    if (k.empty() || fake::is_dir(k) || fake::is_file(k) || !fake::is_dir(fake::parent_of(k)))
+        return -1;
+    state().dirs.insert(k);
+    state().dirs_made.push_back(path);
+    return 0;
+}
+
+int host_find_first(const char *pattern) {
+    if (record("find_first", pattern))
+        return 0;
+    std::string k = fake::upper(pattern);
+    size_t slash = k.find_last_of('\\');
+    std::string dir = slash == std::string::npos ? "" : fake::key(k.substr(0, slash + 1));
+    std::string name = slash == std::string::npos ? k : k.substr(slash + 1);
+    for (const auto &f : state().files) {
+        size_t fs = f.first.find_last_of('\\');
+        std::string fdir = fs == std::string::npos ? "" : fake::key(f.first.substr(0, fs + 1));
+        std::string fname = fs == std::string::npos ? f.first : f.first.substr(fs + 1);
+        if (f.second && fdir == dir && fake::wild(name.c_str(), fname.c_str()))
+            return 1;
+    }
+    return 0;
+}
+
+const char *host_getenv(const char *name) {
+    if (record("getenv", name))
+        return nullptr;
+    size_t n = std::strlen(name);
+    for (const char *e : state().table)
+        if (std::strncmp(e, name, n) == 0 && e[n] == '=')
+            return e + n + 1;
+    return nullptr;
+}
+
+int host_setenv(const char *entry) {
+    if (record("setenv", entry))
+        return -1;
+    const char *eq = std::strchr(entry, '=');
+    if (eq == nullptr)
+        return -1;
+    size_t n = static_cast<size_t>(eq - entry) + 1;
+    for (const char *&e : state().table)
+        if (std::strncmp(e, entry, n) == 0) {
+            e = entry;
+            return 0;
+        }
+    state().table.push_back(entry);
+    return 0;
+}
+
+int host_program_path(char *buf, size_t size) {
+    const std::string &path = state().program_path;
+    if (record("program_path", path) || path.size() + 1 > size) {
+        if (size > 0)
+            buf[0] = '\0';
+        return -1;
+    }
+    std::memcpy(buf, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+int host_run_command(const char *text) {
+    fake::State &s = state();
+    bool fail = record("run_command", text);
+    s.commands.push_back(text);
+    s.env_at_commands.push_back(fake::table_copy());
+    if (fail)
+        return -1;
+    if (std::strlen(text) > HOST_MAX_COMMAND)
+        return -1;
+    if (s.command_results.empty()) {
+        ADD_FAILURE() << "fake host: unprepared command run: " << text;
+        return -1;
+    }
+    int result = s.command_results.front();
+    s.command_results.pop_front();
+    return result;
+}
