@@ -1,0 +1,316 @@
+// The DOS personality on a POSIX file system: drive map, path resolution,
+// wildcard matching and the normal-file test.
+#include "dospath.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace dos {
+namespace {
+
+const char kDrivePrefix[] = "KESTRA_DRIVE_";
+const unsigned kHiddenBit = 0x02;
+const unsigned kSystemBit = 0x04;
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// ASCII lower case, independent of the locale.
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool same_nocase(const std::string &a, const std::string &b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+// Splits text at every separator of the given kind, dropping empty parts.
+std::vector<std::string> split(const std::string &text, bool dos_separators) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == '/' || (dos_separators && c == '\\')) {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+// Applies "." and ".." to a list of components, never above its start.
+void push_component(std::vector<std::string> *parts, const std::string &name) {
+    if (name == ".")
+        return;
+    if (name == "..") {
+        if (!parts->empty())
+            parts->pop_back();
+        return;
+    }
+    parts->push_back(name);
+}
+
+// Host components of an absolute host path, with "." and ".." applied.
+std::vector<std::string> host_components(const std::string &path) {
+    std::vector<std::string> parts;
+    for (const std::string &name : split(path, false))
+        push_component(&parts, name);
+    return parts;
+}
+
+std::string join_host(const std::string &root, const std::vector<std::string> &parts) {
+    std::string path = root;
+    for (const std::string &name : parts) {
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += name;
+    }
+    return path;
+}
+
+// The root of a drive as stored: absolute, normalised, symbolic links
+// resolved where it exists, so that it compares with the working directory.
+std::string normal_root(const char *value) {
+    char real[PATH_MAX];
+    if (realpath(value, real) != nullptr)
+        return real;
+    return join_host("/", host_components(value));
+}
+
+// The drive (or -1) whose root is the longest component prefix of the
+// host path, and the components of the path below that root.
+int drive_of(const DriveMap &map, const std::string &host_path, std::vector<std::string> *rest) {
+    std::vector<std::string> parts = host_components(host_path);
+    int best = -1;
+    size_t best_len = 0;
+    for (int d = 0; d < 26; ++d) {
+        if (map.root[d].empty())
+            continue;
+        std::vector<std::string> root = host_components(map.root[d]);
+        if (root.size() > parts.size() || (best >= 0 && root.size() <= best_len))
+            continue;
+        if (std::equal(root.begin(), root.end(), parts.begin())) {
+            best = d;
+            best_len = root.size();
+        }
+    }
+    if (best >= 0)
+        rest->assign(parts.begin() + best_len, parts.end());
+    return best;
+}
+
+// The drive holding the working directory, and the working directory's
+// components below that drive's root; -1 when no drive holds it.
+int working_drive(const DriveMap &map, std::vector<std::string> *rest) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        return -1;
+    return drive_of(map, cwd, rest);
+}
+
+// The name in dir that stands for a DOS component: the exact name when it
+// exists, else the first case-insensitive match in byte order, else the
+// component as given.
+std::string look_up(const std::string &dir, const std::string &name) {
+    struct stat st;
+    if (lstat(join_host(dir, {name}).c_str(), &st) == 0)
+        return name;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return name;
+    std::string best;
+    while (struct dirent *e = readdir(d)) {
+        std::string candidate = e->d_name;
+        if (same_nocase(candidate, name) && (best.empty() || candidate < best))
+            best = candidate;
+    }
+    closedir(d);
+    return best.empty() ? name : best;
+}
+
+// Reads the DOS attribute byte from user.DOSATTRIB: hexadecimal text with
+// an optional "0x".  Anything unreadable gives no bits.
+unsigned dos_attributes(const std::string &host_path) {
+    char value[64];
+    ssize_t len = getxattr(host_path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+    if (len <= 0)
+        return 0;
+    value[len] = '\0';
+    const char *p = value;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        p += 2;
+    unsigned bits = 0;
+    int digits = 0;
+    for (; *p != '\0'; ++p, ++digits) {
+        const char *hex = "0123456789abcdef";
+        const char *at = strchr(hex, lower(*p));
+        if (at == nullptr || digits >= 8)
+            return 0;
+        bits = bits * 16 + unsigned(at - hex);
+    }
+    return digits > 0 ? bits : 0;
+}
+
+std::string base_name(const std::string &host_path) {
+    size_t slash = host_path.find_last_of('/');
+    return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+bool wild_match_at(const char *p, const char *n) {
+    for (; *p != '\0'; ++p, ++n) {
+        if (*p == '*') {
+            while (p[1] == '*')
+                ++p;
+            for (const char *s = n;; ++s) {
+                if (wild_match_at(p + 1, s))
+                    return true;
+                if (*s == '\0')
+                    return false;
+            }
+        }
+        if (*n == '\0' || (*p != '?' && lower(*p) != lower(*n)))
+            return false;
+    }
+    return *n == '\0';
+}
+
+} // namespace
+
+DriveMap drive_map_from_env(const char *const *envp) {
+    DriveMap map;
+    map.root['Z' - 'A'] = "/";
+    const size_t prefix_len = sizeof kDrivePrefix - 1;
+    for (; envp != nullptr && *envp != nullptr; ++envp) {
+        const char *entry = *envp;
+        if (strncmp(entry, kDrivePrefix, prefix_len) != 0)
+            continue;
+        char letter = entry[prefix_len];
+        if (letter < 'A' || letter > 'Z' || entry[prefix_len + 1] != '=')
+            continue;
+        const char *value = entry + prefix_len + 2;
+        if (value[0] == '/')
+            map.root[letter - 'A'] = normal_root(value);
+    }
+    return map;
+}
+
+int current_drive(const DriveMap &map, std::string *dos_dir) {
+    std::vector<std::string> rest;
+    int drive = working_drive(map, &rest);
+    if (drive < 0)
+        return -1;
+    std::string dir;
+    for (const std::string &name : rest)
+        dir += "\\" + name;
+    *dos_dir = dir.empty() ? "\\" : dir;
+    return drive;
+}
+
+bool to_host(const DriveMap &map, const std::string &dos_path, std::string *host_path) {
+    std::vector<std::string> cwd_parts;
+    int current = working_drive(map, &cwd_parts);
+    int drive = current;
+    std::string rest = dos_path;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        char letter = char(lower(rest[0]) - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z')
+            return false;
+        drive = letter - 'A';
+        rest.erase(0, 2);
+    }
+    if (drive < 0 || map.root[drive].empty())
+        return false;
+    std::vector<std::string> parts;
+    if ((rest.empty() || !is_separator(rest[0])) && drive == current)
+        parts = cwd_parts;
+    const std::string &root = map.root[drive];
+    for (const std::string &name : split(rest, true)) {
+        if (name == "." || name == "..")
+            push_component(&parts, name);
+        else
+            parts.push_back(look_up(join_host(root, parts), name));
+    }
+    *host_path = join_host(root, parts);
+    return true;
+}
+
+bool to_dos(const DriveMap &map, const std::string &host_path, std::string *dos_path) {
+    if (host_path.empty() || host_path[0] != '/')
+        return false;
+    std::vector<std::string> rest;
+    int drive = drive_of(map, host_path, &rest);
+    if (drive < 0)
+        return false;
+    std::string path(1, char('A' + drive));
+    path += ':';
+    for (const std::string &name : rest)
+        path += "\\" + name;
+    if (rest.empty())
+        path += '\\';
+    *dos_path = path;
+    return true;
+}
+
+bool wild_match(const char *pattern, const char *name) {
+    if (wild_match_at(pattern, name))
+        return true;
+    size_t len = strlen(pattern);
+    if (len >= 2 && strcmp(pattern + len - 2, ".*") == 0 && strchr(name, '.') == nullptr)
+        return wild_match_at(std::string(pattern, len - 2).c_str(), name);
+    return false;
+}
+
+bool is_normal_file(const std::string &host_path) {
+    struct stat st;
+    if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (base_name(host_path).compare(0, 1, ".") == 0)
+        return false;
+    return (dos_attributes(host_path) & (kHiddenBit | kSystemBit)) == 0;
+}
+
+bool find_files(const DriveMap &map, const std::string &dos_pattern,
+                std::vector<std::string> *host_paths) {
+    size_t cut = dos_pattern.find_last_of("\\/");
+    if (cut == std::string::npos)
+        cut = (dos_pattern.size() >= 2 && dos_pattern[1] == ':') ? 1 : std::string::npos;
+    std::string dir = cut == std::string::npos ? "" : dos_pattern.substr(0, cut + 1);
+    std::string last = cut == std::string::npos ? dos_pattern : dos_pattern.substr(cut + 1);
+    std::string host_dir;
+    if (!to_host(map, dir, &host_dir))
+        return false;
+    DIR *d = opendir(host_dir.c_str());
+    if (d == nullptr)
+        return false;
+    std::vector<std::string> names;
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (wild_match(last.c_str(), name.c_str()) && is_normal_file(join_host(host_dir, {name})))
+            names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    host_paths->clear();
+    for (const std::string &name : names)
+        host_paths->push_back(join_host(host_dir, {name}));
+    return true;
+}
+
+} // namespace dos

@@ -1,0 +1,248 @@
+// The host services on a POSIX system, through the DOS personality of
+// dospath.h: console streams, files, the process environment table and
+// child processes.
+#include "host.h"
+
+#include "dospath.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <spawn.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+// The process environment table: pointers to "NAME=value" texts, in order.
+std::vector<const char *> env_table;
+
+// The COMSPEC entry added at start; it lives until exit.
+std::string comspec_entry;
+
+bool input_ended = false;
+
+const char kInterpreterName[] = "kestra-cmd";
+const size_t kBlockSize = 512;
+
+// The table as a NULL-terminated envp array.
+std::vector<const char *> env_array() {
+    std::vector<const char *> envp(env_table);
+    envp.push_back(nullptr);
+    return envp;
+}
+
+dos::DriveMap drive_map() {
+    return dos::drive_map_from_env(env_array().data());
+}
+
+// Index of the entry named exactly name, or -1.
+long find_entry(const char *name, size_t name_len) {
+    for (size_t i = 0; i < env_table.size(); ++i) {
+        const char *entry = env_table[i];
+        if (strncmp(entry, name, name_len) == 0 && entry[name_len] == '=')
+            return long(i);
+    }
+    return -1;
+}
+
+bool program_dos_path(std::string *dos_path) {
+    char exe[PATH_MAX];
+    ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (len <= 0)
+        return false;
+    exe[len] = '\0';
+    return dos::to_dos(drive_map(), exe, dos_path);
+}
+
+// Adds COMSPEC naming the interpreter beside this program, when absent.
+void add_comspec() {
+    if (host_getenv("COMSPEC") != nullptr)
+        return;
+    std::string self;
+    if (!program_dos_path(&self))
+        return;
+    comspec_entry = "COMSPEC=" + self.substr(0, self.rfind('\\') + 1) + kInterpreterName;
+    host_setenv(comspec_entry.c_str());
+}
+
+void set_up_console() {
+    if (isatty(STDOUT_FILENO))
+        setvbuf(stdout, nullptr, _IONBF, 0);
+    else
+        setvbuf(stdout, nullptr, _IOFBF, kBlockSize);
+}
+
+// Size of the environment block a child would get.
+size_t env_block_size() {
+    size_t size = 1;
+    for (const char *entry : env_table)
+        size += strlen(entry) + 1;
+    return size;
+}
+
+// The host path of the program COMSPEC names, or false when it names none.
+bool interpreter_path(const char *comspec, std::string *host_path) {
+    struct stat st;
+    return dos::to_host(drive_map(), comspec, host_path) && stat(host_path->c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+// Waits for the child and turns its end into a status.
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+void host_init(int argc, char **argv) {
+    (void)argc;
+    (void)argv;
+    set_up_console();
+    env_table.clear();
+    for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        env_table.push_back(*entry);
+    add_comspec();
+}
+
+// ---- Console ------------------------------------------------------------
+
+void host_write(const char *text, size_t len) {
+    fwrite(text, 1, len, stdout);
+}
+
+void host_print(const char *text) {
+    fputs(text, stdout);
+}
+
+void host_printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
+
+void host_flush(void) {
+    fflush(stdout);
+}
+
+// Reads one byte at a time, so that no input is taken from a child's share.
+int host_read_char(void) {
+    if (input_ended)
+        return HOST_EOF;
+    fflush(stdout);
+    unsigned char c;
+    ssize_t got;
+    do
+        got = read(STDIN_FILENO, &c, 1);
+    while (got < 0 && errno == EINTR);
+    if (got != 1) {
+        input_ended = true;
+        return HOST_EOF;
+    }
+    return c;
+}
+
+void host_end_input(void) {
+    input_ended = true;
+}
+
+void host_exit(int status) {
+    fflush(stdout);
+    exit(status);
+}
+
+// ---- Files --------------------------------------------------------------
+
+int host_exists(const char *path) {
+    std::string host_path;
+    struct stat st;
+    return dos::to_host(drive_map(), path, &host_path) && lstat(host_path.c_str(), &st) == 0;
+}
+
+int host_make_dir(const char *path) {
+    std::string host_path;
+    if (!dos::to_host(drive_map(), path, &host_path))
+        return -1;
+    return mkdir(host_path.c_str(), 0777) == 0 ? 0 : -1;
+}
+
+int host_find_first(const char *pattern) {
+    std::vector<std::string> found;
+    return dos::find_files(drive_map(), pattern, &found) && !found.empty();
+}
+
+// ---- Process environment table ------------------------------------------
+
+const char *host_getenv(const char *name) {
+    long i = find_entry(name, strlen(name));
+    return i < 0 ? nullptr : strchr(env_table[size_t(i)], '=') + 1;
+}
+
+int host_setenv(const char *entry) {
+    const char *equals = strchr(entry, '=');
+    if (equals == nullptr)
+        return -1;
+    long i = find_entry(entry, size_t(equals - entry));
+    if (i >= 0) {
+        env_table[size_t(i)] = entry;
+        return 0;
+    }
+    try {
+        env_table.push_back(entry);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    return 0;
+}
+
+// ---- Own program and commands -------------------------------------------
+
+int host_program_path(char *buf, size_t size) {
+    if (size == 0)
+        return -1;
+    buf[0] = '\0';
+    std::string path;
+    if (!program_dos_path(&path) || path.size() > size - 1)
+        return -1;
+    memcpy(buf, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+int host_run_command(const char *text) {
+    const char *comspec = host_getenv("COMSPEC");
+    std::string program;
+    if (strlen(text) > HOST_MAX_COMMAND || comspec == nullptr ||
+        !interpreter_path(comspec, &program) || env_block_size() >= HOST_MAX_ENV_BLOCK)
+        return -1;
+    try {
+        std::vector<const char *> envp = env_array();
+        const char *argv[] = {comspec, "/c", text, nullptr};
+        fflush(stdout);
+        pid_t pid;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char **>(argv),
+                        const_cast<char **>(envp.data())) != 0)
+            return -1;
+        return wait_status(pid);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}

@@ -1,0 +1,265 @@
+// The DOS personality on real directories: drive map, path resolution,
+// wildcards and normal files.
+#include "dospath.h"
+
+#include "test_util.h"
+
+#include <errno.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Drive T: on a temporary tree, with a few names of mixed case in it.
+class DosPathTest : public ::testing::Test {
+  protected:
+    DosPathTest() {
+        make_dir(tmp.at("Data"));
+        make_dir(tmp.at("Data/sub"));
+        write_file(tmp.at("Data/sub/file.txt"), "x");
+        make_dir(tmp.at("other"));
+        map = map_for({"KESTRA_DRIVE_T=" + tmp.path(), "KESTRA_DRIVE_U=" + tmp.at("other")});
+    }
+
+    static dos::DriveMap map_for(std::vector<std::string> entries) {
+        Envp envp(std::move(entries));
+        return dos::drive_map_from_env(envp.get());
+    }
+
+    std::string host(const std::string &dos_path) {
+        std::string result;
+        EXPECT_TRUE(dos::to_host(map, dos_path, &result)) << dos_path;
+        return result;
+    }
+
+    TempDir tmp;
+    dos::DriveMap map;
+};
+
+TEST_F(DosPathTest, DriveMapTakesAbsoluteRootsAndDefaultsZToRoot) {
+    dos::DriveMap m = map_for({"KESTRA_DRIVE_C=" + tmp.path() + "/Data/", "KESTRA_DRIVE_D=rel/dir",
+                               "KESTRA_DRIVE_=x", "KESTRA_DRIVE_EE=/", "OTHER=1"});
+    EXPECT_EQ(m.root[2], tmp.at("Data"));
+    EXPECT_EQ(m.root[3], "");
+    EXPECT_EQ(m.root[4], "");
+    EXPECT_EQ(m.root[25], "/");
+    EXPECT_EQ(map_for({"KESTRA_DRIVE_Z=" + tmp.path()}).root[25], tmp.path());
+}
+
+TEST_F(DosPathTest, ResolvesBothSeparatorsAndLowerCaseDrive) {
+    EXPECT_EQ(host("T:\\Data\\sub\\file.txt"), tmp.at("Data/sub/file.txt"));
+    EXPECT_EQ(host("T:/Data/sub\\file.txt"), tmp.at("Data/sub/file.txt"));
+    EXPECT_EQ(host("t:\\\\Data//sub"), tmp.at("Data/sub"));
+    EXPECT_EQ(host("T:\\"), tmp.path());
+}
+
+TEST_F(DosPathTest, DriveLessAndDriveRelativePaths) {
+    WorkingDir cwd(tmp.at("Data"));
+    EXPECT_EQ(host("sub"), tmp.at("Data/sub"));
+    EXPECT_EQ(host("T:sub"), tmp.at("Data/sub"));
+    EXPECT_EQ(host("\\other"), tmp.at("other"));
+    EXPECT_EQ(host(""), tmp.at("Data"));
+    EXPECT_EQ(host("T:"), tmp.at("Data"));
+    // On another drive a relative path starts at that drive's root.
+    EXPECT_EQ(host("U:x"), tmp.at("other/x"));
+    EXPECT_EQ(host("U:"), tmp.at("other"));
+}
+
+TEST_F(DosPathTest, DotsNeverClimbAboveTheDriveRoot) {
+    WorkingDir cwd(tmp.at("Data/sub"));
+    EXPECT_EQ(host("T:\\..\\..\\Data"), tmp.at("Data"));
+    EXPECT_EQ(host("..\\..\\..\\..\\other"), tmp.at("other"));
+    EXPECT_EQ(host(".\\..\\.\\sub"), tmp.at("Data/sub"));
+    EXPECT_EQ(host("U:\\..\\..\\x"), tmp.at("other/x"));
+    EXPECT_EQ(host("Z:\\.."), "/");
+}
+
+TEST_F(DosPathTest, UnmappedDriveAndNoCurrentDrive) {
+    std::string out;
+    EXPECT_FALSE(dos::to_host(map, "Q:\\x", &out));
+    EXPECT_FALSE(dos::to_host(map, "1:\\x", &out));
+    // With Z: moved off the root, a working directory outside every drive
+    // leaves drive-less paths unresolved while explicit drives still work.
+    dos::DriveMap m = map_for({"KESTRA_DRIVE_Z=" + tmp.at("other")});
+    WorkingDir cwd(tmp.at("Data"));
+    std::string dir;
+    EXPECT_EQ(dos::current_drive(m, &dir), -1);
+    EXPECT_FALSE(dos::to_host(m, "x", &out));
+    EXPECT_FALSE(dos::to_host(m, "\\x", &out));
+    ASSERT_TRUE(dos::to_host(m, "Z:x", &out));
+    EXPECT_EQ(out, tmp.at("other/x"));
+}
+
+TEST_F(DosPathTest, NamesAreLookedUpWithoutRegardToCase) {
+    EXPECT_EQ(host("T:\\DATA\\SUB\\FILE.TXT"), tmp.at("Data/sub/file.txt"));
+    // A name that matches nothing is kept as given, below the matched part.
+    EXPECT_EQ(host("T:\\data\\NewName\\More"), tmp.at("Data/NewName/More"));
+}
+
+TEST_F(DosPathTest, ExactNameFirstThenFirstInByteOrder) {
+    for (const char *name : {"abC", "aBc", "Abc"})
+        make_dir(tmp.at(name));
+    EXPECT_EQ(host("T:\\aBc"), tmp.at("aBc"));
+    EXPECT_EQ(host("T:\\ABC"), tmp.at("Abc"));
+    EXPECT_EQ(host("T:\\abc"), tmp.at("Abc"));
+}
+
+TEST_F(DosPathTest, CurrentDriveIsTheLongestMappedPrefix) {
+    std::string dir;
+    {
+        WorkingDir cwd(tmp.at("other"));
+        EXPECT_EQ(dos::current_drive(map, &dir), 'U' - 'A');
+        EXPECT_EQ(dir, "\\");
+    }
+    WorkingDir cwd(tmp.at("Data/sub"));
+    EXPECT_EQ(dos::current_drive(map, &dir), 'T' - 'A');
+    EXPECT_EQ(dir, "\\Data\\sub");
+}
+
+TEST_F(DosPathTest, RootGivenThroughASymbolicLinkHoldsTheWorkingDirectory) {
+    ASSERT_EQ(symlink(tmp.path().c_str(), tmp.at("link").c_str()), 0);
+    dos::DriveMap m = map_for({"KESTRA_DRIVE_K=" + tmp.at("link")});
+    WorkingDir cwd(tmp.at("Data"));
+    std::string dir;
+    EXPECT_EQ(dos::current_drive(m, &dir), 'K' - 'A');
+    EXPECT_EQ(dir, "\\Data");
+}
+
+TEST_F(DosPathTest, HostPathsWrittenAsDosPaths) {
+    std::string out;
+    ASSERT_TRUE(dos::to_dos(map, tmp.at("Data/sub/file.txt"), &out));
+    EXPECT_EQ(out, "T:\\Data\\sub\\file.txt");
+    ASSERT_TRUE(dos::to_dos(map, tmp.at("other/a"), &out));
+    EXPECT_EQ(out, "U:\\a");
+    ASSERT_TRUE(dos::to_dos(map, tmp.path(), &out));
+    EXPECT_EQ(out, "T:\\");
+    // A name that only begins like a root is not on that drive.
+    ASSERT_TRUE(dos::to_dos(map, tmp.path() + "x/y", &out));
+    EXPECT_EQ(out[0], 'Z');
+    ASSERT_TRUE(dos::to_dos(map, "/", &out));
+    EXPECT_EQ(out, "Z:\\");
+    EXPECT_FALSE(dos::to_dos(map_for({"KESTRA_DRIVE_Z=" + tmp.path()}), "/", &out));
+    EXPECT_FALSE(dos::to_dos(map, "relative", &out));
+}
+
+struct WildCase {
+    const char *pattern;
+    const char *name;
+    bool match;
+};
+
+TEST(WildMatch, LongNameRules) {
+    const WildCase cases[] = {
+        {"*.DBD", "wdn.dbd", true},
+        {"*.DBD", "a.b.DBD", true},
+        {"*.DBD", "x.dbd.bak", false},
+        {"*.DBD", "x.dbdx", false},
+        {"*.DBD", ".dbd", true},
+        {"*.DBD", "dbd", false},
+        {"WDN.DBD", "Wdn.Dbd", true},
+        {"WDN.DBD", "WDN.DB", false},
+        {"?.IMP", "a.imp", true},
+        {"?.IMP", "ab.imp", false},
+        {"?.IMP", ".imp", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*", "anything.at.all", true},
+        {"*.*", "README", true},
+        {"*.*", "a.b", true},
+        {"WDN.*", "wdn", true},
+        {"WDN.*", "wdn.x.y", true},
+        {"WDN.*", "wdnx", false},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"**x", "abx", true},
+        {"", "", true},
+        {"", "a", false},
+    };
+    for (const WildCase &c : cases)
+        EXPECT_EQ(dos::wild_match(c.pattern, c.name), c.match)
+            << "pattern " << c.pattern << " name " << c.name;
+}
+
+// A directory of candidate files for find-first.
+class FindFilesTest : public DosPathTest {
+  protected:
+    FindFilesTest() {
+        make_dir(tmp.at("db"));
+        for (const char *name : {"wdn.dbd", "a.b.DBD", "x.dbd.bak", "x.dbdx", ".hidden.dbd"})
+            write_file(tmp.at("db/") + name, "data");
+        make_dir(tmp.at("db/dir.dbd"));
+        EXPECT_EQ(symlink("wdn.dbd", tmp.at("db/link.dbd").c_str()), 0);
+        EXPECT_EQ(symlink("dir.dbd", tmp.at("db/dirlink.dbd").c_str()), 0);
+        EXPECT_EQ(symlink("missing", tmp.at("db/dangling.dbd").c_str()), 0);
+    }
+
+    std::vector<std::string> found(const std::string &pattern) {
+        std::vector<std::string> paths;
+        EXPECT_TRUE(dos::find_files(map, pattern, &paths)) << pattern;
+        return paths;
+    }
+
+    std::vector<std::string> in_db(std::vector<std::string> names) {
+        for (std::string &name : names)
+            name = tmp.at("db/") + name;
+        return names;
+    }
+};
+
+TEST_F(FindFilesTest, NormalFilesOnlyInByteOrder) {
+    EXPECT_EQ(found("T:\\DB\\*.DBD"), in_db({"a.b.DBD", "link.dbd", "wdn.dbd"}));
+    EXPECT_EQ(found("T:/db/WDN.DBD"), in_db({"wdn.dbd"}));
+    EXPECT_EQ(found("T:\\db\\dir.dbd"), in_db({}));
+    EXPECT_EQ(found("T:\\db\\*.none"), in_db({}));
+}
+
+TEST_F(FindFilesTest, PatternWithoutDirectoryUsesTheWorkingDirectory) {
+    WorkingDir cwd(tmp.at("db"));
+    EXPECT_EQ(found("w*.dbd"), in_db({"wdn.dbd"}));
+    EXPECT_EQ(found("T:w*.dbd"), in_db({"wdn.dbd"}));
+    EXPECT_EQ(found("\\db\\w*.dbd"), in_db({"wdn.dbd"}));
+}
+
+TEST_F(FindFilesTest, UnresolvableDirectoryIsAFailure) {
+    std::vector<std::string> paths;
+    EXPECT_FALSE(dos::find_files(map, "T:\\nowhere\\*.DBD", &paths));
+    EXPECT_FALSE(dos::find_files(map, "Q:\\*.DBD", &paths));
+    EXPECT_FALSE(dos::find_files(map, "T:\\db\\wdn.dbd\\*", &paths));
+}
+
+// Sets user.DOSATTRIB, or reports that the file system refuses it.
+bool set_dos_attributes(const std::string &path, const std::string &value) {
+    return setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
+}
+
+TEST_F(FindFilesTest, HiddenAndSystemAttributesAreNotNormal) {
+    std::string probe = tmp.at("db/probe");
+    write_file(probe, "");
+    if (!set_dos_attributes(probe, "0x0"))
+        GTEST_SKIP() << "the temporary file system takes no user attributes (errno " << errno
+                     << ")";
+    unlink(probe.c_str());
+    const struct {
+        const char *name;
+        const char *value;
+        bool normal;
+    } cases[] = {
+        {"h.dbd", "0x2", false},  {"s.dbd", "0x4", false},    {"hs.dbd", "0x6", false},
+        {"ro.dbd", "0x1", true},  {"ar.dbd", "0x20", true},   {"arh.dbd", "0X22", false},
+        {"bare.dbd", "6", false}, {"junk.dbd", "0xzz", true}, {"empty.dbd", "", true},
+    };
+    for (const auto &c : cases) {
+        write_file(tmp.at("db/") + c.name, "data");
+        ASSERT_TRUE(set_dos_attributes(tmp.at("db/") + c.name, c.value));
+        EXPECT_EQ(dos::is_normal_file(tmp.at("db/") + c.name), c.normal) << c.name;
+    }
+    // A hidden target hides the link that points at it.
+    ASSERT_EQ(symlink("h.dbd", tmp.at("db/hlink.dbd").c_str()), 0);
+    EXPECT_FALSE(dos::is_normal_file(tmp.at("db/hlink.dbd")));
+    EXPECT_EQ(found("T:\\db\\*.dbd"), in_db({"a.b.DBD", "ar.dbd", "empty.dbd", "junk.dbd",
+                                             "link.dbd", "ro.dbd", "wdn.dbd"}));
+}
+
+} // namespace
