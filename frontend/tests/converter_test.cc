@@ -1,0 +1,158 @@
+// The two converter runs over the fake host: texts, echo and failures.
+#include "fake_host.h"
+#include "host.h"
+#include "run_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string first_text = "D:\\MIGRATE\\TARVO -p E:\\PROJECTS\\PUMPS 300 "
+                               "F:\\NETWORK\\PUMPS\\db_type\n";
+const std::string second_text = "D:\\MIGRATE\\TARVO -l E:\\PROJECTS\\PUMPS 300 "
+                                "F:\\NETWORK\\PUMPS\\db_inst\n";
+
+class Converter : public ::testing::Test {
+  protected:
+    run_state state{};
+
+    void SetUp() override {
+        fake::reset();
+        set("D:\\MIGRATE\\", "E:\\PROJECTS\\PUMPS", "300", "F:\\NETWORK\\PUMPS");
+    }
+
+    void set(const std::string &program, const std::string &source, const std::string &revision,
+             const std::string &target) {
+        std::strcpy(state.program_dir, program.c_str());
+        std::strcpy(state.source_dir, source.c_str());
+        std::strcpy(state.revision, revision.c_str());
+        std::strcpy(state.target_dir, target.c_str());
+        std::strcpy(state.type_db_dir, (target + "\\db_type").c_str());
+        std::strcpy(state.inst_db_dir, (target + "\\db_inst").c_str());
+    }
+
+    // Both runs, each only while failed is clear, as the driver calls them.
+    void run_both() {
+        if (!state.failed)
+            run_converter(&state, converter_type_format, state.type_db_dir);
+        if (!state.failed)
+            run_converter(&state, converter_instance_format, state.inst_db_dir);
+    }
+};
+
+TEST_F(Converter, TheTwoTextsOfTheExample) {
+    fake::push_command_results(0, 2);
+    run_both();
+    EXPECT_EQ(fake::commands(), (std::vector<std::string>{first_text, second_text}));
+    EXPECT_EQ(first_text.size(), 67u);
+    EXPECT_EQ(second_text.size(), 67u);
+    EXPECT_EQ(fake::output(), "");
+    EXPECT_EQ(state.failed, 0);
+    EXPECT_EQ(state.exit_status, EXIT_DONE);
+    EXPECT_STREQ(state.command_text, second_text.c_str());
+}
+
+TEST_F(Converter, VerboseEchoesEachTextOnceBeforeItsRun) {
+    state.verbose = 1;
+    fake::push_command_results(0, 2);
+    run_both();
+    EXPECT_EQ(fake::output(), first_text + second_text);
+    std::vector<std::string> order;
+    for (const fake::Call &c : fake::calls())
+        if (c.service == "write" || c.service == "run_command")
+            order.push_back(c.service + ":" + c.arg);
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"write:" + first_text, "run_command:" + first_text,
+                                        "write:" + second_text, "run_command:" + second_text}));
+}
+
+TEST_F(Converter, PercentSignIsEchoedAndRunUnchanged) {
+    set("D:\\M%s\\", "E:\\100%", "3%d", "F:\\N%n");
+    state.verbose = 1;
+    fake::push_command_results(0, 2);
+    run_both();
+    std::string text = "D:\\M%s\\TARVO -p E:\\100% 3%d F:\\N%n\\db_type\n";
+    EXPECT_EQ(fake::commands()[0], text);
+    EXPECT_EQ(fake::output().substr(0, text.size()), text);
+}
+
+TEST_F(Converter, FirstRunThatCannotStartSkipsTheSecond) {
+    fake::push_command_result(-1);
+    run_both();
+    EXPECT_EQ(fake::commands(), std::vector<std::string>{first_text});
+    EXPECT_EQ(fake::output(), "'" + first_text + "' failed.\n");
+    EXPECT_EQ(state.failed, 1);
+    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+}
+
+TEST_F(Converter, FirstRunEndedNonZeroTheSecondStillRuns) {
+    fake::push_command_result(3);
+    fake::push_command_result(0);
+    run_both();
+    EXPECT_EQ(fake::commands(), (std::vector<std::string>{first_text, second_text}));
+    EXPECT_EQ(fake::output(), "'" + first_text + "' ended with exit status 3.\n");
+    EXPECT_EQ(state.failed, 0);
+    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+}
+
+TEST_F(Converter, OnlySecondRunCannotStart) {
+    fake::push_command_result(0);
+    fake::push_command_result(-1);
+    run_both();
+    EXPECT_EQ(fake::output(), "'" + second_text + "' failed.\n");
+    EXPECT_EQ(state.failed, 1);
+    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+}
+
+TEST_F(Converter, FailedOnArrivalFormsNothing) {
+    state.failed = 1;
+    run_converter(&state, converter_type_format, state.type_db_dir);
+    EXPECT_TRUE(fake::calls().empty());
+    EXPECT_STREQ(state.command_text, "");
+}
+
+TEST_F(Converter, ValuesOf107CharactersGiveA119CharacterText) {
+    // 38 + 31 + 9 + 29 = 107.
+    set("D:\\" + std::string(34, 'P') + "\\", "E:\\" + std::string(28, 'S'), "123456789",
+        "F:\\" + std::string(18, 'T'));
+    fake::push_command_results(0, 2);
+    run_both();
+    ASSERT_EQ(fake::commands().size(), 2u);
+    EXPECT_EQ(fake::commands()[0].size(), 119u);
+    EXPECT_EQ(fake::output(), "");
+}
+
+TEST_F(Converter, OverlongTextIsReportedWhole) {
+    std::string source = "E:\\" + std::string(76, 'S');
+    set("D:\\MIGRATE\\", source, "300", "F:\\NETWORK\\PUMPS");
+    run_both(); // the fake host refuses it as the real one does
+    std::string text = "D:\\MIGRATE\\TARVO -p " + source + " 300 F:\\NETWORK\\PUMPS\\db_type\n";
+    ASSERT_GT(text.size(), static_cast<size_t>(HOST_MAX_COMMAND));
+    EXPECT_EQ(fake::output(), "'" + text + "' failed.\n");
+    EXPECT_EQ(state.failed, 1);
+}
+
+TEST_F(Converter, ValuesWithBlanksOrEmptyAreOneWordEach) {
+    set("C:\\Program Files\\KESTRA\\", "E:\\MY PROJ", "", "F:\\NET");
+    fake::push_command_results(0, 2);
+    run_both();
+    EXPECT_EQ(fake::commands()[0],
+              "\"C:\\Program Files\\KESTRA\\TARVO\" -p \"E:\\MY PROJ\" \"\" F:\\NET\\db_type\n");
+}
+
+TEST_F(Converter, DoubleQuoteCountsAsCannotStart) {
+    set("D:\\MIGRATE\\", "E:\\A\"B", "300", "F:\\NET");
+    state.verbose = 1;
+    run_both();
+    std::string text = "D:\\MIGRATE\\TARVO -p E:\\A\"B 300 F:\\NET\\db_type\n";
+    EXPECT_TRUE(fake::commands().empty());
+    EXPECT_EQ(fake::output(), text + "'" + text + "' failed.\n");
+    EXPECT_EQ(state.failed, 1);
+    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// The case-blind search and the environment the converter runs inherit.
+#include "fake_host.h"
+#include "host.h"
+#include "run_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FindCase {
+    const char *haystack;
+    const char *needle;
+    int position; // -1 for none
+};
+
+TEST(FindTextNocase, EdgeCases) {
+    const FindCase cases[] = {
+        {"", "", -1},
+        {"", "A", -1},
+        {"ABC", "", 0},
+        {"AB", "ABC", -1},
+        {"xx d:\\migrate\\ yy", "D:\\MIGRATE\\", 3},
+        {"D:\\MIGRATE\\", "d:\\migrate\\", 0},
+        {"abcabc", "CA", 2},
+        {"a@b", "A`B", -1},       // '@' and '`' differ by 32 but are not letters
+        {"[", "{", -1},           // nor are '[' and '{'
+        {"\xe9t\xc9", "\xc9", 2}, // bytes above 127 do not fold
+        {"\xe9", "\xc9", -1},
+        {"x\xff", "\xff", 1},
+        {"ABAB", "BAB", 1},
+        {"AAB", "AB", 1}, // a failed partial match does not skip the next start
+        {"ABC", "ABCD", -1},
+    };
+    for (const FindCase &c : cases) {
+        const char *found = find_text_nocase(c.haystack, c.needle);
+        int position = found == nullptr ? -1 : static_cast<int>(found - c.haystack);
+        EXPECT_EQ(position, c.position) << "'" << c.haystack << "' / '" << c.needle << "'";
+    }
+}
+
+class Environment : public ::testing::Test {
+  protected:
+    run_state state{};
+
+    void SetUp() override {
+        fake::reset();
+        std::strcpy(state.program_dir, "D:\\MIGRATE\\");
+    }
+
+    std::vector<std::string> prepare(const std::vector<std::string> &inherited) {
+        fake::set_env(inherited);
+        prepare_environment(&state);
+        return fake::env();
+    }
+};
+
+const std::string wd = "WD=XXXXXXXXXXXXXXXXXXXXXXX";
+const std::string imp = "IMP=XXXXXXXXXXXXXXXXXXXXXXX";
+
+TEST_F(Environment, SearchPathTable) {
+    struct Row {
+        const char *before; // nullptr: no PATH entry
+        const char *after;
+    };
+    const Row rows[] = {
+        {"D:\\DOS;D:\\UTIL", "D:\\MIGRATE\\;D:\\DOS;D:\\UTIL"},
+        {"d:\\migrate\\;d:\\dos", "d:\\migrate\\;d:\\dos"},
+        {"D:\\MIGRATE\\OLD;D:\\DOS", "D:\\MIGRATE\\OLD;D:\\DOS"},
+        {"D:\\MIGRATE;D:\\DOS", "D:\\MIGRATE\\;D:\\MIGRATE;D:\\DOS"},
+        {"", "D:\\MIGRATE\\;"},
+        {nullptr, "D:\\MIGRATE\\;"},
+    };
+    for (const Row &row : rows) {
+        fake::reset();
+        std::vector<std::string> inherited = {"COMSPEC=C:\\CMD.EXE"};
+        if (row.before != nullptr)
+            inherited.push_back(std::string("PATH=") + row.before);
+        inherited.push_back("PROMPT=$P$G");
+        std::vector<std::string> expected = {"COMSPEC=C:\\CMD.EXE"};
+        if (row.before != nullptr)
+            expected.push_back(std::string("PATH=") + row.after);
+        expected.push_back("PROMPT=$P$G");
+        if (row.before == nullptr)
+            expected.push_back(std::string("PATH=") + row.after);
+        expected.push_back(wd);
+        expected.push_back(imp);
+        EXPECT_EQ(prepare(inherited), expected) << (row.before ? row.before : "(none)");
+        EXPECT_EQ(fake::output(), "");
+        EXPECT_EQ(state.failed, 0);
+    }
+}
+
+TEST_F(Environment, UnchangedPathIsNotSetAgain) {
+    prepare({"PATH=d:\\migrate\\;d:\\dos"});
+    std::vector<std::string> sets;
+    for (const fake::Call &c : fake::calls_of("setenv"))
+        sets.push_back(c.arg);
+    EXPECT_EQ(sets, (std::vector<std::string>{wd, imp}));
+}
+
+TEST_F(Environment, LongSearchPathIsCutToExactly124) {
+    std::string old;
+    for (int i = 0; old.size() < 200; i++)
+        old += "C:\\DIR" + std::to_string(i) + ";";
+    old.resize(200);
+    std::vector<std::string> table = prepare({"PATH=" + old});
+    ASSERT_EQ(table.size(), 3u);
+    std::string entry = "PATH=D:\\MIGRATE\\;" + old;
+    entry.resize(124);
+    EXPECT_EQ(table[0], entry);
+    EXPECT_EQ(table[0].size(), 124u);
+    EXPECT_EQ(table[0].substr(17), old.substr(0, 107)); // the old value's first characters
+}
+
+TEST_F(Environment, InheritedMixedCasePathIsLeftBeside) {
+    std::vector<std::string> table = prepare({"Path=D:\\MIGRATE\\", "path=x", "A=1"});
+    EXPECT_EQ(table, (std::vector<std::string>{"Path=D:\\MIGRATE\\", "path=x", "A=1",
+                                               "PATH=D:\\MIGRATE\\;", wd, imp}));
+}
+
+TEST_F(Environment, InheritedWdAndImpAreReplacedInPlace) {
+    std::vector<std::string> table = prepare({"IMP=old", "PATH=D:\\MIGRATE\\", "WD=old", "Z=1"});
+    EXPECT_EQ(table, (std::vector<std::string>{imp, "PATH=D:\\MIGRATE\\", wd, "Z=1"}));
+}
+
+TEST_F(Environment, EmptyProgramDirCountsAsFound) {
+    state.program_dir[0] = '\0';
+    EXPECT_EQ(prepare({"PATH=D:\\DOS"}), (std::vector<std::string>{"PATH=D:\\DOS", wd, imp}));
+    fake::reset();
+    EXPECT_EQ(prepare({"PATH="}), (std::vector<std::string>{"PATH=;", wd, imp}));
+}
+
+TEST_F(Environment, FailedSetIsIgnoredAndTheNextOneMade) {
+    fake::fail_call("setenv", 1);
+    EXPECT_EQ(prepare({"PATH=D:\\DOS"}), (std::vector<std::string>{"PATH=D:\\DOS", wd, imp}));
+    EXPECT_EQ(state.failed, 0);
+}
+
+TEST_F(Environment, LongestProgramDirStaysWhole) {
+    std::string dir = "D:\\" + std::string(75, 'P') + "\\";
+    std::strcpy(state.program_dir, dir.c_str());
+    std::vector<std::string> table = prepare({"PATH=" + std::string(150, 'o')});
+    EXPECT_EQ(table[0], "PATH=" + dir + ";" + std::string(124 - 6 - dir.size(), 'o'));
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+// Database seeding over the fake host: the ten guarded copies and their failures.
+#include "fake_host.h"
+#include "host.h"
+#include "run_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Seeding : public ::testing::Test {
+  protected:
+    run_state state{};
+
+    void SetUp() override {
+        fake::reset();
+        set_dirs("E:\\TOOLS\\CONV\\", "E:\\TOOLS\\DB\\", "D:\\NET1");
+    }
+
+    void set_dirs(const std::string &program, const std::string &data, const std::string &target) {
+        std::strcpy(state.program_dir, program.c_str());
+        std::strcpy(state.data_dir, data.c_str());
+        std::strcpy(state.target_dir, target.c_str());
+        std::strcpy(state.type_db_dir, (target + "\\db_type").c_str());
+        std::strcpy(state.inst_db_dir, (target + "\\db_inst").c_str());
+    }
+
+    // Every source of the ten copies holds a match.
+    void install_everything() {
+        for (const char *f : {"A.DBD", "B.IMP"}) {
+            fake::add_file(std::string(state.program_dir) + f);
+            fake::add_file(std::string(state.data_dir) + f);
+        }
+        fake::add_file(std::string(state.type_db_dir) + "\\WDN.DBD");
+        fake::add_file(std::string(state.inst_db_dir) + "\\WDN.DBD");
+    }
+};
+
+// The ten commands for the fixture's directories, with the given ending.
+std::vector<std::string> ten_commands(const std::string &end) {
+    const std::string p = "E:\\TOOLS\\CONV\\", d = "E:\\TOOLS\\DB\\";
+    const std::string t = "D:\\NET1\\db_type", i = "D:\\NET1\\db_inst";
+    return {
+        "copy " + p + "*.DBD " + t + end,
+        "copy " + d + "*.DBD " + t + end,
+        "copy " + t + "\\WDN.DBD " + t + "\\NUVDB.DBD" + end,
+        "copy " + p + "*.DBD " + i + end,
+        "copy " + d + "*.DBD " + i + end,
+        "copy " + i + "\\WDN.DBD " + i + "\\NUVDB.DBD" + end,
+        "copy " + p + "*.IMP " + t + end,
+        "copy " + d + "*.IMP " + t + end,
+        "copy " + p + "*.IMP " + i + end,
+        "copy " + d + "*.IMP " + i + end,
+    };
+}
+
+std::string joined(const std::vector<std::string> &texts) {
+    std::string all;
+    for (const std::string &t : texts)
+        all += t;
+    return all;
+}
+
+TEST_F(Seeding, TenCopiesInOrderQuietly) {
+    install_everything();
+    fake::push_command_results(0, 10);
+    EXPECT_EQ(seed_databases(&state), 0);
+    EXPECT_EQ(fake::commands(), ten_commands(" > nul\n"));
+    EXPECT_EQ(fake::commands()[0].size(), 47u); // the worked example's length
+    EXPECT_EQ(fake::output(), "");
+    EXPECT_EQ(state.failed, 0);
+    EXPECT_EQ(state.exit_status, EXIT_DONE);
+}
+
+TEST_F(Seeding, VerboseEchoesEachCommandBeforeItRuns) {
+    install_everything();
+    state.verbose = 1;
+    fake::push_command_results(0, 10);
+    EXPECT_EQ(seed_databases(&state), 0);
+    std::vector<std::string> expected = ten_commands(" \n");
+    EXPECT_EQ(fake::commands(), expected);
+    EXPECT_EQ(fake::output(), joined(expected));
+    // The echo is written before the command runs.
+    const std::vector<fake::Call> &calls = fake::calls();
+    size_t echo = 0, run = 0;
+    for (size_t n = 0; n < calls.size(); n++) {
+        if (calls[n].service == "write" && calls[n].arg == expected[0] && echo == 0)
+            echo = n + 1;
+        if (calls[n].service == "run_command" && run == 0)
+            run = n + 1;
+    }
+    EXPECT_GT(echo, 0u);
+    EXPECT_LT(echo, run);
+}
+
+TEST_F(Seeding, ChecksEachSourceAsDirectoryJoinedWithPattern) {
+    install_everything();
+    fake::push_command_results(0, 10);
+    seed_databases(&state);
+    std::vector<std::string> checks;
+    for (const fake::Call &c : fake::calls_of("find_first"))
+        checks.push_back(c.arg);
+    EXPECT_EQ(checks,
+              (std::vector<std::string>{"E:\\TOOLS\\CONV\\*.DBD", "E:\\TOOLS\\DB\\*.DBD",
+                                        "D:\\NET1\\db_type\\WDN.DBD", "E:\\TOOLS\\CONV\\*.DBD",
+                                        "E:\\TOOLS\\DB\\*.DBD", "D:\\NET1\\db_inst\\WDN.DBD",
+                                        "E:\\TOOLS\\CONV\\*.IMP", "E:\\TOOLS\\DB\\*.IMP",
+                                        "E:\\TOOLS\\CONV\\*.IMP", "E:\\TOOLS\\DB\\*.IMP"}));
+}
+
+TEST_F(Seeding, SourceWithNothingToMatchRunsNothing) {
+    for (unsigned char verbose : {0, 1}) {
+        fake::reset();
+        // The data directory holds DBD files, and an IMP file only hidden.
+        fake::add_file("E:\\TOOLS\\CONV\\A.DBD");
+        fake::add_file("E:\\TOOLS\\CONV\\B.IMP");
+        fake::add_file("E:\\TOOLS\\DB\\A.DBD");
+        fake::add_file("E:\\TOOLS\\DB\\HIDDEN.IMP", false);
+        fake::add_file("D:\\NET1\\db_type\\WDN.DBD");
+        fake::add_file("D:\\NET1\\db_inst\\WDN.DBD");
+        state.verbose = verbose;
+        state.failed = 0;
+        fake::push_command_results(0, 8);
+        EXPECT_EQ(seed_databases(&state), 0);
+        std::vector<std::string> all = ten_commands(verbose ? " \n" : " > nul\n");
+        std::vector<std::string> expected(all.begin(), all.begin() + 7);
+        expected.push_back(all[8]);
+        EXPECT_EQ(fake::commands(), expected);
+        std::string missing = "'E:\\TOOLS\\DB\\*.IMP' does not exist, not copied\n";
+        std::vector<std::string> first_seven(all.begin(), all.begin() + 7);
+        EXPECT_EQ(fake::output(), verbose ? joined(first_seven) + missing + all[8] + missing : "");
+    }
+}
+
+TEST_F(Seeding, MissingDataDirectoryIsNoFailure) {
+    state.verbose = 1;
+    fake::add_file("E:\\TOOLS\\CONV\\WDN.DBD");
+    fake::add_file("D:\\NET1\\db_type\\WDN.DBD");
+    fake::add_file("D:\\NET1\\db_inst\\WDN.DBD");
+    fake::push_command_results(0, 4);
+    EXPECT_EQ(seed_databases(&state), 0);
+    std::vector<std::string> all = ten_commands(" \n");
+    std::string miss = "' does not exist, not copied\n";
+    EXPECT_EQ(fake::output(),
+              all[0] + "'E:\\TOOLS\\DB\\*.DBD" + miss + all[2] + all[3] + "'E:\\TOOLS\\DB\\*.DBD" +
+                  miss + all[5] + "'E:\\TOOLS\\CONV\\*.IMP" + miss + "'E:\\TOOLS\\DB\\*.IMP" +
+                  miss + "'E:\\TOOLS\\CONV\\*.IMP" + miss + "'E:\\TOOLS\\DB\\*.IMP" + miss);
+    EXPECT_EQ(state.failed, 0);
+}
+
+TEST_F(Seeding, WdnInNeitherPlaceSkipsBothDuplicates) {
+    state.verbose = 1;
+    fake::add_file("E:\\TOOLS\\CONV\\OTHER.DBD");
+    fake::push_command_results(0, 2);
+    EXPECT_EQ(seed_databases(&state), 0);
+    std::vector<std::string> all = ten_commands(" \n");
+    EXPECT_EQ(fake::commands(), (std::vector<std::string>{all[0], all[3]}));
+    std::string out = fake::output();
+    EXPECT_NE(out.find("'D:\\NET1\\db_type\\WDN.DBD' does not exist, not copied\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("'D:\\NET1\\db_inst\\WDN.DBD' does not exist, not copied\n"),
+              std::string::npos);
+}
+
+TEST_F(Seeding, InterpreterThatCannotRunStopsAtFirstMatchingSource) {
+    // Nothing in the tool's own directory: the first command is copy 2.
+    fake::add_file("E:\\TOOLS\\DB\\WDN.DBD");
+    fake::add_file("E:\\TOOLS\\DB\\X.IMP");
+    fake::push_command_result(-1);
+    EXPECT_EQ(seed_databases(&state), 1);
+    std::string text = "copy E:\\TOOLS\\DB\\*.DBD D:\\NET1\\db_type > nul\n";
+    EXPECT_EQ(fake::commands(), std::vector<std::string>{text});
+    EXPECT_EQ(fake::output(), "'" + text + "'failed.\n");
+    EXPECT_EQ(fake::calls_of("find_first").size(), 2u); // nothing looked at after it
+    EXPECT_EQ(state.failed, 1);
+    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+}
+
+TEST_F(Seeding, NoMatchAnywhereLeavesFailedClearEvenWithoutInterpreter) {
+    EXPECT_EQ(seed_databases(&state), 0);
+    EXPECT_TRUE(fake::commands().empty());
+    EXPECT_EQ(state.exit_status, EXIT_DONE);
+}
+
+TEST_F(Seeding, CopyThatRanAndFailedStopsTheSeeding) {
+    install_everything();
+    state.verbose = 1;
+    fake::push_command_results(0, 2);
+    fake::push_command_result(1); // the duplicate fails, say on a full disk
+    EXPECT_EQ(seed_databases(&state), 1);
+    std::vector<std::string> all = ten_commands(" \n");
+    EXPECT_EQ(fake::commands(), (std::vector<std::string>{all[0], all[1], all[2]}));
+    EXPECT_EQ(fake::output(), all[0] + all[1] + all[2] + "'" + all[2] + "'failed.\n");
+    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+}
+
+TEST_F(Seeding, FailedOnArrivalDoesNothing) {
+    install_everything();
+    state.failed = 1;
+    EXPECT_EQ(seed_databases(&state), 1);
+    EXPECT_TRUE(fake::calls().empty());
+}
+
+TEST_F(Seeding, PercentSignIsPrintedAsItself) {
+    set_dirs("E:\\100%s\\", "E:\\DB\\", "D:\\N%d");
+    state.verbose = 1;
+    fake::add_file("E:\\100%s\\A.DBD");
+    fake::push_command_results(0, 2); // copies 1 and 4
+    seed_databases(&state);
+    std::string text = "copy E:\\100%s\\*.DBD D:\\N%d\\db_type \n";
+    EXPECT_EQ(fake::commands()[0], text);
+    EXPECT_EQ(fake::output().substr(0, text.size()), text);
+    EXPECT_NE(fake::output().find("'E:\\100%s\\*.IMP' does not exist"), std::string::npos);
+}
+
+TEST_F(Seeding, DirectoryWithBlankIsOneQuotedWord) {
+    set_dirs("C:\\Program Files\\KESTRA\\BIN\\", "C:\\Program Files\\KESTRA\\DB\\", "D:\\R&D");
+    fake::add_file("C:\\Program Files\\KESTRA\\DB\\A.DBD");
+    fake::push_command_results(0, 2);
+    seed_databases(&state);
+    EXPECT_EQ(fake::commands(),
+              (std::vector<std::string>{
+                  "copy \"C:\\Program Files\\KESTRA\\DB\\*.DBD\" \"D:\\R&D\\db_type\" > nul\n",
+                  "copy \"C:\\Program Files\\KESTRA\\DB\\*.DBD\" \"D:\\R&D\\db_inst\" > nul\n"}));
+}
+
+TEST_F(Seeding, DoubleQuoteInNameCountsAsCannotRun) {
+    set_dirs("E:\\T\"X\\", "E:\\DB\\", "D:\\NET1");
+    fake::add_file("E:\\T\"X\\A.DBD");
+    EXPECT_EQ(seed_databases(&state), 1);
+    EXPECT_TRUE(fake::commands().empty());
+    EXPECT_EQ(fake::output(), "'copy E:\\T\"X\\*.DBD D:\\NET1\\db_type > nul\n'failed.\n");
+    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+}
+
+TEST_F(Seeding, OverlongCommandIsRefusedAndShownWhole) {
+    std::string target = "D:\\" + std::string(40, 'T'); // duplicates exceed the host's limit
+    set_dirs("E:\\TOOLS\\CONV\\", "E:\\TOOLS\\DB\\", target);
+    fake::add_file(target + "\\db_type\\WDN.DBD");
+    EXPECT_EQ(seed_databases(&state), 1);
+    std::string text =
+        "copy " + target + "\\db_type\\WDN.DBD " + target + "\\db_type\\NUVDB.DBD > nul\n";
+    ASSERT_GT(text.size(), static_cast<size_t>(HOST_MAX_COMMAND));
+    EXPECT_EQ(fake::output(), "'" + text + "'failed.\n");
+}
+
+} // namespace
