@@ -1,0 +1,29 @@
+// The commands kestra-cmd runs: its built-in copy and outside programs.
+#ifndef KESTRA_CMD_COMMANDS_H
+#define KESTRA_CMD_COMMANDS_H
+
+#include "dospath.h"
+
+#include <string>
+#include <vector>
+
+namespace cmd {
+
+// Runs "copy SOURCE [DESTINATION]" with args the words after "copy".
+// Returns 0 when every matching file was copied, otherwise 1 after a
+// message on standard error.
+int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args);
+
+// Runs the program that words[0] names as a DOS path, with the other words
+// as its arguments, and returns its exit status (128 plus the signal's
+// number when a signal ended it).  A program that is not found gives "Bad
+// command or file name" on standard output and status 1.
+int run_program(const dos::DriveMap &map, const std::vector<std::string> &words);
+
+// Writes a host path as a DOS path for a message, or as it is when no
+// drive holds it.
+std::string shown_path(const dos::DriveMap &map, const std::string &host_path);
+
+} // namespace cmd
+
+#endif

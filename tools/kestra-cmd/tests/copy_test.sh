@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# kestra-cmd's copy: which files it takes, replacing, failures part-way,
+# and copies to a named file.
+. "$(dirname "$0")/lib.sh"
+cd "$root" || exit 1
+
+# A source with normal matching files and every kind that must be left out.
+mkdir SRC dst SRC/dir.dbd
+echo A1 >SRC/A.DBD
+echo B1 >SRC/b.dbd
+echo AB1 >SRC/a.b.DBD
+echo hidden >SRC/.hidden.dbd
+echo bak >SRC/x.dbd.bak
+echo longer >SRC/x.dbdx
+echo imp >SRC/C.IMP
+chmod 750 SRC/b.dbd
+
+# -- The matching normal files are copied, nothing printed under > nul.
+check_run "first copy" 0 "" "" 'copy X:\SRC\*.DBD X:\DST > nul'
+check_names dst A.DBD a.b.DBD b.dbd
+check_content dst/A.DBD A1
+check_content dst/a.b.DBD AB1
+[ "$(stat -c %a dst/b.dbd)" = 750 ] || fail "mode of b.dbd is $(stat -c %a dst/b.dbd)"
+
+# -- A second copy replaces them, also when the names there differ in case.
+mv dst/A.DBD dst/a.dbd
+mv dst/b.dbd dst/B.DBD
+echo A2 >SRC/A.DBD
+echo B2 >SRC/b.dbd
+check_run "second copy" 0 "" "" 'copy X:\SRC\*.DBD X:\DST > nul'
+check_names dst a.dbd a.b.DBD B.DBD
+check_content dst/a.dbd A2
+check_content dst/B.DBD B2
+
+# -- Without > nul the count is printed as a DOS copy prints it.
+check_run "count" 0 "        3 file(s) copied." "" 'copy X:\SRC\*.DBD X:\DST'
+# The words may also come as separate arguments after /c.
+"$cmd" /c copy 'X:\SRC\C.IMP' 'X:\DST' '>' nul >"$root.out" 2>&1 || fail "split words: status $?"
+[ ! -s "$root.out" ] || fail "split words printed $(cat "$root.out")"
+check_content dst/C.IMP imp
+rm -f dst/C.IMP "$root.out"
+
+# -- A copy that fails part-way keeps the earlier file whole, leaves no
+# temporary file, and names the file and the reason.
+mkdir BIG big_dst
+echo small >BIG/A.DBD
+head -c 200000 /dev/zero >BIG/B.DBD
+echo old >big_dst/B.DBD
+(
+    failures=0
+    ulimit -f 100
+    run_cmd 'copy X:\BIG\*.DBD X:\BIG_DST > nul'
+    [ "$status" = 1 ] || fail "file size limit: status $status"
+    case "$err" in
+    *'X:\BIG\B.DBD'*'File too large'*) ;;
+    *) fail "file size limit: message '$err'" ;;
+    esac
+    [ -z "$out" ] || fail "file size limit: stdout '$out' despite > nul"
+    exit "$failures"
+) || failures=$((failures + $?))
+check_names big_dst A.DBD B.DBD
+check_content big_dst/B.DBD old
+check_content big_dst/A.DBD small
+
+# -- Sources that give nothing to copy, and destinations that cannot be.
+mkdir empty
+check_run "no match" 1 "" 'File not found - X:\SRC\*.XYZ' 'copy X:\SRC\*.XYZ X:\DST > nul'
+check_run "only hidden" 1 "" 'File not found - X:\SRC\.hidden.dbd' \
+    'copy X:\SRC\.hidden.dbd X:\EMPTY > nul'
+check_run "missing directory" 1 "" 'X:\NOPE\*.DBD' 'copy X:\NOPE\*.DBD X:\DST > nul'
+check_run "unmapped drive" 1 "" 'Q:\*.DBD' 'copy Q:\*.DBD X:\DST > nul'
+check_run "to unmapped drive" 1 "" 'Q:\OUT' 'copy X:\SRC\A.DBD Q:\OUT > nul'
+check_run "no source" 1 "" 'syntax' 'copy > nul'
+check_run "three words" 1 "" 'syntax' 'copy X:\SRC\A.DBD X:\EMPTY X:\DST > nul'
+check_run "many into one file" 1 "" 'X:\EMPTY\ONE.DBD' 'copy X:\SRC\*.DBD X:\EMPTY\ONE.DBD > nul'
+check_run "into missing directory" 1 "" 'No such file or directory' \
+    'copy X:\SRC\A.DBD X:\NOPE\A.DBD > nul'
+check_names empty
+
+# -- A copy onto itself is refused and destroys nothing.
+check_run "onto itself, directory" 1 "" 'onto itself - X:\dst\a.dbd' 'copy X:\DST\A.DBD X:\DST > nul'
+check_run "onto itself, file" 1 "" 'onto itself' 'copy X:\DST\A.DBD X:\dst\a.DBD > nul'
+check_content dst/a.dbd A2
+check_names dst a.dbd a.b.DBD B.DBD
+
+# -- Copy to a named file, then over one whose name differs in case.
+check_run "to a named file" 0 "" "" 'copy X:\DST\A.DBD X:\DST\NUVDB.DBD > nul'
+check_content dst/NUVDB.DBD A2
+mv dst/NUVDB.DBD dst/nuvdb.dbd
+echo A3 >dst/a.dbd
+check_run "over a named file" 0 "" "" 'copy X:\DST\A.DBD X:\DST\NUVDB.DBD > nul'
+check_names dst a.dbd a.b.DBD B.DBD nuvdb.dbd
+check_content dst/nuvdb.dbd A3
+check_run "wildcard matching one" 0 "" "" 'copy X:\SRC\*.IMP X:\EMPTY\ONE.IMP > nul'
+check_content empty/ONE.IMP imp
+
+# -- Without a destination the current directory; a directory as source.
+mkdir cur
+(cd cur && run_cmd 'copy ..\SRC\C.IMP > nul' && [ "$status" = 0 ]) || fail "to current directory"
+check_content cur/C.IMP imp
+check_run "directory as source" 0 "" "" 'copy X:\SRC X:\CUR > nul'
+check_names cur A.DBD C.IMP a.b.DBD b.dbd x.dbd.bak x.dbdx
+
+finish

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# kestra-cmd running programs: lookup of the program file, its arguments
+# and exit status, redirections, and its own command line.
+. "$(dirname "$0")/lib.sh"
+cd "$root" || exit 1
+
+# Writes a program file that runs the shell text given.
+program() {
+    printf '#!/bin/sh\n%s\n' "$2" >"$1"
+    chmod +x "$1"
+}
+
+mkdir BIN "MY BIN"
+program BIN/echoargs 'for a; do printf "[%s]" "$a"; done; echo'
+program BIN/progexe.exe 'echo exe "$@"'
+program BIN/PROGCOM.COM 'echo com "$@"'
+program BIN/EXIT7 'exit 7'
+program BIN/TWO 'echo plain'
+program BIN/TWO.EXE 'echo exe'
+program BIN/three.com 'echo com'
+program BIN/THREE.EXE 'echo exe'
+program BIN/run.bat 'echo ran'
+program BIN/kill 'kill -TERM $$'
+program BIN/cat 'cat'
+program BIN/env 'echo "$KESTRA_TEST_VALUE"'
+program "MY BIN/Prog" 'echo mine "$@"'
+printf 'no program\n' >BIN/plain.exe
+chmod +x BIN/plain.exe
+printf 'no program\n' >BIN/LOCKED
+echo "from input" >in.txt
+
+# -- Lookup, arguments and exit status: what, status, stdout, stderr piece, text.
+check_run "as given, other case" 0 "[a][b c][][d]" "" 'X:\BIN\ECHOARGS a "b c" "" d'
+check_run "with .EXE" 0 "exe one" "" 'X:\BIN\PROGEXE one'
+check_run "with .COM" 0 "com" "" 'x:\bin\progcom'
+check_run "given with extension" 0 "com" "" 'X:\BIN\PROGCOM.COM'
+check_run "as given first" 0 "plain" "" 'X:\BIN\TWO'
+check_run ".COM before .EXE" 0 "com" "" 'X:\BIN\THREE'
+check_run "relative path" 0 "[x]" "" 'BIN\echoargs x'
+check_run "quoted path with blank" 0 "mine a b" "" '"X:\MY BIN\PROG" a b'
+check_run "no special characters" 0 "[%PATH%][a&b|c^d][(x)]" "" 'X:\BIN\ECHOARGS %PATH% a&b|c^d (x)'
+check_run "exit status" 7 "" "" 'X:\BIN\EXIT7'
+check_run "signal" 143 "" "signal 15" 'X:\BIN\KILL'
+check_run "not found" 1 "Bad command or file name" "" 'X:\BIN\NOPE a'
+check_run "unmapped drive" 1 "Bad command or file name" "" 'Q:\TARVO'
+check_run "directory" 1 "Bad command or file name" "" 'X:\BIN'
+check_run "batch file" 1 "" "Batch files are not supported - X:\BIN\run.bat" 'X:\BIN\RUN'
+check_run "not a program" 1 "" "Cannot run X:\BIN\plain.exe: Exec format error" 'X:\BIN\PLAIN'
+check_run "not executable" 1 "" "Cannot run X:\BIN\LOCKED: Permission denied" 'X:\BIN\locked'
+check_run "empty text" 0 "" "" ''
+KESTRA_TEST_VALUE=inherited check_run "environment" 0 "inherited" "" 'X:\BIN\ENV'
+
+# -- Redirections, in their spellings.
+check_run "> file" 0 "" "" 'X:\BIN\ECHOARGS one > X:\OUT.TXT'
+check_content OUT.TXT "[one]"
+check_run ">> file" 0 "" "" 'X:\BIN\ECHOARGS two >>X:\out.txt'
+check_content OUT.TXT "$(printf '[one]\n[two]')"
+check_run "> file again" 0 "" "" 'X:\BIN\ECHOARGS three >X:\OUT.TXT'
+check_content OUT.TXT "[three]"
+check_run "< file" 0 "from input" "" 'X:\BIN\CAT < IN.TXT'
+check_run "<file attached" 0 "from input" "" 'X:\BIN\CAT <X:\in.txt'
+check_run "quoted > is a word" 0 "[>][x]" "" 'X:\BIN\ECHOARGS ">" x'
+for nul in '> nul' '>nul' '> NUL:' '>X:\NUL' '> C:\nul' '>>Nul' '> X:\BIN\NUL'; do
+    check_run "null device '$nul'" 0 "" "" "X:\\BIN\\ECHOARGS gone $nul"
+done
+check_names "$root" BIN "MY BIN" OUT.TXT in.txt
+check_run "redirection without file" 1 "" "The syntax of the command is incorrect." 'X:\BIN\ECHOARGS >'
+check_run "input missing" 1 "" "Cannot open X:\MISSING: No such file or directory" \
+    'X:\BIN\CAT < X:\MISSING'
+check_run "output on unmapped drive" 1 "" "Q:\OUT" 'X:\BIN\ECHOARGS > Q:\OUT'
+check_run "not found, output to nul" 1 "" "" 'X:\BIN\NOPE > nul'
+
+# -- Its own command line; the outputs wanted are beginnings ("" for none).
+starts_with() {
+    if [ -z "$2" ]; then [ -z "$1" ]; else [[ "$1" == "$2"* ]]; fi
+}
+check_own() {
+    local what=$1 want_status=$2 want_out=$3 want_err=$4
+    shift 4
+    local got_out got_err got_status
+    got_out=$("$cmd" "$@" 2>"$root.err")
+    got_status=$?
+    got_err=$(cat "$root.err")
+    rm -f "$root.err"
+    [ "$got_status" = "$want_status" ] || fail "$what: status $got_status"
+    starts_with "$got_out" "$want_out" || fail "$what: stdout '$got_out'"
+    starts_with "$got_err" "$want_err" || fail "$what: stderr '$got_err'"
+}
+check_own "--version" 0 "kestra-cmd version 2.53 build 001" "" --version
+check_own "--help" 0 "usage: kestra-cmd /c" "" --help
+check_own "no /c" 1 "" "usage: kestra-cmd /c" X:\\BIN\\TWO
+check_own "nothing" 1 "" "usage: kestra-cmd /c"
+check_own "/C" 0 "plain" "" /C 'X:\BIN\TWO'
+check_own "words joined" 0 "[a][b]" "" /c 'X:\BIN\ECHOARGS' a b
+check_own "line feed only" 0 "[a]" "" /c $'X:\\BIN\\ECHOARGS a\n'
+
+finish
