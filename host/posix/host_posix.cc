@@ -35,6 +35,10 @@ bool input_ended = false;
 const char kInterpreterName[] = "kestra-cmd";
 const size_t kBlockSize = 512;
 
+// The block buffer of standard output; setvbuf needs one of its own for
+// the size to hold.
+char out_buffer[kBlockSize];
+
 // The table as a NULL-terminated envp array.
 std::vector<const char *> env_array() {
     std::vector<const char *> envp(env_table);
@@ -80,7 +84,7 @@ void set_up_console() {
     if (isatty(STDOUT_FILENO))
         setvbuf(stdout, nullptr, _IONBF, 0);
     else
-        setvbuf(stdout, nullptr, _IOFBF, kBlockSize);
+        setvbuf(stdout, out_buffer, _IOFBF, kBlockSize);
 }
 
 // Size of the environment block a child would get.

@@ -1,0 +1,280 @@
+// The POSIX host seen from a fresh process: the probe program runs steps
+// over the host, with an environment, input and output the test chooses.
+#include "test_util.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kProbe = HOST_PROBE;
+
+// A host path written as a DOS path on the default Z: drive.
+std::string on_z(const std::string &host_path) {
+    std::string dos = "Z:" + host_path;
+    for (char &c : dos)
+        if (c == '/')
+            c = '\\';
+    return dos;
+}
+
+std::string dir_of(const std::string &path) {
+    return path.substr(0, path.rfind('/'));
+}
+
+// Drive T: on a temporary directory, and the probe run over it.
+class HostTest : public ::testing::Test {
+  protected:
+    // Runs the probe with the given steps and exactly the given environment.
+    std::string probe(const std::vector<std::string> &steps, const std::vector<std::string> &env,
+                      const std::string &input = "") {
+        std::vector<std::string> argv = {kProbe};
+        argv.insert(argv.end(), steps.begin(), steps.end());
+        std::string out = tmp.at("probe.out");
+        EXPECT_EQ(run_child(argv, env, tmp.path(), input, out), 0);
+        return read_file(out);
+    }
+
+    // The usual environment: drive T: and an interpreter on it.
+    std::vector<std::string> env_with(const std::string &comspec) {
+        return {"KESTRA_DRIVE_T=" + tmp.path(), "COMSPEC=" + comspec};
+    }
+
+    // Writes a shell script interpreter into the temporary directory.
+    std::string script(const std::string &name, const std::string &body) {
+        write_script(tmp.at(name), body);
+        return "T:\\" + name;
+    }
+
+    TempDir tmp;
+};
+
+TEST_F(HostTest, TableKeepsOrderReplacesInPlaceAndAppends) {
+    std::string comspec = "COMSPEC=" + on_z(kProbe);
+    std::string out = probe({"set=B=22", "set=D=4", "set=A=11", "set=NOEQUALS", "run=x"},
+                            {"A=1", comspec, "B=2", "C=3"});
+    EXPECT_EQ(out, "set 0\nset 0\nset 0\nset -1\n"
+                   "arg /c\narg x\\n\n"
+                   "env A=11\nenv " +
+                       comspec +
+                       "\nenv B=22\nenv C=3\nenv D=4\n"
+                       "status 0\n");
+}
+
+TEST_F(HostTest, LookupIsByExactName) {
+    std::string out = probe({"get=PATH", "get=Path", "get=A", "get=AB", "get=E", "set=Path=new",
+                             "get=Path", "get=PATH"},
+                            {"Path=x", "AB=1", "E=", "COMSPEC=c"});
+    EXPECT_EQ(out, "get none \nget = x\nget none \nget = 1\nget = \n"
+                   "set 0\nget = new\nget none \n");
+}
+
+TEST_F(HostTest, EnvironmentBlockMustStayUnder8192Bytes) {
+    std::string sh = script("cmd.sh", "exit 0\n");
+    for (size_t block : {8191, 8192}) {
+        std::vector<std::string> env = env_with(sh);
+        size_t size = 1;
+        for (const std::string &entry : env)
+            size += entry.size() + 1;
+        // "PAD=" plus its zero is five bytes of the block beyond its value.
+        env.push_back("PAD=" + std::string(block - size - 5, 'p'));
+        std::string expected = block < 8192 ? "status 0\n" : "status -1\n";
+        EXPECT_EQ(probe({"run=x"}, env), expected) << "block of " << block;
+    }
+}
+
+TEST_F(HostTest, CommandTextOf123CharactersRunsAnd124IsRefused) {
+    std::string sh = script("cmd.sh", "printf 'child %s' \"$2\"\n");
+    std::string text122(122, 'c');
+    EXPECT_EQ(probe({"run=" + text122}, env_with(sh)), "child " + text122 + "\nstatus 0\n");
+    EXPECT_EQ(probe({"run=" + text122 + "c"}, env_with(sh)), "status -1\n");
+}
+
+TEST_F(HostTest, CommandThatCannotBeRunGivesMinusOne) {
+    write_file(tmp.at("plain.txt"), "not a program");
+    make_dir(tmp.at("dir"));
+    for (const char *comspec : {"T:\\missing", "Q:\\cmd", "T:\\plain.txt", "T:\\dir"})
+        EXPECT_EQ(probe({"run=x"}, env_with(comspec)), "status -1\n") << comspec;
+}
+
+TEST_F(HostTest, NoComspecEntryGivesMinusOne) {
+    // With Z: off the root the probe's own path has no drive, so nothing
+    // is added at start, and there is no entry at all.
+    std::string out = probe({"get=COMSPEC", "run=x"},
+                            {"KESTRA_DRIVE_T=" + tmp.path(), "KESTRA_DRIVE_Z=" + tmp.path()});
+    EXPECT_EQ(out, "get none \nstatus -1\n");
+}
+
+TEST_F(HostTest, ComspecIsResolvedAsADosPathWithoutRegardToCase) {
+    script("cmd.sh", "echo ran\n");
+    EXPECT_EQ(probe({"run=x"}, env_with("t:\\CMD.SH")), "ran\nstatus 0\n");
+}
+
+TEST_F(HostTest, ExitStatusOfTheInterpreterComesBack) {
+    EXPECT_EQ(probe({"run=x"}, env_with(script("seven.sh", "exit 7\n"))), "status 7\n");
+    EXPECT_EQ(probe({"run=x"}, env_with(script("term.sh", "kill -TERM $$\n"))),
+              "status " + std::to_string(128 + SIGTERM) + "\n");
+}
+
+TEST_F(HostTest, WhatWasPrintedStandsBeforeTheChildsOutput) {
+    std::string sh = script("cmd.sh", "echo child\n");
+    EXPECT_EQ(probe({"print=before\n", "run=x", "print=after\n"}, env_with(sh)),
+              "before\nchild\nstatus 0\nafter\n");
+}
+
+TEST_F(HostTest, ComspecIsAddedBesideTheProgramWhenAbsent) {
+    std::string added = on_z(dir_of(kProbe)) + "\\kestra-cmd";
+    EXPECT_EQ(probe({"get=COMSPEC"}, {}), "get = " + added + "\n");
+    EXPECT_EQ(probe({"get=COMSPEC"}, {"comspec=lower"}), "get = " + added + "\n");
+    EXPECT_EQ(probe({"get=COMSPEC"}, {"COMSPEC=given"}), "get = given\n");
+}
+
+TEST_F(HostTest, ProgramPathIsTheRunningFileAsADosPath) {
+    std::string b = "KESTRA_DRIVE_B=" + dir_of(kProbe);
+    EXPECT_EQ(probe({"self=80"}, {b}), "self 0 [B:\\host_probe]\n");
+    std::string full = on_z(kProbe);
+    EXPECT_EQ(probe({"self=" + std::to_string(full.size() + 1)}, {}), "self 0 [" + full + "]\n");
+    EXPECT_EQ(probe({"self=" + std::to_string(full.size())}, {}), "self -1 []\n");
+}
+
+TEST_F(HostTest, OutputToAFileGoesOutIn512ByteBlocks) {
+    std::string out = probe({"chars=600", "raw=RAW"}, {});
+    EXPECT_EQ(out, std::string(512, 'a') + "RAW" + std::string(88, 'a'));
+}
+
+TEST_F(HostTest, OutputIsFlushedBeforeInputIsRead) {
+    EXPECT_EQ(probe({"print=Q? ", "read", "raw=RAW"}, {}, "y"), "Q? RAWread 121\n");
+}
+
+TEST_F(HostTest, ReadCharGivesBytesThenStaysAtTheEnd) {
+    EXPECT_EQ(probe({"read", "read", "read", "read"}, {}, "a\xff"),
+              "read 97\nread 255\nread -1\nread -1\n");
+    EXPECT_EQ(probe({"read", "end", "read", "read"}, {}, "abc"), "read 97\nread -1\nread -1\n");
+}
+
+TEST_F(HostTest, FilesThroughTheDriveMap) {
+    make_dir(tmp.at("Data"));
+    write_file(tmp.at("Data/.hidden"), "");
+    write_file(tmp.at("Data/wdn.dbd"), "");
+    ASSERT_EQ(symlink("missing", tmp.at("Data/dangling").c_str()), 0);
+    std::string out =
+        probe({"exists=T:\\DATA", "exists=T:\\data\\.HIDDEN", "exists=T:\\Data\\dangling",
+               "exists=T:\\Data\\none", "exists=Q:\\", "exists=T:\\none\\x"},
+              {"KESTRA_DRIVE_T=" + tmp.path()});
+    EXPECT_EQ(out, "exists 1\nexists 1\nexists 1\nexists 0\nexists 0\nexists 0\n");
+    out = probe({"mkdir=T:\\data\\NewDir", "mkdir=T:\\DATA", "mkdir=T:\\none\\x", "mkdir=Q:\\x",
+                 "mkdir=T:\\data\\newdir\\Inner"},
+                {"KESTRA_DRIVE_T=" + tmp.path()});
+    EXPECT_EQ(out, "mkdir 0\nmkdir -1\nmkdir -1\nmkdir -1\nmkdir 0\n");
+    struct stat st;
+    EXPECT_EQ(stat(tmp.at("Data/NewDir/Inner").c_str(), &st), 0);
+    out = probe({"find=T:\\data\\*.DBD", "find=T:\\data\\*.IMP", "find=T:\\data\\.h*",
+                 "find=T:\\none\\*", "find=Q:\\*"},
+                {"KESTRA_DRIVE_T=" + tmp.path()});
+    EXPECT_EQ(out, "find 1\nfind 0\nfind 0\nfind 0\nfind 0\n");
+}
+
+// The probe on a pseudo terminal, echo and output processing off.
+class TerminalTest : public ::testing::Test {
+  protected:
+    // Starts the probe, writes input to the terminal, and collects all it
+    // prints until it ends.
+    std::string run(const std::vector<std::string> &steps, const std::string &input) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return "no terminal";
+        std::string slave = ptsname(master);
+        // The test holds the terminal open itself, so that reading it never
+        // meets its end before the probe has opened it.
+        int held = quiet(slave);
+        if (held < 0)
+            return "no terminal settings";
+        pid_t pid = fork();
+        if (pid == 0)
+            child(slave, steps);
+        EXPECT_EQ(write(master, input.data(), input.size()), ssize_t(input.size()));
+        std::string out = collect(master, pid);
+        close(held);
+        close(master);
+        return out;
+    }
+
+    // Reads what the probe prints until it has ended and nothing is left.
+    static std::string collect(int master, pid_t pid) {
+        std::string out;
+        bool ended = false;
+        for (;;) {
+            struct pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, ended ? 0 : 50) > 0 && (p.revents & POLLIN)) {
+                char buf[256];
+                ssize_t got = read(master, buf, sizeof buf);
+                if (got > 0) {
+                    out.append(buf, size_t(got));
+                    continue;
+                }
+            }
+            if (ended)
+                return out;
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                ended = true;
+            }
+        }
+    }
+
+    // Opens the terminal and turns echo and output processing off, so the
+    // output is as written.  Returns the open descriptor, or -1.
+    static int quiet(const std::string &slave) {
+        int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        struct termios t;
+        if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+            t.c_lflag &= ~tcflag_t(ECHO);
+            t.c_oflag &= ~tcflag_t(OPOST);
+            if (tcsetattr(fd, TCSANOW, &t) == 0)
+                return fd;
+        }
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+
+    [[noreturn]] static void child(const std::string &slave,
+                                   const std::vector<std::string> &steps) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);
+        if (fd < 0)
+            _exit(126);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        std::vector<char *> argv = {const_cast<char *>(kProbe.c_str())};
+        for (const std::string &step : steps)
+            argv.push_back(const_cast<char *>(step.c_str()));
+        argv.push_back(nullptr);
+        char *envp[] = {nullptr};
+        execve(argv[0], argv.data(), envp);
+        _exit(127);
+    }
+};
+
+TEST_F(TerminalTest, OutputIsUnbufferedOnATerminal) {
+    EXPECT_EQ(run({"chars=600", "raw=RAW"}, ""), std::string(600, 'a') + "RAW");
+}
+
+TEST_F(TerminalTest, EndOfInputStaysEvenWhenTheTerminalGoesOn) {
+    // Ctrl-D at the start of a line ends input once; the line after it
+    // must not be read.
+    EXPECT_EQ(run({"read", "read", "read", "read"}, "a\n\x04"
+                                                    "b\n"),
+              "read 97\nread 10\nread -1\nread -1\n");
+}
+
+} // namespace
