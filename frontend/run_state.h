@@ -67,11 +67,12 @@ int kestra_run(run_state *state, int argc, char **argv);
 // characters: the rest of it is then read and dropped and buffer is empty.
 unsigned char read_line(char *buffer, size_t size);
 
-// Asks for a directory with the given label until an answer names a drive
-// and holds no wildcard in its last component.  Returns 0 with the answer
-// in dir (DIR_SIZE bytes), or 1 when the user left the prompt (an empty
-// line or the end of input); dir is then empty.
-unsigned char prompt_directory(const char *label, char *dir);
+// Asks for a directory with the given label until an answer names a drive,
+// holds no wildcard in its last component and has at most max_length
+// characters (an answer over that is refused as too long, never cut).
+// Returns 0 with the answer in dir (DIR_SIZE bytes), or 1 when the user
+// left the prompt (an empty line or the end of input); dir is then empty.
+unsigned char prompt_directory(const char *label, char *dir, size_t max_length);
 
 // ---- Database seeding -----------------------------------------------------
 

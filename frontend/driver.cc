@@ -1,0 +1,235 @@
+// The driver: one straight sequence of steps over one run_state record.
+#include "host.h"
+#include "run_state.h"
+
+#include <string.h>
+
+// Room for the own path as the host gives it; only its pieces must fit.
+#define OWN_PATH_SIZE 512
+
+const version_record kestra_version = {
+    "KESTRAV", 2, 5, 3, 1, "Copyright (C) 1994-2026 Kestra Software. All rights reserved.",
+};
+
+static const char source_label[] = "Ostrel project directory";
+static const char target_label[] = "Wendle project directory";
+static const char default_revision[] = "300";
+
+static const char dir_too_long[] = "Directory name is too long.\n";
+static const char revision_too_long[] = "Revision is too long.\n";
+
+// Copies text into a field of size bytes when it fits in max_length
+// characters.  Returns 1, leaving the field empty, when it does not.
+static unsigned char copy_text(char *field, size_t size, const char *text, size_t max_length) {
+    size_t len = strlen(text);
+    field[0] = '\0';
+    if (len > max_length || len >= size)
+        return 1;
+    memcpy(field, text, len + 1);
+    return 0;
+}
+
+// Joins first and second into a field of size bytes.  Returns 1, leaving
+// the field empty, when they do not fit.
+static unsigned char join_text(char *field, size_t size, const char *first, const char *second) {
+    size_t first_len = strlen(first);
+    size_t second_len = strlen(second);
+    field[0] = '\0';
+    if (first_len + second_len >= size)
+        return 1;
+    memcpy(field, first, first_len);
+    memcpy(field + first_len, second, second_len + 1);
+    return 0;
+}
+
+// Marks the run failed after a message has said why.
+static void fail_run(run_state *state) {
+    state->failed = 1;
+    state->exit_status = EXIT_FAILED;
+}
+
+// Marks the run ended by the user leaving a directory prompt.
+static void leave_run(run_state *state) {
+    state->failed = 1;
+    state->exit_status = EXIT_LEFT;
+}
+
+static void print_banner(void) {
+    host_printf("KESTRA version %u.%u%u build %03u\n", (unsigned)kestra_version.major,
+                (unsigned)kestra_version.minor, (unsigned)kestra_version.sub_minor,
+                (unsigned)kestra_version.build);
+    host_print(kestra_version.notice);
+    host_print("\n");
+}
+
+// The next argument, advancing the index, or NULL when none is left.
+static const char *next_argument(int argc, char **argv, int *next) {
+    if (*next >= argc)
+        return NULL;
+    return argv[(*next)++];
+}
+
+// Takes "-d", exactly, as the first argument.  Returns the index of the
+// first positional value.
+static int take_option(run_state *state, int argc, char **argv) {
+    if (argc > 1 && strcmp(argv[1], "-d") == 0) {
+        state->verbose = 1;
+        return 2;
+    }
+    return 1;
+}
+
+// Fills a directory field from the command line, or else by prompting.
+static void take_directory(run_state *state, const char *arg, const char *label, char *dir,
+                           size_t max_length) {
+    if (arg != NULL) {
+        if (copy_text(dir, DIR_SIZE, arg, max_length)) {
+            host_print(dir_too_long);
+            fail_run(state);
+        }
+    } else if (prompt_directory(label, dir, max_length)) {
+        leave_run(state);
+    }
+}
+
+// Asks for the revision until the answer fits; an empty answer is "300".
+static void prompt_revision(run_state *state) {
+    for (;;) {
+        host_print("Ostrel revision [300]: ");
+        if (!read_line(state->revision, sizeof state->revision))
+            break;
+        host_print(revision_too_long);
+    }
+    if (state->revision[0] == '\0')
+        copy_text(state->revision, sizeof state->revision, default_revision, REVISION_SIZE - 1);
+}
+
+// Fills the revision from the command line, or else by prompting.
+static void take_revision(run_state *state, const char *arg) {
+    if (arg == NULL) {
+        prompt_revision(state);
+    } else if (copy_text(state->revision, sizeof state->revision, arg, REVISION_SIZE - 1)) {
+        host_print(revision_too_long);
+        fail_run(state);
+    }
+}
+
+// The database paths; target_dir is short enough for both to fit.
+static void form_database_paths(run_state *state) {
+    join_text(state->type_db_dir, DIR_SIZE, state->target_dir, "\\db_type");
+    join_text(state->inst_db_dir, DIR_SIZE, state->target_dir, "\\db_inst");
+}
+
+// Creates one directory where no entry of that name exists, announcing it
+// with announcement and the path.
+static void make_directory(run_state *state, const char *announcement, const char *path) {
+    if (state->failed || host_exists(path))
+        return;
+    host_print(announcement);
+    host_print(path);
+    host_print("\n");
+    if (host_make_dir(path) != 0) {
+        host_print("Unable to create directory.\n");
+        fail_run(state);
+    }
+}
+
+static int is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The position just past the last separator in text, or 0 when it has none.
+static size_t past_last_separator(const char *text, size_t len) {
+    while (len > 0 && !is_separator(text[len - 1]))
+        len--;
+    return len;
+}
+
+// Splits the own path into program_drive and program_subdir and joins them
+// into program_dir.  Returns 1 when the directory piece does not fit.
+static unsigned char split_own_path(run_state *state, const char *path) {
+    size_t drive_len = path[0] != '\0' && path[1] == ':' ? 2 : 0;
+    const char *rest = path + drive_len;
+    size_t subdir_len = past_last_separator(rest, strlen(rest));
+    if (subdir_len >= sizeof state->program_subdir)
+        return 1;
+    memcpy(state->program_drive, path, drive_len);
+    state->program_drive[drive_len] = '\0';
+    memcpy(state->program_subdir, rest, subdir_len);
+    state->program_subdir[subdir_len] = '\0';
+    return join_text(state->program_dir, DIR_SIZE, state->program_drive, state->program_subdir);
+}
+
+// data_dir: the DB directory beside program_dir, or inside it when
+// program_dir has no directory level above it (a tool in a root directory).
+static void form_data_dir(run_state *state) {
+    const char *dir = state->program_dir;
+    size_t own_len = past_last_separator(dir, strlen(dir));
+    size_t parent_len = own_len > 0 ? past_last_separator(dir, own_len - 1) : 0;
+    if (parent_len == 0) {
+        join_text(state->data_dir, DIR_SIZE, dir, "DB\\");
+        return;
+    }
+    char parent[DIR_SIZE];
+    memcpy(parent, dir, parent_len - 1);
+    parent[parent_len - 1] = '\0';
+    join_text(state->data_dir, DIR_SIZE, parent, "\\DB\\");
+}
+
+// program_drive, program_subdir, program_dir and data_dir from the own path.
+static void find_own_directory(run_state *state) {
+    char path[OWN_PATH_SIZE];
+    if (host_program_path(path, sizeof path) != 0) {
+        host_print("Unable to find the program's own directory.\n");
+        fail_run(state);
+        return;
+    }
+    if (split_own_path(state, path)) {
+        host_print("Program directory is too long.\n");
+        fail_run(state);
+        return;
+    }
+    form_data_dir(state);
+}
+
+// The intake: source, revision and target, from the command line first,
+// then by prompting, in that order; then the database paths.
+static void take_inputs(run_state *state, int argc, char **argv) {
+    int next = take_option(state, argc, argv);
+    take_directory(state, next_argument(argc, argv, &next), source_label, state->source_dir,
+                   DIR_SIZE - 1);
+    if (!state->failed)
+        take_revision(state, next_argument(argc, argv, &next));
+    if (!state->failed)
+        take_directory(state, next_argument(argc, argv, &next), target_label, state->target_dir,
+                       MAX_TARGET_LENGTH);
+    if (!state->failed)
+        form_database_paths(state);
+}
+
+// The exit status: what a stage said, and never success for a failed run.
+static int final_status(const run_state *state) {
+    if (state->failed && state->exit_status == EXIT_DONE)
+        return EXIT_FAILED;
+    return state->exit_status;
+}
+
+int kestra_run(run_state *state, int argc, char **argv) {
+    memset(state, 0, sizeof *state);
+    print_banner();
+    take_inputs(state, argc, argv);
+    make_directory(state, "Creating Wendle project directory: ", state->target_dir);
+    make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir);
+    make_directory(state, "Creating Wendle DB directory: ", state->type_db_dir);
+    if (!state->failed)
+        find_own_directory(state);
+    if (!state->failed)
+        state->failed = seed_databases(state);
+    if (!state->failed)
+        prepare_environment(state);
+    if (!state->failed)
+        run_converter(state, converter_type_format, state->type_db_dir);
+    if (!state->failed)
+        run_converter(state, converter_instance_format, state->inst_db_dir);
+    return final_status(state);
+}
