@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# An installation, a source and a target whose names hold a blank: each
+# reaches the interpreter and the converter as one word.
+. "$(dirname "$0")/stages_lib.sh"
+stages_setup "$@"
+install_at 'Program Files/KESTRA'
+mv "$work/e/PUMPS" "$work/e/MY PUMPS"
+
+run_kestra 'Program Files/KESTRA' -d 'E:\MY PUMPS' 300 'F:\NEW NET'
+expect_eq "$status" 0 "exit status"
+expect_output <<'OUT'
+Creating Wendle project directory: F:\NEW NET
+Creating Wendle DB directory: F:\NEW NET\db_inst
+Creating Wendle DB directory: F:\NEW NET\db_type
+copy "C:\Program Files\KESTRA\BIN\*.DBD" "F:\NEW NET\db_type" 
+        1 file(s) copied.
+copy "C:\Program Files\KESTRA\DB\*.DBD" "F:\NEW NET\db_type" 
+        3 file(s) copied.
+copy "F:\NEW NET\db_type\WDN.DBD" "F:\NEW NET\db_type\NUVDB.DBD" 
+        1 file(s) copied.
+copy "C:\Program Files\KESTRA\BIN\*.DBD" "F:\NEW NET\db_inst" 
+        1 file(s) copied.
+copy "C:\Program Files\KESTRA\DB\*.DBD" "F:\NEW NET\db_inst" 
+        3 file(s) copied.
+copy "F:\NEW NET\db_inst\WDN.DBD" "F:\NEW NET\db_inst\NUVDB.DBD" 
+        1 file(s) copied.
+'C:\Program Files\KESTRA\BIN\*.IMP' does not exist, not copied
+copy "C:\Program Files\KESTRA\DB\*.IMP" "F:\NEW NET\db_type" 
+        2 file(s) copied.
+'C:\Program Files\KESTRA\BIN\*.IMP' does not exist, not copied
+copy "C:\Program Files\KESTRA\DB\*.IMP" "F:\NEW NET\db_inst" 
+        2 file(s) copied.
+"C:\Program Files\KESTRA\BIN\TARVO" -p "E:\MY PUMPS" 300 "F:\NEW NET\db_type"
+TARVO: would convert E:\MY PUMPS revision 300 into F:\NEW NET\db_type (type database)
+"C:\Program Files\KESTRA\BIN\TARVO" -l "E:\MY PUMPS" 300 "F:\NEW NET\db_inst"
+TARVO: would convert E:\MY PUMPS revision 300 into F:\NEW NET\db_inst (instance database)
+OUT
+for db in db_type db_inst; do
+    expect_seeded "$work/f/NEW NET/$db" "$work/c/Program Files/KESTRA"
+    log="$work/f/NEW NET/$db/TARVO.LOG"
+    expect_eq "$(log_value "$log" 1 source)" 'E:\MY PUMPS' "$db source"
+    expect_eq "$(log_value "$log" 1 dbdir)" "F:\\NEW NET\\$db" "$db dbdir"
+    expect_eq "$(log_value "$log" 1 PATH)" 'C:\Program Files\KESTRA\BIN\;C:\DOS' "$db PATH"
+done
+
+# An empty revision on the command line reaches the converter as an empty word.
+run_kestra 'Program Files/KESTRA' 'E:\MY PUMPS' '' 'F:\EMPTY REV'
+expect_eq "$status" 0 "exit status, empty revision"
+expect_eq "$(log_value "$work/f/EMPTY REV/db_type/TARVO.LOG" 1 revision)" "" "empty revision"
+expect_eq "$(log_value "$work/f/EMPTY REV/db_type/TARVO.LOG" 1 dbdir)" 'F:\EMPTY REV\db_type' \
+    "dbdir after an empty revision"
+
+# A name with a double quote cannot be passed safely: the run stops at the first copy.
+run_kestra 'Program Files/KESTRA' 'E:\MY PUMPS' 300 'F:\SAY"HI'
+expect_eq "$status" 1 "exit status, double quote"
+grep -qx "'copy \"C:\\\\Program Files\\\\KESTRA\\\\BIN\\\\\\*.DBD\" F:\\\\SAY\"HI\\\\db_type > nul" \
+    "$work/out" || fail "no failure message for the double quote"
+[ -z "$(ls -A "$work/f/SAY\"HI/db_type")" ] || fail "something was copied after the refusal"
+echo "ok"
