@@ -25,8 +25,8 @@ fi
 
 # Drive C: holds the installation, E: the source projects, F: the new projects.
 mkdir -p "$work/c/KESTRA/BIN" "$work/e" "$work/f"
-cp "$build/frontend/kestra" "$build/tools/kestra-cmd/kestra-cmd" "$work/c/KESTRA/BIN/"
-cp "$build/tools/tarvo/tarvo" "$work/c/KESTRA/BIN/TARVO"
+cp "$build/bin/kestra" "$build/bin/kestra-cmd" "$work/c/KESTRA/BIN/"
+cp "$build/bin/tarvo" "$work/c/KESTRA/BIN/TARVO"
 cp "$here/install/bin/"* "$work/c/KESTRA/BIN/"
 cp -R "$here/install/DB" "$work/c/KESTRA/DB"
 cp -R "$here/source/PUMPS" "$work/e/PUMPS"
