@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs from the command line: the console output byte for byte, the
+# directories on disk and the exit status.
+#   driver_cmdline.sh KESTRA
+. "$(dirname "$0")/driver_lib.sh"
+driver_setup "$@"
+mkdir "$drive/SRC"
+
+# A whole run: the three directories made in their order, both converter
+# runs started, status 0.
+run_kestra 'X:\SRC' 301 'X:\OUT' </dev/null
+expect_eq "$status" 0 "exit status"
+expect_output $'Creating Wendle project directory: X:\\OUT
+Creating Wendle DB directory: X:\\OUT\\db_inst
+Creating Wendle DB directory: X:\\OUT\\db_type\n'
+expect_dir OUT/db_inst
+expect_dir OUT/db_type
+expect_eq "$(commands_run | grep -c 'TARVO -p X:\\SRC 301 X:\\OUT\\db_type$')" 1 "type run"
+expect_eq "$(commands_run | grep -c 'TARVO -l X:\\SRC 301 X:\\OUT\\db_inst$')" 1 "instance run"
+
+# The same run again: everything is there, nothing is announced.
+run_kestra 'X:\SRC' 301 'X:\OUT' </dev/null
+expect_eq "$status" 0 "exit status, second run"
+expect_output ''
+
+# Only db_inst missing: one line.  Names are found without regard to case.
+rmdir "$drive/OUT/db_inst"
+run_kestra 'X:\SRC' 301 'x:\out' </dev/null
+expect_eq "$status" 0 "exit status, db_inst missing"
+expect_output $'Creating Wendle DB directory: x:\\out\\db_inst\n'
+expect_dir OUT/db_inst
+
+# Four arguments: the fourth is ignored.  A first argument that is not
+# exactly -d is the source.
+reset_commands
+run_kestra '-D' 302 'X:\OUT' 'X:\EXTRA' </dev/null
+expect_eq "$status" 0 "exit status, four arguments"
+expect_output ''
+expect_missing EXTRA
+expect_eq "$(commands_run | grep -c 'TARVO -p -D 302 X:\\OUT\\db_type$')" 1 "-D as the source"
+
+# A target whose parent is missing: announced, refused, nothing after it.
+reset_commands
+run_kestra 'X:\SRC' 301 'X:\NONE\OUT' </dev/null
+expect_eq "$status" 1 "exit status, parent missing"
+expect_output $'Creating Wendle project directory: X:\\NONE\\OUT\nUnable to create directory.\n'
+expect_missing NONE
+expect_eq "$(commands_run)" "" "commands after a failed directory"
+
+# A target on a drive that is not mapped.
+run_kestra 'X:\SRC' 301 'Q:\OUT' </dev/null
+expect_eq "$status" 1 "exit status, unmapped drive"
+expect_output $'Creating Wendle project directory: Q:\\OUT\nUnable to create directory.\n'
+
+# A plain file in the target's place counts as there; its db_inst fails.
+echo data >"$drive/PLAIN"
+run_kestra 'X:\SRC' 301 'X:\PLAIN' </dev/null
+expect_eq "$status" 1 "exit status, plain file"
+expect_output $'Creating Wendle DB directory: X:\\PLAIN\\db_inst\nUnable to create directory.\n'
+expect_eq "$(cat "$drive/PLAIN")" data "the plain file"
+
+# Values that do not fit are refused, never cut, and nothing is made.
+long_target="X:\\$(printf 'T%.0s' $(seq 69))"
+run_kestra 'X:\SRC' 301 "$long_target" </dev/null
+expect_eq "$status" 1 "exit status, target of 72"
+expect_output $'Directory name is too long.\n'
+run_kestra 'X:\SRC' 1234567890 'X:\NEW' </dev/null
+expect_eq "$status" 1 "exit status, revision of 10"
+expect_output $'Revision is too long.\n'
+expect_missing NEW
+run_kestra "X:\\$(printf 'S%.0s' $(seq 77))" 1 'X:\NEW' </dev/null
+expect_eq "$status" 1 "exit status, source of 80"
+expect_output $'Directory name is too long.\n'
+expect_missing NEW
+
+# An own directory that does not fit stops the run before any command.
+deep=$(printf 'D%.0s' $(seq 70))
+install_at "$deep"
+reset_commands
+run_kestra_at "$deep" 'X:\SRC' 301 'X:\DEEP' </dev/null
+expect_eq "$status" 1 "exit status, own directory too long"
+expect_output $'Creating Wendle project directory: X:\\DEEP
+Creating Wendle DB directory: X:\\DEEP\\db_inst
+Creating Wendle DB directory: X:\\DEEP\\db_type
+Program directory is too long.\n'
+expect_eq "$(commands_run)" "" "commands after a failed own directory"
+
+echo "PASS: driver_cmdline"
