@@ -217,7 +217,7 @@ TEST_F(Driver, LeavingAPromptEndsTheRunQuietlyWithStatusTwo) {
     }
 }
 
-TEST_F(Driver, RevisionAfterCtrlZStillDefaults) {
+TEST_F(Driver, RevisionTypedBeforeCtrlZStands) {
     fake::set_input("30\x1a"
                     "1\nC:\\T\n");
     run({"C:\\S"});
