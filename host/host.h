@@ -99,7 +99,11 @@ int host_find_first(const char *pattern);
 //
 // The ordered NAME=value entries of this process, copied from the
 // inherited environment by host_init().  Every command run later gets the
-// table, in its order, as its whole environment.
+// table, in its order, as its whole environment.  Names are compared with
+// case, except on Windows, whose own rule the Windows host follows: there
+// names are compared without regard to case ("Path" is PATH, "ComSpec" is
+// COMSPEC), and the block a command gets holds COPYCMD=/Y in place of any
+// COPYCMD entry, so that the interpreter's copy never stops to ask.
 
 // Returns the value of the entry whose name is exactly name (compared byte
 // for byte, with case), or NULL when there is none.  The pointer stays

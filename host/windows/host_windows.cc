@@ -1,0 +1,289 @@
+// The host services on Windows, native: the C runtime for the console,
+// Win32 for files, the environment block and child processes.  The command
+// interpreter is the program that COMSPEC names, normally cmd.exe.
+#include "host.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The process environment table: pointers to "NAME=value" texts, in order.
+std::vector<const char *> env_table;
+
+// The inherited entries, copied once at start; they live until exit.
+std::vector<char> inherited_env;
+
+bool input_ended = false;
+
+const size_t kBlockSize = 512;
+
+// cmd.exe's copy asks before it replaces a file unless told otherwise; a
+// question behind "> nul" would wait unseen, so every child is told so.
+const char kCopyCmdEntry[] = "COPYCMD=/Y";
+const char kCopyCmdName[] = "COPYCMD";
+
+// Index of the entry of that name, or -1.  Names are compared as the
+// system compares them, without regard to case: Windows itself gives
+// "ComSpec" and "Path", and a second "PATH" beside "Path" would leave the
+// child with two search paths.
+long find_entry(const char *name, size_t name_len) {
+    for (size_t i = 0; i < env_table.size(); ++i) {
+        const char *entry = env_table[i];
+        if (_strnicmp(entry, name, name_len) == 0 && entry[name_len] == '=')
+            return long(i);
+    }
+    return -1;
+}
+
+// Copies the inherited environment block into the table, in its order.
+void copy_inherited_env() {
+    env_table.clear();
+    char *block = GetEnvironmentStringsA();
+    if (block == nullptr)
+        return;
+    const char *start = block;
+    const char *end = block;
+    while (*end != '\0')
+        end += strlen(end) + 1;
+    inherited_env.assign(start, end + 1);
+    FreeEnvironmentStringsA(block);
+    for (const char *entry = inherited_env.data(); *entry != '\0'; entry += strlen(entry) + 1)
+        env_table.push_back(entry);
+}
+
+// Whether the entry's name is COPYCMD; the system compares names without
+// regard to case, and so does the interpreter when it looks the entry up.
+bool is_copycmd(const char *entry) {
+    size_t len = sizeof kCopyCmdName - 1;
+    return _strnicmp(entry, kCopyCmdName, len) == 0 && entry[len] == '=';
+}
+
+// The environment block a child gets: the table in order, with COPYCMD=/Y
+// in place of the first COPYCMD entry (or after the last entry), the other
+// COPYCMD entries left out.
+std::string child_env_block() {
+    std::string block;
+    bool copycmd_done = false;
+    for (const char *entry : env_table) {
+        if (is_copycmd(entry)) {
+            if (copycmd_done)
+                continue;
+            entry = kCopyCmdEntry;
+            copycmd_done = true;
+        }
+        block.append(entry, strlen(entry) + 1);
+    }
+    if (!copycmd_done)
+        block.append(kCopyCmdEntry, sizeof kCopyCmdEntry);
+    block.push_back('\0');
+    return block;
+}
+
+// The interpreter gets no line end: cmd.exe would keep a final line feed or
+// carriage return as part of the last word of the command.
+std::string without_line_end(const char *text) {
+    std::string body(text);
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+        body.pop_back();
+    return body;
+}
+
+// The interpreter's command line.  With "/s /c" cmd.exe removes only the
+// outer pair of quotes we add, so a text that begins with a quote (a
+// program path holding a blank) stays whole.
+std::string interpreter_line(const char *comspec, const char *text) {
+    return std::string("\"") + comspec + "\" /s /c \"" + without_line_end(text) + "\"";
+}
+
+// Lets children inherit the standard handle, so their output joins ours.
+void make_inheritable(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
+void set_up_console() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    if (_isatty(_fileno(stdout)))
+        setvbuf(stdout, nullptr, _IONBF, 0);
+    else
+        setvbuf(stdout, nullptr, _IOFBF, kBlockSize);
+    make_inheritable(STD_INPUT_HANDLE);
+    make_inheritable(STD_OUTPUT_HANDLE);
+    make_inheritable(STD_ERROR_HANDLE);
+}
+
+// Starts the interpreter with the given line and block; 0 when it could
+// not be started.
+HANDLE start_interpreter(const char *comspec, std::string *line, std::string *block) {
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(comspec, &(*line)[0], nullptr, nullptr, TRUE, 0, &(*block)[0], nullptr,
+                        &startup, &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+// Waits for the process and gives its exit status: 0 to 255, with any
+// larger code (an exception's, say) given as 255 so it never reads as 0.
+int wait_status(HANDLE process) {
+    DWORD code = 0;
+    bool ok = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
+              GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    if (!ok)
+        return -1;
+    return code > 255 ? 255 : int(code);
+}
+
+} // namespace
+
+void host_init(int argc, char **argv) {
+    (void)argc;
+    (void)argv;
+    input_ended = false;
+    set_up_console();
+    copy_inherited_env();
+}
+
+// ---- Console ------------------------------------------------------------
+
+void host_write(const char *text, size_t len) {
+    fwrite(text, 1, len, stdout);
+}
+
+void host_print(const char *text) {
+    fputs(text, stdout);
+}
+
+void host_printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
+
+void host_flush(void) {
+    fflush(stdout);
+}
+
+// Reads one byte at a time, so that no input is taken from a child's share.
+int host_read_char(void) {
+    if (input_ended)
+        return HOST_EOF;
+    fflush(stdout);
+    unsigned char c;
+    if (_read(_fileno(stdin), &c, 1) != 1) {
+        input_ended = true;
+        return HOST_EOF;
+    }
+    return c;
+}
+
+void host_end_input(void) {
+    input_ended = true;
+}
+
+void host_exit(int status) {
+    fflush(stdout);
+    exit(status);
+}
+
+// ---- Files --------------------------------------------------------------
+
+int host_exists(const char *path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+int host_make_dir(const char *path) {
+    return CreateDirectoryA(path, nullptr) ? 0 : -1;
+}
+
+int host_find_first(const char *pattern) {
+    const DWORD not_normal =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int matched = 0;
+    do
+        matched = (found.dwFileAttributes & not_normal) == 0;
+    while (!matched && FindNextFileA(search, &found));
+    FindClose(search);
+    return matched;
+}
+
+// ---- Process environment table ------------------------------------------
+
+const char *host_getenv(const char *name) {
+    long i = find_entry(name, strlen(name));
+    return i < 0 ? nullptr : strchr(env_table[size_t(i)], '=') + 1;
+}
+
+int host_setenv(const char *entry) {
+    const char *equals = strchr(entry, '=');
+    if (equals == nullptr)
+        return -1;
+    long i = find_entry(entry, size_t(equals - entry));
+    if (i >= 0) {
+        env_table[size_t(i)] = entry;
+        return 0;
+    }
+    try {
+        env_table.push_back(entry);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    return 0;
+}
+
+// ---- Own program and commands -------------------------------------------
+
+int host_program_path(char *buf, size_t size) {
+    if (size == 0)
+        return -1;
+    buf[0] = '\0';
+    char path[MAX_PATH * 4];
+    DWORD len = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (len == 0 || len >= sizeof path || len > size - 1)
+        return -1;
+    memcpy(buf, path, len);
+    buf[len] = '\0';
+    return 0;
+}
+
+int host_run_command(const char *text) {
+    const char *comspec = host_getenv("COMSPEC");
+    if (comspec == nullptr || strlen(text) > HOST_MAX_COMMAND)
+        return -1;
+    try {
+        std::string block = child_env_block();
+        if (block.size() >= HOST_MAX_ENV_BLOCK)
+            return -1;
+        std::string line = interpreter_line(comspec, text);
+        fflush(stdout);
+        HANDLE process = start_interpreter(comspec, &line, &block);
+        return process == nullptr ? -1 : wait_status(process);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
