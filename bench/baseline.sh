@@ -1,0 +1,32 @@
+#!/bin/sh
+# The work of one migration as a user would script it with mkdir, cp and
+# the converter: make the project and its two database directories, copy
+# the installed DBD and IMP files into both, duplicate WDN.DBD as
+# NUVDB.DBD, and run the converter once for each database.
+#
+#   baseline.sh PROGRAM_DIR DATA_DIR TARGET_DIR SOURCE REVISION DOS_TARGET
+#
+# The first three are host directories; SOURCE and DOS_TARGET are the DOS
+# paths the converter is given, as the tool gives them.
+set -e
+prog=$1
+data=$2
+target=$3
+source=$4
+revision=$5
+dos_target=$6
+
+mkdir -p "$target/db_inst" "$target/db_type"
+for db in db_type db_inst; do
+    cp "$prog"/*.DBD "$target/$db/"
+    cp "$data"/*.DBD "$target/$db/"
+    cp "$target/$db/WDN.DBD" "$target/$db/NUVDB.DBD"
+done
+for db in db_type db_inst; do
+    cp "$prog"/*.IMP "$target/$db/"
+    cp "$data"/*.IMP "$target/$db/"
+done
+
+export WD=XXXXXXXXXXXXXXXXXXXXXXX IMP=XXXXXXXXXXXXXXXXXXXXXXX
+"$prog/TARVO" -p "$source" "$revision" "$dos_target\\db_type"
+"$prog/TARVO" -l "$source" "$revision" "$dos_target\\db_inst"

@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# Benchmarks of KESTRA against what a user would do instead, measured side
+# by side in one run: alternating runs, the median of several of each.
+#
+#   bench/run.sh [--quick] [--keep]
+#
+# Builds kestra, kestra-cmd and tarvo in release mode in build-bench, lays
+# out temporary installations, runs every case and prints a table of
+# ratios with their targets.  --quick uses small counts and sizes (a smoke
+# run: it checks that every case works; its figures mean little).  --keep
+# leaves the temporary directory.  The exit status is 1 when a run goes
+# wrong, and in a full run also when a target is missed.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+build="$top/build-bench"
+quick=0
+keep=0
+for arg in "$@"; do
+    case $arg in
+    --quick) quick=1 ;;
+    --keep) keep=1 ;;
+    *)
+        echo "usage: bench/run.sh [--quick] [--keep]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+if [ "$quick" = 1 ]; then
+    runs=3 seed_counts=(100 500 1000) seed_runs=3 big_mib=64 big_runs=3 dir_entries=5000
+else
+    runs=21 seed_counts=(1000 10000 50000) seed_runs=5 big_mib=1024 big_runs=5 dir_entries=100000
+fi
+
+die() {
+    echo "bench: $*" >&2
+    exit 1
+}
+
+# ---- Build ------------------------------------------------------------------
+
+jobs=$(nproc 2>/dev/null || echo 2)
+echo "== Building (release) in $build" >&2
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRA_TESTS=OFF >/dev/null
+cmake --build "$build" --target kestra kestra-cmd tarvo -j "$jobs" >/dev/null
+cmake -S "$here" -B "$build/bench-tools" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build/bench-tools" -j "$jobs" >/dev/null
+bin="$build/bin"
+tools="$build/bench-tools"
+
+# ---- Installations ----------------------------------------------------------
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestra-bench.XXXXXX")
+if [ "$keep" = 1 ]; then
+    trap 'echo "== Left in $work" >&2' EXIT
+else
+    trap 'rm -rf "$work"' EXIT
+fi
+c="$work/c" # drive C: the installations
+e="$work/e" # drive E: the source project
+f="$work/f" # drive F: the new projects
+mkdir -p "$c" "$e" "$f"
+cp -R "$top/demo/source/PUMPS" "$e/PUMPS"
+
+# An installation in C:\NAME: the programs and WDN.DBD in BIN, the sample
+# data directory in DB.  BIN also holds an IMP file, so that all ten
+# copies of a migration have something to copy.
+install_tool() {
+    local dir="$c/$1"
+    mkdir -p "$dir/BIN"
+    cp "$bin/kestra" "$bin/kestra-cmd" "$dir/BIN/"
+    cp "$bin/tarvo" "$dir/BIN/TARVO"
+    cp "$top/demo/install/bin/"* "$dir/BIN/"
+    cp "$top/demo/install/DB/PIPES.IMP" "$dir/BIN/LOCAL.IMP"
+    cp -R "$top/demo/install/DB" "$dir/DB"
+}
+
+# Adds count DBD files of a few hundred bytes to the data directory of C:\NAME.
+add_dbd_files() {
+    local dir="$c/$1/DB" count=$2 i
+    local text="DBD record of the sample installation, kept for the seeding benchmark."
+    text="$text$text$text"
+    for ((i = 0; i < count; i++)); do
+        printf '%s %d\n' "$text" "$i" >"$(printf '%s/D%06d.DBD' "$dir" "$i")"
+    done
+}
+
+# A small environment of our own: the child's environment block is bounded.
+for name in $(compgen -e); do
+    case $name in
+    PATH | HOME | TMPDIR) ;;
+    *) unset "$name" ;;
+    esac
+done
+export LC_ALL=C KESTRA_DRIVE_C="$c" KESTRA_DRIVE_E="$e" KESTRA_DRIVE_F="$f"
+cd "$c"
+
+# ---- Measuring --------------------------------------------------------------
+
+# Runs a command with its output discarded; REPLY is its wall time in µs.
+timed() {
+    local t0=$EPOCHREALTIME t1
+    "$@" >/dev/null 2>&1 || die "failed: $*"
+    t1=$EPOCHREALTIME
+    REPLY=$((${t1/./} - ${t0/./}))
+}
+
+median() {
+    printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 }
+        END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# One migration by kestra into F:\NAME, with the installation C:\TOOL.
+run_kestra() {
+    timed "./$1/BIN/kestra" 'E:\PUMPS' 300 "F:\\$2"
+}
+
+# The same migration by the shell script.
+run_shell() {
+    timed "$here/baseline.sh" "$1/BIN" "$1/DB" "$f/$2" 'E:\PUMPS' 300 "F:\\$2"
+}
+
+# Both trees hold the same files (the converter's logs differ in PATH).
+same_result() {
+    diff -r -x TARVO.LOG "$f/$1" "$f/$2" >/dev/null ||
+        die "kestra and the shell script made different trees: $f/$1 $f/$2"
+    [ -f "$f/$1/db_type/NUVDB.DBD" ] && [ -f "$f/$1/db_inst/TARVO.LOG" ] ||
+        die "the migration into $f/$1 is incomplete"
+}
+
+# Alternating migrations of the installation C:\TOOL; sets K and S to the
+# median µs of kestra and of the shell script.
+compare_migrations() {
+    local tool=$1 n=$2 i ks=() ss=()
+    for ((i = 1; i <= n; i++)); do
+        if ((i % 2)); then
+            run_kestra "$tool" "K$i" && ks+=("$REPLY")
+            run_shell "$tool" "S$i" && ss+=("$REPLY")
+        else
+            run_shell "$tool" "S$i" && ss+=("$REPLY")
+            run_kestra "$tool" "K$i" && ks+=("$REPLY")
+        fi
+        same_result "K$i" "S$i"
+        rm -rf "$f/K$i" "$f/S$i"
+    done
+    K=$(median "${ks[@]}")
+    S=$(median "${ss[@]}")
+}
+
+# Peak resident memory in KiB of kestra, and the highest of its
+# interpreters, over one migration of C:\TOOL into F:\NAME.
+peak_of_migration() {
+    local tool=$1 name=$2 log="$work/rss-cmd-$1.log"
+    rm -f "$log" "$work/rss-kestra-$name.log"
+    printf '#!/bin/sh\nexec "%s" -o "%s" "%s" "$@"\n' "$tools/peak_rss" "$log" \
+        "$c/$tool/BIN/kestra-cmd" >"$c/$tool/BIN/rsscmd"
+    chmod +x "$c/$tool/BIN/rsscmd"
+    COMSPEC="C:\\$tool\\BIN\\rsscmd" "$tools/peak_rss" -o "$work/rss-kestra-$name.log" \
+        "./$tool/BIN/kestra" 'E:\PUMPS' 300 "F:\\$name" >/dev/null 2>&1 ||
+        die "the measured migration into F:\\$name failed"
+    [ "$(grep -c . "$log")" = 12 ] || die "expected 12 interpreter runs in $log"
+    PEAK_KESTRA=$(awk '{ print $2 }' "$work/rss-kestra-$name.log")
+    PEAK_CMD=$(awk 'm < $2 { m = $2 } END { print m }' "$log")
+    rm -rf "${f:?}/$name"
+}
+
+# ---- The table --------------------------------------------------------------
+
+failures=0
+row() { # case, kestra, baseline, ratio, target, verdict
+    printf '%-36s %12s %12s %8s %10s  %s\n' "$@"
+}
+# Sets V to PASS or FAIL for: value, op, limit.
+check() {
+    if awk -v v="$1" -v l="$3" -v op="$2" \
+        'BEGIN { exit !(op == "<=" ? v <= l : op == "<" ? v < l : v >= l) }'; then
+        V=PASS
+    else
+        V=FAIL
+        failures=$((failures + 1))
+    fi
+}
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+lines=()
+
+# Case 1: a whole migration.
+echo "== 1: whole migration, $runs runs each" >&2
+install_tool K
+compare_migrations K "$runs"
+r=$(ratio "$K" "$S")
+check "$r" "<=" 1.0
+lines+=("$(row "1 migration (12 children) vs sh+cp" "$(ms "$K")" "$(ms "$S")" "$r" "<= 1.00" "$V")")
+peak_of_migration K RSS
+kestra_peak=$PEAK_KESTRA cmd_peak=$PEAK_CMD
+
+# Case 2: seeding at scale.
+first_k=
+for count in "${seed_counts[@]}"; do
+    echo "== 2: seeding $count DBD files, $seed_runs runs each" >&2
+    rm -rf "${c:?}/SEED"
+    install_tool SEED
+    add_dbd_files SEED "$count"
+    compare_migrations SEED "$seed_runs"
+    r=$(ratio "$K" "$S")
+    check "$r" "<=" 1.2
+    lines+=("$(row "2 seeding $count DBD vs sh+cp" "$(ms "$K")" "$(ms "$S")" "$r" "<= 1.20" "$V")")
+    [ -n "$first_k" ] || first_k=$K first_count=$count
+    last_k=$K last_count=$count
+done
+peak_of_migration SEED RSS
+((PEAK_KESTRA > kestra_peak)) && kestra_peak=$PEAK_KESTRA
+((PEAK_CMD > cmd_peak)) && cmd_peak=$PEAK_CMD
+rm -rf "${c:?}/SEED"
+growth_limit=$(awk -v a="$last_count" -v b="$first_count" 'BEGIN { printf "%.0f", 1.1 * a / b }')
+r=$(ratio "$last_k" "$first_k")
+check "$r" "<=" "$growth_limit"
+lines+=("$(row "2 growth $last_count / $first_count files" "$(ms "$last_k")" "$(ms "$first_k")" "$r" "<= $growth_limit" "$V")")
+
+# Case 3: copy throughput on one big file.
+echo "== 3: copying a $big_mib MiB file, $big_runs runs each" >&2
+mkdir -p "$c/BIG"
+head -c "$((big_mib * 1024 * 1024))" /dev/urandom >"$c/BIG/DATA.BIN"
+cat "$c/BIG/DATA.BIN" >/dev/null
+mkdir -p "$f/OUTK" "$f/OUTC"
+ks=() cs=()
+for ((i = 1; i <= big_runs; i++)); do
+    if ((i % 2)); then
+        timed ./K/BIN/kestra-cmd /c 'copy C:\BIG\DATA.BIN F:\OUTK' && ks+=("$REPLY")
+        timed cp BIG/DATA.BIN "$f/OUTC/" && cs+=("$REPLY")
+    else
+        timed cp BIG/DATA.BIN "$f/OUTC/" && cs+=("$REPLY")
+        timed ./K/BIN/kestra-cmd /c 'copy C:\BIG\DATA.BIN F:\OUTK' && ks+=("$REPLY")
+    fi
+    cmp -s "$c/BIG/DATA.BIN" "$f/OUTK/DATA.BIN" || die "kestra-cmd's copy differs"
+    rm -f "$f/OUTK/DATA.BIN" "$f/OUTC/DATA.BIN"
+done
+K=$(median "${ks[@]}") C=$(median "${cs[@]}")
+"$tools/peak_rss" -o "$work/rss-big.log" ./K/BIN/kestra-cmd /c 'copy C:\BIG\DATA.BIN F:\OUTK' \
+    >/dev/null || die "kestra-cmd could not copy the big file"
+big_peak=$(awk '{ print $2 }' "$work/rss-big.log")
+((big_peak > cmd_peak)) && cmd_peak=$big_peak
+rm -rf "$c/BIG" "$f/OUTK" "$f/OUTC"
+mibs() { awk -v us="$1" -v m="$big_mib" 'BEGIN { printf "%.0f MiB/s", m / (us / 1e6) }'; }
+r=$(ratio "$C" "$K")
+check "$r" ">=" 0.9
+lines+=("$(row "3 copy $big_mib MiB: kestra-cmd vs cp" "$(mibs "$K")" "$(mibs "$C")" "$r" ">= 0.90" "$V")")
+
+# Case 4: one case-insensitive resolution that scans a big directory.
+echo "== 4: resolving a name among $dir_entries entries" >&2
+mkdir -p "$work/resolve"
+secs=$("$tools/resolve_bench" "$work/resolve" "$dir_entries" 7) || die "resolve_bench failed"
+rm -rf "$work/resolve"
+us=$(awk -v s="$secs" 'BEGIN { printf "%d", s * 1e6 }')
+check "$secs" "<=" 0.05
+lines+=("$(row "4 resolve among $dir_entries entries" "$(ms "$us")" "" "" "<= 50 ms" "$V")")
+
+# Case 5: peak resident memory.
+kib() { awk -v k="$1" 'BEGIN { printf "%.2f MiB", k / 1024 }'; }
+check "$kestra_peak" "<" 4096
+lines+=("$(row "5 peak RSS of kestra" "$(kib "$kestra_peak")" "" "" "< 4 MiB" "$V")")
+check "$cmd_peak" "<" 8192
+lines+=("$(row "5 peak RSS of kestra-cmd" "$(kib "$cmd_peak")" "" "" "< 8 MiB" "$V")")
+
+echo
+row "case" "kestra" "baseline" "ratio" "target" "result"
+printf '%s\n' "${lines[@]}"
+if [ "$quick" = 1 ]; then
+    echo "(quick run: small counts; the figures are a smoke test, not a measurement)"
+    exit 0
+fi
+[ "$failures" = 0 ]
