@@ -214,6 +214,14 @@ TEST_F(HostWindows, QuotedProgramInBlankDirectoryGetsItsWordsWhole) {
     EXPECT_EQ(args[2], "R&D;x=1");
 }
 
+// The quotes the host puts around the text are the only ones removed: a
+// bare path with a blank stays two words, as it would typed at the prompt.
+TEST_F(HostWindows, TextReachesTheInterpreterUnchanged) {
+    std::string bare = probe_.string() + "\n";
+    EXPECT_NE(host_run_command(bare.c_str()), 0);
+    EXPECT_FALSE(fs::exists(record_));
+}
+
 // cmd.exe keeps a final line feed in the last word: "nul\n" is then an
 // invalid name and the copy does not happen, with status 0.
 TEST_F(HostWindows, CopyBehindNulRunsDespiteTheLineFeed) {
