@@ -218,11 +218,13 @@ int kestra_run(run_state *state, int argc, char **argv) {
     memset(state, 0, sizeof *state);
     print_banner();
     take_inputs(state, argc, argv);
+    // The own directory is worked out before anything is created, so that
+    // a tool that cannot find it leaves the user's disk as it was.
+    if (!state->failed)
+        find_own_directory(state);
     make_directory(state, "Creating Wendle project directory: ", state->target_dir);
     make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir);
     make_directory(state, "Creating Wendle DB directory: ", state->type_db_dir);
-    if (!state->failed)
-        find_own_directory(state);
     if (!state->failed)
         state->failed = seed_databases(state);
     if (!state->failed)

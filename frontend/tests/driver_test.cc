@@ -24,8 +24,7 @@ const std::string kProject = "Creating Wendle project directory: ";
 const std::string kDb = "Creating Wendle DB directory: ";
 
 // The services that only steps after the directories use.
-const char *const kLaterServices[] = {"program_path", "find_first", "getenv", "setenv",
-                                      "run_command"};
+const char *const kLaterServices[] = {"find_first", "getenv", "setenv", "run_command"};
 
 class Driver : public ::testing::Test {
   protected:
@@ -63,6 +62,7 @@ class Driver : public ::testing::Test {
     }
 
     static void expect_nothing_touched() {
+        EXPECT_TRUE(fake::calls_of("program_path").empty());
         EXPECT_TRUE(fake::calls_of("exists").empty());
         EXPECT_TRUE(fake::calls_of("make_dir").empty());
         expect_no_later_steps();
@@ -389,12 +389,12 @@ TEST_F(Driver, OwnDirectoryThatCannotBeFoundOrDoesNotFitStopsTheRun) {
         add_target("C:\\T");
         EXPECT_EQ(run({"C:\\S", "1", "C:\\T"}), EXIT_FAILED);
         EXPECT_EQ(fake::output(), kBanner + c.message);
-        for (const char *service : {"find_first", "getenv", "setenv", "run_command"})
+        for (const char *service : {"make_dir", "find_first", "getenv", "setenv", "run_command"})
             EXPECT_TRUE(fake::calls_of(service).empty()) << service << " was called";
     }
 }
 
-TEST_F(Driver, OwnDirectoryIsWorkedOutAfterTheDirectoriesAreMade) {
+TEST_F(Driver, OwnDirectoryIsWorkedOutBeforeAnyDirectoryIsMade) {
     fake::add_dir("C:\\W");
     run({"C:\\S", "1", "C:\\W\\T"});
     std::vector<std::string> order;
@@ -402,7 +402,7 @@ TEST_F(Driver, OwnDirectoryIsWorkedOutAfterTheDirectoriesAreMade) {
         if (call.service == "make_dir" || call.service == "program_path")
             order.push_back(call.service);
     EXPECT_EQ(order,
-              (std::vector<std::string>{"make_dir", "make_dir", "make_dir", "program_path"}));
+              (std::vector<std::string>{"program_path", "make_dir", "make_dir", "make_dir"}));
 }
 
 TEST_F(Driver, FailedSeedingSkipsTheEnvironmentAndTheConverter) {

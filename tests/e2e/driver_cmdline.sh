@@ -73,16 +73,14 @@ expect_eq "$status" 1 "exit status, source of 80"
 expect_output $'Directory name is too long.\n'
 expect_missing NEW
 
-# An own directory that does not fit stops the run before any command.
+# An own directory that does not fit stops the run before anything is made.
 deep=$(printf 'D%.0s' $(seq 70))
 install_at "$deep"
 reset_commands
 run_kestra_at "$deep" 'X:\SRC' 301 'X:\DEEP' </dev/null
 expect_eq "$status" 1 "exit status, own directory too long"
-expect_output $'Creating Wendle project directory: X:\\DEEP
-Creating Wendle DB directory: X:\\DEEP\\db_inst
-Creating Wendle DB directory: X:\\DEEP\\db_type
-Program directory is too long.\n'
+expect_output $'Program directory is too long.\n'
+expect_missing DEEP
 expect_eq "$(commands_run)" "" "commands after a failed own directory"
 
 echo "PASS: driver_cmdline"
