@@ -1,0 +1,76 @@
+# Shared by the package_*.sh tests: a scratch directory, a sample site's
+# database files and source project, a migration run, and its checks.
+
+set -euo pipefail
+
+# Makes the scratch directory $work, removed at exit.
+scratch_setup() {
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -f "$work/out" ]; then
+        echo "--- output:" >&2
+        cat "$work/out" >&2
+    fi
+    exit 1
+}
+
+# The files (not directories) under a tree, relative to it, sorted.
+files_under() {
+    (cd "$1" && find . -mindepth 1 ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# Lays a site out in an installation: the sample DB files into DIR/DB, the
+# sample WDN.DBD that the DB folder's must win over into DIR/bin, and the
+# built stand-in converter as DIR/bin/TARVO.  Then the source project on
+# drive E: ($work/e) and an empty drive F: ($work/f).
+lay_out_site() {
+    local install=$1 demo=$2 tarvo=$3
+    cp "$demo/install/DB/"* "$install/DB/"
+    cp "$demo/install/bin/"* "$install/bin/"
+    cp "$tarvo" "$install/bin/TARVO"
+    mkdir -p "$work/e" "$work/f"
+    cp -R "$demo/source/PUMPS" "$work/e/PUMPS"
+}
+
+# The value of KEY in record N (from 1) of a TARVO.LOG.
+log_value() {
+    awk -v n="$2" -v key="$3" '
+        BEGIN { record = 1 }
+        /^$/ { record++; next }
+        record == n && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }
+    ' "$1"
+}
+
+# Checks that F:\PUMPS was made and both of its databases seeded from the
+# installation DIR, and that each converter run saw the installation's own
+# directory, DOS_BIN, in front of its search path.
+expect_migrated() {
+    local install=$1 dos_bin=$2
+    local db f path
+    for db in db_type db_inst; do
+        [ -d "$work/f/PUMPS/$db" ] || fail "F:\\PUMPS\\$db was not created"
+        for f in SYMBOLS.DBD UNITS.DBD PIPES.IMP VALVES.IMP WDN.DBD; do
+            cmp -s "$install/DB/$f" "$work/f/PUMPS/$db/$f" ||
+                fail "F:\\PUMPS\\$db\\$f is not the DB folder's $f"
+        done
+        cmp -s "$install/DB/WDN.DBD" "$work/f/PUMPS/$db/NUVDB.DBD" ||
+            fail "F:\\PUMPS\\$db\\NUVDB.DBD is not a copy of WDN.DBD"
+        [ ! -e "$work/f/PUMPS/$db/README.TXT" ] || fail "README.TXT was copied into $db"
+        [ -f "$work/f/PUMPS/$db/TARVO.LOG" ] || fail "the converter did not run on $db"
+        path=$(log_value "$work/f/PUMPS/$db/TARVO.LOG" 1 PATH)
+        case "$path" in
+        "$dos_bin;"*) ;;
+        *) fail "the converter's PATH on $db is [$path], not [$dos_bin;...]" ;;
+        esac
+    done
+}
+
+# The DOS path of a host directory on drive Z: (which is /), with a
+# trailing backslash.
+dos_on_z() {
+    printf 'Z:%s\\' "$(printf '%s' "$1" | tr / '\\')"
+}
