@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# A read-only target: a directory that cannot be created in it is
+# reported, a copy that cannot be written is reported, each run stops with
+# status 1, and what the target held stays as it was.
+. "$(dirname "$0")/faults_lib.sh"
+faults_setup "$@"
+
+# F:\RO is read-only; an earlier run left F:\RO\OLD seeded.
+mkdir -p "$drive_f/RO/OLD/db_type" "$drive_f/RO/OLD/db_inst"
+echo "old template" >"$drive_f/RO/OLD/db_type/WDN.DBD"
+echo "my notes" >"$drive_f/RO/OLD/NOTES.TXT"
+make_read_only "$drive_f/RO" || {
+    echo "skipped: no read-only mount can be made here"
+    exit 77
+}
+
+# A new project directory cannot be created.
+remember
+run_kestra 'E:\PUMPS' 300 'F:\RO\NEW'
+expect_status 1 "read-only, new target"
+expect_line 'Creating Wendle project directory: F:\RO\NEW' "read-only, new target"
+expect_line 'Unable to create directory.' "read-only, new target"
+expect_nothing_lost "read-only, new target"
+
+# The databases exist, but nothing can be copied into them.
+remember
+run_kestra 'E:\PUMPS' 300 'F:\RO\OLD'
+expect_status 1 "read-only, old target"
+expect_copy_failed "read-only, old target"
+grep -q "Read-only file system\|Permission denied" "$work/err" ||
+    fail "read-only, old target: the interpreter did not give the reason"
+expect_nothing_lost "read-only, old target"
+[ "$(cat "$drive_f/RO/OLD/db_type/WDN.DBD")" = "old template" ] || fail "the old WDN.DBD changed"
+echo "ok"
