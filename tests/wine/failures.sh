@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Failures under Wine's cmd.exe: a converter that ends with a non-zero
+# status, and a copy that ran and failed.
+. "$(dirname "$0")/wine_lib.sh"
+wine_setup "$@"
+
+# The converter ends with status 3: both runs take place, each reported.
+extra_env=(TARVO_EXIT=3)
+run_kestra 'S:\PUMPS' 300 'T:\CONV3' </dev/null
+expect_eq "$status" 1 "exit status, converter failed"
+expect_crlf
+expect_output <<'OUT'
+Creating Wendle project directory: T:\CONV3
+Creating Wendle DB directory: T:\CONV3\db_inst
+Creating Wendle DB directory: T:\CONV3\db_type
+TARVO: would convert S:\PUMPS revision 300 into T:\CONV3\db_type (type database)
+'"K:\Program Files\KESTRA\BIN\TARVO" -p S:\PUMPS 300 T:\CONV3\db_type
+' ended with exit status 3.
+TARVO: would convert S:\PUMPS revision 300 into T:\CONV3\db_inst (instance database)
+'"K:\Program Files\KESTRA\BIN\TARVO" -l S:\PUMPS 300 T:\CONV3\db_inst
+' ended with exit status 3.
+OUT
+extra_env=()
+for db in db_type db_inst; do
+    expect_eq "$(log_records "$work/t/CONV3/$db/TARVO.LOG")" 1 "$db records, converter failed"
+done
+
+# A copy that ran and failed (a directory stands where a copied file must
+# go): reported like one that cannot run, and nothing after it runs.
+mkdir -p "$work/t/BLOCKED/db_type/WDN.DBD" "$work/t/BLOCKED/db_inst"
+run_kestra 'S:\PUMPS' 300 'T:\BLOCKED' </dev/null
+expect_eq "$status" 1 "exit status, copy failed"
+expect_output <<'OUT'
+'copy "K:\Program Files\KESTRA\BIN\*.DBD" T:\BLOCKED\db_type > nul
+'failed.
+OUT
+[ -d "$work/t/BLOCKED/db_type/WDN.DBD" ] || fail "the directory in the way was changed"
+[ -z "$(ls -A "$work/t/BLOCKED/db_inst")" ] || fail "copies ran after the failed one"
+[ ! -e "$work/t/BLOCKED/db_type/TARVO.LOG" ] || fail "the converter ran after the failed copy"
+
+# A NUVDB.DBD that cannot be written: the copy onto it fails, the file is
+# left as it was, and the converter does not run.
+mkdir -p "$work/t/RDONLY/db_type" "$work/t/RDONLY/db_inst"
+echo older >"$work/t/RDONLY/db_type/NUVDB.DBD"
+if make_unwritable "$work/t/RDONLY/db_type/NUVDB.DBD"; then
+    run_kestra 'S:\PUMPS' 300 'T:\RDONLY' </dev/null
+    expect_eq "$status" 1 "exit status, read-only destination"
+    expect_output <<'OUT'
+'copy T:\RDONLY\db_type\WDN.DBD T:\RDONLY\db_type\NUVDB.DBD > nul
+'failed.
+OUT
+    expect_eq "$(cat "$work/t/RDONLY/db_type/NUVDB.DBD")" older "the read-only file"
+    [ ! -e "$work/t/RDONLY/db_type/TARVO.LOG" ] || fail "the converter ran after the failed copy"
+else
+    echo "note: no file here is read-only to Wine (root without chattr); that case is not run"
+fi
+
+# The converter missing from the tool's directory: cmd.exe says so and
+# ends non-zero, for each run.
+rm "$install/BIN/TARVO.EXE"
+run_kestra 'S:\PUMPS' 300 'T:\NOTARVO' </dev/null
+expect_eq "$status" 1 "exit status, no converter"
+expect_eq "$(grep -c "^' ended with exit status [1-9][0-9]*\.\$" "$work/out")" 2 \
+    "both runs reported"
+for db in db_type db_inst; do
+    expect_seeded "$work/t/NOTARVO/$db"
+done
+echo "ok"
