@@ -36,7 +36,7 @@ got=$(files_under "$install")
 [ -z "$(ls -A "$work/root" | grep -v '^opt$')" ] || fail "the package installs outside /opt"
 
 # The user's own bin directory on PATH holds only a link to the tool.
-lay_out_site "$install" "$demo" "$tarvo"
+lay_out_site "$install" "$demo" "$tarvo" TARVO
 mkdir "$work/bin"
 ln -s "$install/bin/kestra" "$work/bin/kestra"
 
@@ -46,5 +46,5 @@ status=0
     bash -c 'exec kestra "$@"' kestra 'E:\PUMPS' 300 'F:\PUMPS') \
     >"$work/out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "kestra through the link exited with status $status"
-expect_migrated "$install" "$(dos_on_z "$install/bin")"
+expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/PUMPS"
 echo "PASS"

@@ -25,13 +25,13 @@ files_under() {
 
 # Lays a site out in an installation: the sample DB files into DIR/DB, the
 # sample WDN.DBD that the DB folder's must win over into DIR/bin, and the
-# built stand-in converter as DIR/bin/TARVO.  Then the source project on
-# drive E: ($work/e) and an empty drive F: ($work/f).
+# built stand-in converter as DIR/bin/NAME.  Then the source project in
+# $work/e/PUMPS and an empty $work/f for the new project.
 lay_out_site() {
-    local install=$1 demo=$2 tarvo=$3
+    local install=$1 demo=$2 tarvo=$3 name=$4
     cp "$demo/install/DB/"* "$install/DB/"
     cp "$demo/install/bin/"* "$install/bin/"
-    cp "$tarvo" "$install/bin/TARVO"
+    cp "$tarvo" "$install/bin/$name"
     mkdir -p "$work/e" "$work/f"
     cp -R "$demo/source/PUMPS" "$work/e/PUMPS"
 }
@@ -45,25 +45,25 @@ log_value() {
     ' "$1"
 }
 
-# Checks that F:\PUMPS was made and both of its databases seeded from the
-# installation DIR, and that each converter run saw the installation's own
-# directory, DOS_BIN, in front of its search path.
+# Checks that the project TARGET (a host directory) was made and both of
+# its databases seeded from the installation DIR, and that each converter
+# run saw the installation's own directory, DOS_BIN, in front of its search
+# path (letter case aside, as Windows may give it either way).
 expect_migrated() {
-    local install=$1 dos_bin=$2
+    local install=$1 dos_bin=$2 target=$3
     local db f path
     for db in db_type db_inst; do
-        [ -d "$work/f/PUMPS/$db" ] || fail "F:\\PUMPS\\$db was not created"
+        [ -d "$target/$db" ] || fail "$target/$db was not created"
         for f in SYMBOLS.DBD UNITS.DBD PIPES.IMP VALVES.IMP WDN.DBD; do
-            cmp -s "$install/DB/$f" "$work/f/PUMPS/$db/$f" ||
-                fail "F:\\PUMPS\\$db\\$f is not the DB folder's $f"
+            cmp -s "$install/DB/$f" "$target/$db/$f" || fail "$db/$f is not the DB folder's $f"
         done
-        cmp -s "$install/DB/WDN.DBD" "$work/f/PUMPS/$db/NUVDB.DBD" ||
-            fail "F:\\PUMPS\\$db\\NUVDB.DBD is not a copy of WDN.DBD"
-        [ ! -e "$work/f/PUMPS/$db/README.TXT" ] || fail "README.TXT was copied into $db"
-        [ -f "$work/f/PUMPS/$db/TARVO.LOG" ] || fail "the converter did not run on $db"
-        path=$(log_value "$work/f/PUMPS/$db/TARVO.LOG" 1 PATH)
-        case "$path" in
-        "$dos_bin;"*) ;;
+        cmp -s "$install/DB/WDN.DBD" "$target/$db/NUVDB.DBD" ||
+            fail "$db/NUVDB.DBD is not a copy of WDN.DBD"
+        [ ! -e "$target/$db/README.TXT" ] || fail "README.TXT was copied into $db"
+        [ -f "$target/$db/TARVO.LOG" ] || fail "the converter did not run on $db"
+        path=$(log_value "$target/$db/TARVO.LOG" 1 PATH)
+        case "${path,,}" in
+        "${dos_bin,,};"*) ;;
         *) fail "the converter's PATH on $db is [$path], not [$dos_bin;...]" ;;
         esac
     done
