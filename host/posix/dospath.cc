@@ -28,15 +28,6 @@ char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-bool same_nocase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 // Splits text at every separator of the given kind, dropping empty parts.
 std::vector<std::string> split(const std::string &text, bool dos_separators) {
     std::vector<std::string> parts;
@@ -125,9 +116,27 @@ int working_drive(const DriveMap &map, std::vector<std::string> *rest) {
     return drive_of(map, cwd, rest);
 }
 
+// Compares two names without regard to case.
+int compare_folded(const char *a, const char *b) {
+    for (; *a != '\0' && lower(*a) == lower(*b); ++a, ++b) {
+    }
+    return (unsigned char)lower(*a) - (unsigned char)lower(*b);
+}
+
+bool same_nocase(const char *a, const char *b) {
+    return compare_folded(a, b) == 0;
+}
+
+// Orders names without regard to case, then in byte order, so that names
+// equal without regard to case stand together, least first.
+bool less_nocase(const std::string &a, const std::string &b) {
+    int folded = compare_folded(a.c_str(), b.c_str());
+    return folded != 0 ? folded < 0 : a < b;
+}
+
 // The name in dir that stands for a DOS component: the exact name when it
 // exists, else the first case-insensitive match in byte order, else the
-// component as given.
+// component as given.  The scan compares each entry in place.
 std::string look_up(const std::string &dir, const std::string &name) {
     struct stat st;
     if (lstat(join_host(dir, {name}).c_str(), &st) == 0)
@@ -137,9 +146,9 @@ std::string look_up(const std::string &dir, const std::string &name) {
         return name;
     std::string best;
     while (struct dirent *e = readdir(d)) {
-        std::string candidate = e->d_name;
-        if (same_nocase(candidate, name) && (best.empty() || candidate < best))
-            best = candidate;
+        if (same_nocase(e->d_name, name.c_str()) &&
+            (best.empty() || strcmp(e->d_name, best.c_str()) < 0))
+            best = e->d_name;
     }
     closedir(d);
     return best.empty() ? name : best;
@@ -286,31 +295,117 @@ bool is_normal_file(const std::string &host_path) {
     return (dos_attributes(host_path) & (kHiddenBit | kSystemBit)) == 0;
 }
 
-bool find_files(const DriveMap &map, const std::string &dos_pattern,
-                std::vector<std::string> *host_paths) {
+namespace {
+
+// is_normal_file for a directory entry: the entry's type, where the file
+// system gives it, saves a stat for each plain file and directory.
+bool is_normal_entry(const std::string &host_dir, const struct dirent *e) {
+    if (e->d_name[0] == '.')
+        return false;
+    std::string path = host_dir;
+    if (path.back() != '/')
+        path += '/';
+    path += e->d_name;
+    if (e->d_type == DT_REG)
+        return (dos_attributes(path) & (kHiddenBit | kSystemBit)) == 0;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
+        return is_normal_file(path);
+    return false;
+}
+
+} // namespace
+
+namespace {
+
+// Resolves the directory of a DOS pattern and hands take() each normal file
+// in it whose name matches the last component, in directory order, until
+// take() returns false.  Returns false when the directory cannot be
+// resolved or read.
+template <typename Take>
+bool scan_matches(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
+                  Take take) {
     size_t cut = dos_pattern.find_last_of("\\/");
     if (cut == std::string::npos)
         cut = (dos_pattern.size() >= 2 && dos_pattern[1] == ':') ? 1 : std::string::npos;
     std::string dir = cut == std::string::npos ? "" : dos_pattern.substr(0, cut + 1);
     std::string last = cut == std::string::npos ? dos_pattern : dos_pattern.substr(cut + 1);
-    std::string host_dir;
-    if (!to_host(map, dir, &host_dir))
+    if (!to_host(map, dir, host_dir))
         return false;
-    DIR *d = opendir(host_dir.c_str());
+    DIR *d = opendir(host_dir->c_str());
     if (d == nullptr)
         return false;
-    std::vector<std::string> names;
     while (struct dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (wild_match(last.c_str(), name.c_str()) && is_normal_file(join_host(host_dir, {name})))
-            names.push_back(name);
+        if (wild_match(last.c_str(), e->d_name) && is_normal_entry(*host_dir, e) &&
+            !take(e->d_name))
+            break;
     }
     closedir(d);
-    std::sort(names.begin(), names.end());
+    return true;
+}
+
+} // namespace
+
+bool find_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
+                std::vector<std::string> *names) {
+    names->clear();
+    if (!scan_matches(map, dos_pattern, host_dir, [&](const char *name) {
+            names->push_back(name);
+            return true;
+        }))
+        return false;
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+bool find_first(const DriveMap &map, const std::string &dos_pattern) {
+    std::string host_dir;
+    bool found = false;
+    return scan_matches(map, dos_pattern, &host_dir,
+                        [&](const char *) {
+                            found = true;
+                            return false;
+                        }) &&
+           found;
+}
+
+bool find_files(const DriveMap &map, const std::string &dos_pattern,
+                std::vector<std::string> *host_paths) {
+    std::string host_dir;
+    std::vector<std::string> names;
+    if (!find_names(map, dos_pattern, &host_dir, &names))
+        return false;
     host_paths->clear();
     for (const std::string &name : names)
         host_paths->push_back(join_host(host_dir, {name}));
     return true;
+}
+
+bool read_dir_names(const std::string &host_dir, DirNames *dir) {
+    DIR *d = opendir(host_dir.c_str());
+    if (d == nullptr)
+        return false;
+    dir->names.clear();
+    while (struct dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            dir->names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(dir->names.begin(), dir->names.end(), less_nocase);
+    return true;
+}
+
+std::string find_name(const DirNames &dir, const std::string &component) {
+    auto first = std::lower_bound(dir.names.begin(), dir.names.end(), component,
+                                  [](const std::string &entry, const std::string &wanted) {
+                                      return compare_folded(entry.c_str(), wanted.c_str()) < 0;
+                                  });
+    auto end = first;
+    while (end != dir.names.end() && same_nocase(end->c_str(), component.c_str())) {
+        if (*end == component)
+            return component;
+        ++end;
+    }
+    return first == end ? std::string() : *first;
 }
 
 } // namespace dos

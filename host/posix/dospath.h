@@ -63,6 +63,31 @@ bool is_normal_file(const std::string &host_path);
 bool find_files(const DriveMap &map, const std::string &dos_pattern,
                 std::vector<std::string> *host_paths);
 
+// find_files, giving the resolved host directory and the matching names in
+// it, in byte order, in place of whole paths.
+bool find_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
+                std::vector<std::string> *names);
+
+// Whether at least one normal file matches the DOS pattern, as find_files
+// would list it; the scan stops at the first.  False when none matches or
+// the directory cannot be resolved or read.
+bool find_first(const DriveMap &map, const std::string &dos_pattern);
+
+// The names in one host directory, read once, so that many components can
+// be looked up in it as to_host looks them up, without a scan for each.
+struct DirNames {
+    std::vector<std::string> names; // without regard to case, then byte order
+};
+
+// Reads every name in the host directory but "." and "..".  Returns false
+// when it cannot be read.
+bool read_dir_names(const std::string &host_dir, DirNames *dir);
+
+// The name in dir that stands for a component as to_host would take it:
+// the exact name when present, else the first name in byte order that
+// matches without regard to case; empty when none matches.
+std::string find_name(const DirNames &dir, const std::string &component);
+
 } // namespace dos
 
 #endif

@@ -190,8 +190,7 @@ int host_make_dir(const char *path) {
 }
 
 int host_find_first(const char *pattern) {
-    std::vector<std::string> found;
-    return dos::find_files(drive_map(), pattern, &found) && !found.empty();
+    return dos::find_first(drive_map(), pattern);
 }
 
 // ---- Process environment table ------------------------------------------

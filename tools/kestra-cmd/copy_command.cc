@@ -2,11 +2,13 @@
 // into a directory or one named file, each replaced whole or not at all.
 #include "commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,13 @@ struct Destination {
     std::string dos_path; // as given; empty for the current directory
     std::string host_path;
     bool is_dir = false;
+    dos::DirNames names; // of a directory, as it was before the copy
+};
+
+// The files a source matches: their directory and their names in it.
+struct Sources {
+    std::string host_dir;
+    std::vector<std::string> names;
 };
 
 // Reports a failed copy of one file with the reason errno gives.
@@ -36,12 +45,6 @@ std::string join_dos(const std::string &dir, const std::string &name) {
     return dir + "\\" + name;
 }
 
-// The last component of a host path.
-std::string base_name(const std::string &host_path) {
-    size_t slash = host_path.find_last_of('/');
-    return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
-}
-
 // The directory part of a host path, "." when it has none.
 std::string dir_name(const std::string &host_path) {
     size_t slash = host_path.find_last_of('/');
@@ -56,19 +59,25 @@ bool is_directory(const std::string &host_path) {
     return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether the last component of a DOS path holds a wildcard.
+bool has_wildcard(const std::string &dos_path) {
+    size_t last = dos_path.find_last_of("\\/:");
+    last = last == std::string::npos ? 0 : last + 1;
+    return dos_path.find_first_of("*?", last) != std::string::npos;
+}
+
 // Lists the files the source matches; a source that names a directory
 // stands for every file in it.  Reports when nothing matches.
-bool find_sources(const dos::DriveMap &map, const std::string &source,
-                  std::vector<std::string> *files) {
+bool find_sources(const dos::DriveMap &map, const std::string &source, Sources *files) {
     std::string pattern = source;
     std::string host_path;
-    if (dos::to_host(map, source, &host_path) && is_directory(host_path))
+    if (!has_wildcard(source) && dos::to_host(map, source, &host_path) && is_directory(host_path))
         pattern = join_dos(source, "*");
-    if (!dos::find_files(map, pattern, files)) {
+    if (!dos::find_names(map, pattern, &files->host_dir, &files->names)) {
         std::fprintf(stderr, "Path not found - %s\n", pattern.c_str());
         return false;
     }
-    if (files->empty()) {
+    if (files->names.empty()) {
         std::fprintf(stderr, "File not found - %s\n", pattern.c_str());
         return false;
     }
@@ -87,23 +96,42 @@ bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Des
         return false;
     }
     dest->is_dir = is_directory(dest->host_path);
+    if (dest->is_dir && !dos::read_dir_names(dest->host_path, &dest->names)) {
+        report("Cannot read " + shown_path(map, dest->host_path), errno);
+        return false;
+    }
     return true;
 }
 
-// The host path that one source file is copied to.
-bool target_of(const dos::DriveMap &map, const Destination &dest, const std::string &source,
-               std::string *target) {
-    if (!dest.is_dir) {
-        *target = dest.host_path;
-        return true;
+// For each source name, the index of the first name that is the same
+// without regard to case: a copy of a later one replaces that one's copy,
+// as the name then resolves to it.
+std::vector<size_t> first_of_same_name(const std::vector<std::string> &names) {
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return strcasecmp(names[a].c_str(), names[b].c_str()) < 0;
+    });
+    std::vector<size_t> first(names.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        bool same = k > 0 && strcasecmp(names[order[k]].c_str(), names[order[k - 1]].c_str()) == 0;
+        first[order[k]] = same ? first[order[k - 1]] : order[k];
     }
-    std::string name = base_name(source);
-    if (name.find('\\') != std::string::npos) {
-        // A host name with a backslash cannot be written as a DOS path.
-        *target = dest.host_path + "/" + name;
-        return true;
-    }
-    return dos::to_host(map, join_dos(dest.dos_path, name), target);
+    return first;
+}
+
+// The host path that source name i is copied to: into a directory, the
+// name there that it resolves to, looked up in the destination's names as
+// they were before the copy and among the names this copy has made.
+std::string target_of(const Destination &dest, const std::vector<std::string> &names,
+                      const std::vector<size_t> &first, size_t i) {
+    if (!dest.is_dir)
+        return dest.host_path;
+    std::string name = dos::find_name(dest.names, names[i]);
+    if (name.empty())
+        name = names[first[i]];
+    return dest.host_path + (dest.host_path.back() == '/' ? "" : "/") + name;
 }
 
 // Writes all of len bytes, going on after interruptions.
@@ -123,9 +151,9 @@ bool write_all(int fd, const char *buf, size_t len) {
     return true;
 }
 
-// Copies the whole of one open file into another with plain reads and
+// Copies the rest of one open file into another with plain reads and
 // writes.  Returns false with errno set.
-bool copy_data(int in, int out) {
+bool copy_by_reading(int in, int out) {
     static char buf[64 * 1024];
     for (;;) {
         ssize_t n = read(in, buf, sizeof buf);
@@ -140,19 +168,59 @@ bool copy_data(int in, int out) {
     }
 }
 
-// The mode a new copy gets: the source's permissions under the umask.
+// Whether copy_file_range failed only because the kernel or the file
+// systems cannot do it, so that reads and writes can do it instead.
+bool kernel_copy_unsupported(int err) {
+    return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP ||
+           err == EBADF;
+}
+
+// Copies the whole of one open file into another, in the kernel where it
+// can: copy_file_range, then reads and writes for what it cannot do.  A
+// file that gives nothing at its start (as those in /proc, whose size is
+// unknown) is read as well.  Returns false with errno set.
+bool copy_data(int in, int out) {
+    const size_t chunk = size_t(1) << 30;
+    bool copied = false;
+    for (;;) {
+        ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+        if (n > 0) {
+            copied = true;
+            continue;
+        }
+        if (n == 0)
+            return copied || copy_by_reading(in, out);
+        if (errno == EINTR)
+            continue;
+        return kernel_copy_unsupported(errno) && copy_by_reading(in, out);
+    }
+}
+
+// The mode a new copy is created with: the source's permissions, less the
+// set-user and set-group bits; the umask applies when it is created.
 mode_t copy_mode(mode_t source_mode) {
-    mode_t mask = umask(0);
-    umask(mask);
-    return source_mode & 07777 & ~mask & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    return source_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+}
+
+// Creates a new temporary file beside the target, with the copy's mode.
+// Returns the descriptor, or -1 with errno set.
+int open_temporary(const std::string &target, mode_t mode, std::string *temp) {
+    static const std::string pid = std::to_string(getpid());
+    static unsigned serial = 0;
+    std::string prefix = dir_name(target) + "/.kestra-copy-" + pid + "-";
+    for (int tries = 0; tries < 100; ++tries) {
+        *temp = prefix + std::to_string(serial++);
+        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 // Fills the open temporary file from the source and gives it the source's
-// mode and modification time.  Returns false with errno set.
+// modification time.  Returns false with errno set.
 bool fill_temporary(int in, int out, const struct stat &st) {
     if (!copy_data(in, out))
-        return false;
-    if (fchmod(out, copy_mode(st.st_mode)) != 0)
         return false;
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     return futimens(out, times) == 0;
@@ -161,10 +229,8 @@ bool fill_temporary(int in, int out, const struct stat &st) {
 // Writes the source beside the target under a temporary name and renames
 // it into place; on failure the temporary file is removed.
 bool write_beside(int in, const struct stat &st, const std::string &target) {
-    std::string templ = dir_name(target) + "/.kestra-copy-XXXXXX";
-    std::vector<char> temp(templ.begin(), templ.end());
-    temp.push_back('\0');
-    int out = mkstemp(temp.data());
+    std::string temp;
+    int out = open_temporary(target, copy_mode(st.st_mode), &temp);
     if (out < 0)
         return false;
     bool ok = fill_temporary(in, out, st);
@@ -173,24 +239,29 @@ bool write_beside(int in, const struct stat &st, const std::string &target) {
         ok = false;
         err = errno;
     }
-    if (ok && rename(temp.data(), target.c_str()) != 0) {
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
         ok = false;
         err = errno;
     }
     if (!ok) {
-        unlink(temp.data());
+        unlink(temp.c_str());
         errno = err;
     }
     return ok;
 }
 
+// Reports a failed copy of one file by the names of both files.
+void report_copy(const dos::DriveMap &map, const std::string &source, const std::string &target,
+                 int err) {
+    report("Cannot copy " + shown_path(map, source) + " to " + shown_path(map, target), err);
+}
+
 // Copies one file, reporting a failure by the names of both files.
 bool copy_one(const dos::DriveMap &map, const std::string &source, const std::string &target) {
-    std::string what = "Cannot copy " + shown_path(map, source) + " to " + shown_path(map, target);
     int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st, target_st;
     if (in < 0 || fstat(in, &st) != 0) {
-        report(what, errno);
+        report_copy(map, source, target, errno);
         if (in >= 0)
             close(in);
         return false;
@@ -204,24 +275,19 @@ bool copy_one(const dos::DriveMap &map, const std::string &source, const std::st
     }
     bool ok = write_beside(in, st, target);
     if (!ok)
-        report(what, errno);
+        report_copy(map, source, target, errno);
     close(in);
     return ok;
 }
 
 // Copies each file in turn and stops at the first that fails.
-int copy_all(const dos::DriveMap &map, const std::vector<std::string> &files,
-             const Destination &dest) {
+int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &dest) {
+    std::vector<size_t> first = first_of_same_name(files.names);
+    std::string source_dir = files.host_dir + (files.host_dir.back() == '/' ? "" : "/");
     int copied = 0;
     int status = 0;
-    for (const std::string &source : files) {
-        std::string target;
-        if (!target_of(map, dest, source, &target)) {
-            std::fprintf(stderr, "Invalid drive specification - %s\n", dest.dos_path.c_str());
-            status = 1;
-            break;
-        }
-        if (!copy_one(map, source, target)) {
+    for (size_t i = 0; i < files.names.size(); ++i) {
+        if (!copy_one(map, source_dir + files.names[i], target_of(dest, files.names, first, i))) {
             status = 1;
             break;
         }
@@ -240,15 +306,15 @@ int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args) {
     }
     // A file size limit must fail the write, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::vector<std::string> files;
+    Sources files;
     Destination dest;
     if (!find_sources(map, args[0], &files) ||
         !find_destination(map, args.size() == 2 ? args[1] : "", &dest)) {
         std::printf("        0 file(s) copied.\n");
         return 1;
     }
-    if (!dest.is_dir && files.size() > 1) {
-        std::fprintf(stderr, "Cannot copy %zu files into one file - %s\n", files.size(),
+    if (!dest.is_dir && files.names.size() > 1) {
+        std::fprintf(stderr, "Cannot copy %zu files into one file - %s\n", files.names.size(),
                      dest.dos_path.c_str());
         std::printf("        0 file(s) copied.\n");
         return 1;

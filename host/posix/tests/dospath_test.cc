@@ -5,6 +5,7 @@
 #include "test_util.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -104,6 +105,23 @@ TEST_F(DosPathTest, ExactNameFirstThenFirstInByteOrder) {
     EXPECT_EQ(host("T:\\aBc"), tmp.at("aBc"));
     EXPECT_EQ(host("T:\\ABC"), tmp.at("Abc"));
     EXPECT_EQ(host("T:\\abc"), tmp.at("Abc"));
+}
+
+// Names read once from a directory resolve as to_host resolves them there.
+TEST_F(DosPathTest, DirectoryNamesResolveAsToHostDoes) {
+    for (const char *name : {"abC", "aBc", "Abc", "Other.TXT", "b"})
+        make_dir(tmp.at(std::string("Data/") + name));
+    dos::DirNames names;
+    ASSERT_TRUE(dos::read_dir_names(tmp.at("Data"), &names));
+    for (const char *query : {"aBc", "ABC", "abc", "abC", "other.txt", "OTHER.TXT", "B", "sub",
+                              "SUB", "ab", "abcd", "none"}) {
+        std::string resolved = host(std::string("T:\\Data\\") + query);
+        std::string name = resolved.substr(resolved.rfind('/') + 1);
+        struct stat st;
+        bool exists = lstat(resolved.c_str(), &st) == 0;
+        EXPECT_EQ(dos::find_name(names, query), exists ? name : "") << query;
+    }
+    EXPECT_FALSE(dos::read_dir_names(tmp.at("missing"), &names));
 }
 
 TEST_F(DosPathTest, CurrentDriveIsTheLongestMappedPrefix) {
@@ -229,6 +247,26 @@ TEST_F(FindFilesTest, UnresolvableDirectoryIsAFailure) {
     EXPECT_FALSE(dos::find_files(map, "T:\\db\\wdn.dbd\\*", &paths));
 }
 
+// find_first says whether find_files would list anything, and stops early.
+TEST_F(FindFilesTest, FindFirstAgreesWithFindFiles) {
+    for (const char *pattern :
+         {"T:\\DB\\*.DBD", "T:\\db\\WDN.DBD", "T:\\db\\dir.dbd", "T:\\db\\dirlink.dbd",
+          "T:\\db\\dangling.dbd", "T:\\db\\.hidden.dbd", "T:\\db\\*.none", "T:\\db\\LINK.*"})
+        EXPECT_EQ(dos::find_first(map, pattern), !found(pattern).empty()) << pattern;
+    EXPECT_TRUE(dos::find_first(map, "T:\\db\\x.dbd?"));
+    EXPECT_FALSE(dos::find_first(map, "T:\\db\\dir.dbd"));
+    EXPECT_FALSE(dos::find_first(map, "T:\\nowhere\\*.DBD"));
+    EXPECT_FALSE(dos::find_first(map, "Q:\\*.DBD"));
+}
+
+TEST_F(FindFilesTest, FindNamesGivesTheDirectoryAndTheNames) {
+    std::string dir;
+    std::vector<std::string> names;
+    ASSERT_TRUE(dos::find_names(map, "T:\\DB\\*.DBD", &dir, &names));
+    EXPECT_EQ(dir, tmp.at("db"));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.b.DBD", "link.dbd", "wdn.dbd"}));
+}
+
 // Sets user.DOSATTRIB, or reports that the file system refuses it.
 bool set_dos_attributes(const std::string &path, const std::string &value) {
     return setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
@@ -260,6 +298,8 @@ TEST_F(FindFilesTest, HiddenAndSystemAttributesAreNotNormal) {
     EXPECT_FALSE(dos::is_normal_file(tmp.at("db/hlink.dbd")));
     EXPECT_EQ(found("T:\\db\\*.dbd"), in_db({"a.b.DBD", "ar.dbd", "empty.dbd", "junk.dbd",
                                              "link.dbd", "ro.dbd", "wdn.dbd"}));
+    EXPECT_FALSE(dos::find_first(map, "T:\\db\\h*.dbd"));
+    EXPECT_TRUE(dos::find_first(map, "T:\\db\\ar*.dbd"));
 }
 
 } // namespace

@@ -101,4 +101,34 @@ check_content cur/C.IMP imp
 check_run "directory as source" 0 "" "" 'copy X:\SRC X:\CUR > nul'
 check_names cur A.DBD C.IMP a.b.DBD b.dbd x.dbd.bak x.dbdx
 
+# -- Names that are the same without regard to case: the later one lands on
+# the earlier one's copy, since its name resolves to it there.
+mkdir CASE case_dst
+echo upper >CASE/A.DBD
+echo lower >CASE/a.dbd
+check_run "same name in two cases" 0 "" "" 'copy X:\CASE\*.DBD X:\CASE_DST > nul'
+check_names case_dst A.DBD
+check_content case_dst/A.DBD lower
+
+# -- A copy has the source's permissions less set-user and set-group, and its
+# modification time; a read-only copy is replaced by the next copy.
+umask 022
+mkdir MODE mode_dst
+echo ro >MODE/RO.DBD
+echo su >MODE/SU.DBD
+chmod 444 MODE/RO.DBD
+chmod 6755 MODE/SU.DBD
+touch -d @1000000000 MODE/RO.DBD
+check_run "modes" 0 "" "" 'copy X:\MODE\*.DBD X:\MODE_DST > nul'
+check_run "over a read-only copy" 0 "" "" 'copy X:\MODE\*.DBD X:\MODE_DST > nul'
+check_names mode_dst RO.DBD SU.DBD
+[ "$(stat -c %a mode_dst/RO.DBD)" = 444 ] || fail "mode of RO.DBD is $(stat -c %a mode_dst/RO.DBD)"
+[ "$(stat -c %a mode_dst/SU.DBD)" = 755 ] || fail "mode of SU.DBD is $(stat -c %a mode_dst/SU.DBD)"
+[ "$(stat -c %Y mode_dst/RO.DBD)" = 1000000000 ] || fail "RO.DBD lost its modification time"
+
+# -- A file whose size the kernel does not give (as those in /proc) is
+# copied whole all the same.
+check_run "file of unknown size" 0 "" "" 'copy Z:\proc\version X:\VERSION.TXT > nul'
+[ "$(cat /proc/version)" = "$(cat "$root/VERSION.TXT")" ] || fail "the copy of /proc/version differs"
+
 finish
