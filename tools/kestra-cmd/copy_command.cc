@@ -121,17 +121,28 @@ std::vector<size_t> first_of_same_name(const std::vector<std::string> &names) {
     return first;
 }
 
-// The host path that source name i is copied to: into a directory, the
-// name there that it resolves to, looked up in the destination's names as
-// they were before the copy and among the names this copy has made.
-std::string target_of(const Destination &dest, const std::vector<std::string> &names,
-                      const std::vector<size_t> &first, size_t i) {
-    if (!dest.is_dir)
-        return dest.host_path;
+// Where one file is copied to, and whether it is known that nothing is there yet.
+struct Target {
+    std::string host_path;
+    bool is_new = false;
+};
+
+// Where source name i is copied to: into a directory, the name there that
+// it resolves to, looked up in the destination's names as they were before
+// the copy and among the names this copy has made.
+Target target_of(const Destination &dest, const std::vector<std::string> &names,
+                 const std::vector<size_t> &first, size_t i) {
+    Target target;
+    if (!dest.is_dir) {
+        target.host_path = dest.host_path;
+        return target;
+    }
     std::string name = dos::find_name(dest.names, names[i]);
+    target.is_new = name.empty() && first[i] == i;
     if (name.empty())
         name = names[first[i]];
-    return dest.host_path + (dest.host_path.back() == '/' ? "" : "/") + name;
+    target.host_path = dest.host_path + (dest.host_path.back() == '/' ? "" : "/") + name;
+    return target;
 }
 
 // Writes all of len bytes, going on after interruptions.
@@ -250,32 +261,69 @@ bool write_beside(int in, const struct stat &st, const std::string &target) {
     return ok;
 }
 
+// Writes a target that is not there yet: an unnamed file in its
+// directory, filled and then linked in under the target's name, so that it
+// appears whole or not at all and nothing is left behind by a failure.
+// Where the file system has no unnamed files, or the link cannot be made,
+// the copy is made again by write_beside.
+bool write_new(int in, const struct stat &st, const std::string &target) {
+    int out =
+        open(dir_name(target).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, copy_mode(st.st_mode));
+    if (out < 0)
+        return write_beside(in, st, target);
+    if (!fill_temporary(in, out, st)) {
+        int err = errno;
+        close(out);
+        errno = err;
+        return false;
+    }
+    std::string self = "/proc/self/fd/" + std::to_string(out);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        close(out);
+        return lseek(in, 0, SEEK_SET) == 0 && write_beside(in, st, target);
+    }
+    if (close(out) != 0) {
+        int err = errno;
+        unlink(target.c_str());
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
 // Reports a failed copy of one file by the names of both files.
 void report_copy(const dos::DriveMap &map, const std::string &source, const std::string &target,
                  int err) {
     report("Cannot copy " + shown_path(map, source) + " to " + shown_path(map, target), err);
 }
 
+// Whether the file open as st is the target itself.
+bool is_same_file(const struct stat &st, const std::string &target) {
+    struct stat target_st;
+    return stat(target.c_str(), &target_st) == 0 && target_st.st_dev == st.st_dev &&
+           target_st.st_ino == st.st_ino;
+}
+
 // Copies one file, reporting a failure by the names of both files.
-bool copy_one(const dos::DriveMap &map, const std::string &source, const std::string &target) {
+bool copy_one(const dos::DriveMap &map, const std::string &source, const Target &target) {
     int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st, target_st;
+    struct stat st;
     if (in < 0 || fstat(in, &st) != 0) {
-        report_copy(map, source, target, errno);
+        report_copy(map, source, target.host_path, errno);
         if (in >= 0)
             close(in);
         return false;
     }
-    if (stat(target.c_str(), &target_st) == 0 && target_st.st_dev == st.st_dev &&
-        target_st.st_ino == st.st_ino) {
+    if (!target.is_new && is_same_file(st, target.host_path)) {
         std::fprintf(stderr, "File cannot be copied onto itself - %s\n",
                      shown_path(map, source).c_str());
         close(in);
         return false;
     }
-    bool ok = write_beside(in, st, target);
+    bool ok = target.is_new ? write_new(in, st, target.host_path)
+                            : write_beside(in, st, target.host_path);
     if (!ok)
-        report_copy(map, source, target, errno);
+        report_copy(map, source, target.host_path, errno);
     close(in);
     return ok;
 }
