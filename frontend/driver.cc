@@ -120,10 +120,11 @@ static void form_database_paths(run_state *state) {
     join_text(state->inst_db_dir, DIR_SIZE, state->target_dir, "\\db_inst");
 }
 
-// Creates one directory where no entry of that name exists, announcing it
-// with announcement and the path.
+// Creates one directory where no directory of that name exists,
+// announcing it with announcement and the path.  A file of that name makes
+// the creation fail, so that the run stops before a copy could replace it.
 static void make_directory(run_state *state, const char *announcement, const char *path) {
-    if (state->failed || host_exists(path))
+    if (state->failed || host_is_dir(path))
         return;
     host_print(announcement);
     host_print(path);

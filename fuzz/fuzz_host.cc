@@ -102,7 +102,7 @@ void host_exit(int) {
     abort(); // no code under fuzzing may end the process
 }
 
-int host_exists(const char *) {
+int host_is_dir(const char *) {
     return 0;
 }
 

@@ -74,10 +74,11 @@ void host_end_input(void);
 
 // ---- Files --------------------------------------------------------------
 
-// Returns 1 when a directory entry of that name exists, a file or a
-// directory, whatever its attributes; 0 otherwise.  Any failure (an
-// unmapped drive, a missing parent, a refused look-up) counts as missing.
-int host_exists(const char *path);
+// Returns 1 when a directory of that name exists (a symbolic link to one
+// counts), whatever its attributes; 0 otherwise, also when the name is a
+// file.  Any failure (an unmapped drive, a missing parent, a refused
+// look-up) counts as no directory.
+int host_is_dir(const char *path);
 
 // Creates one directory.  Its parent must exist; a missing parent is not
 // created.  Returns 0 on success, -1 on any failure (the entry exists

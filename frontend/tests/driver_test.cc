@@ -63,7 +63,7 @@ class Driver : public ::testing::Test {
 
     static void expect_nothing_touched() {
         EXPECT_TRUE(fake::calls_of("program_path").empty());
-        EXPECT_TRUE(fake::calls_of("exists").empty());
+        EXPECT_TRUE(fake::calls_of("is_dir").empty());
         EXPECT_TRUE(fake::calls_of("make_dir").empty());
         expect_no_later_steps();
     }
@@ -293,8 +293,29 @@ TEST_F(Driver, DirectoriesAreMadeWhereMissingInTheirOrder) {
          {I, Y},
          EXIT_DONE},
         {"parent missing", {}, {}, 0, kProject + T + "\n" + kUnable, {}, EXIT_FAILED},
-        {"plain file as the target", {"C:\\W"}, {T}, 0, kDb + I + "\n" + kUnable, {}, EXIT_FAILED},
-        {"plain file as db_type", {"C:\\W", T, I}, {Y}, 0, "", {}, EXIT_DONE},
+        // A plain file in a directory's place is no directory: its creation
+        // is tried, fails, and stops the run before any copy could replace it.
+        {"plain file as the target",
+         {"C:\\W"},
+         {T},
+         0,
+         kProject + T + "\n" + kUnable,
+         {},
+         EXIT_FAILED},
+        {"plain file as db_inst",
+         {"C:\\W", T, Y},
+         {I},
+         0,
+         kDb + I + "\n" + kUnable,
+         {},
+         EXIT_FAILED},
+        {"plain file as db_type",
+         {"C:\\W", T, I},
+         {Y},
+         0,
+         kDb + Y + "\n" + kUnable,
+         {},
+         EXIT_FAILED},
         {"target refused", {"C:\\W"}, {}, 1, kProject + T + "\n" + kUnable, {}, EXIT_FAILED},
         {"db_inst refused",
          {"C:\\W"},
@@ -323,6 +344,8 @@ TEST_F(Driver, DirectoriesAreMadeWhereMissingInTheirOrder) {
         EXPECT_EQ(run({"C:\\S", "1", T}), c.status);
         EXPECT_EQ(fake::output(), kBanner + c.printed);
         EXPECT_EQ(fake::dirs_made(), c.made);
+        for (const std::string &f : c.files)
+            EXPECT_TRUE(fake::is_file(f)) << f << " is no longer the user's file";
         if (c.status != EXIT_DONE)
             expect_no_later_steps();
     }

@@ -227,10 +227,10 @@ void host_exit(int status) {
     throw fake::Exited{status};
 }
 
-int host_exists(const char *path) {
-    if (record("exists", path))
+int host_is_dir(const char *path) {
+    if (record("is_dir", path))
         return 0;
-    return fake::is_dir(path) || fake::is_file(path);
+    return fake::is_dir(path);
 }
 
 int host_make_dir(const char *path) {

@@ -21,7 +21,7 @@ struct Call {
 };
 
 // Services, as they appear in Call::service and fail_call():
-// "write", "flush", "read_char", "end_input", "exists", "make_dir",
+// "write", "flush", "read_char", "end_input", "is_dir", "make_dir",
 // "find_first", "getenv", "setenv", "program_path", "run_command", "exit".
 // Printing through host_print and host_printf records "write".
 

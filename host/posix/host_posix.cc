@@ -176,10 +176,11 @@ void host_exit(int status) {
 
 // ---- Files --------------------------------------------------------------
 
-int host_exists(const char *path) {
+int host_is_dir(const char *path) {
     std::string host_path;
     struct stat st;
-    return dos::to_host(drive_map(), path, &host_path) && lstat(host_path.c_str(), &st) == 0;
+    return dos::to_host(drive_map(), path, &host_path) && stat(host_path.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 int host_make_dir(const char *path) {

@@ -209,8 +209,9 @@ void host_exit(int status) {
 
 // ---- Files --------------------------------------------------------------
 
-int host_exists(const char *path) {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+int host_is_dir(const char *path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 int host_make_dir(const char *path) {

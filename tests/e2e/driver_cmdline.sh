@@ -52,12 +52,25 @@ run_kestra 'X:\SRC' 301 'Q:\OUT' </dev/null
 expect_eq "$status" 1 "exit status, unmapped drive"
 expect_output $'Creating Wendle project directory: Q:\\OUT\nUnable to create directory.\n'
 
-# A plain file in the target's place counts as there; its db_inst fails.
+# A plain file in the place of a directory is no directory: its creation
+# is announced and refused, and nothing runs after it, so nothing can
+# replace the file.
 echo data >"$drive/PLAIN"
+reset_commands
 run_kestra 'X:\SRC' 301 'X:\PLAIN' </dev/null
-expect_eq "$status" 1 "exit status, plain file"
-expect_output $'Creating Wendle DB directory: X:\\PLAIN\\db_inst\nUnable to create directory.\n'
-expect_eq "$(cat "$drive/PLAIN")" data "the plain file"
+expect_eq "$status" 1 "exit status, plain file as the target"
+expect_output $'Creating Wendle project directory: X:\\PLAIN\nUnable to create directory.\n'
+expect_eq "$(cat "$drive/PLAIN")" data "the plain file as the target"
+for db in db_inst db_type; do
+    mkdir -p "$drive/PLAIN_$db/db_inst" "$drive/PLAIN_$db/db_type"
+    rm -r "$drive/PLAIN_$db/$db"
+    echo data >"$drive/PLAIN_$db/$db"
+    run_kestra 'X:\SRC' 301 "X:\\PLAIN_$db" </dev/null
+    expect_eq "$status" 1 "exit status, plain file as $db"
+    expect_output "Creating Wendle DB directory: X:\\PLAIN_$db\\$db"$'\nUnable to create directory.\n'
+    expect_eq "$(cat "$drive/PLAIN_$db/$db")" data "the plain file as $db"
+done
+expect_eq "$(commands_run)" "" "commands after a plain file"
 
 # Values that do not fit are refused, never cut, and nothing is made.
 long_target="X:\\$(printf 'T%.0s' $(seq 69))"

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# A target that is a file: its database directories cannot be created
-# below it, the run stops with status 1 and a message, and the file stays
-# as it was.
+# A target that is a file: it cannot be made the project directory, the
+# run stops with status 1 and a message, and the file stays as it was.
 . "$(dirname "$0")/faults_lib.sh"
 faults_setup "$@"
 
@@ -9,7 +8,7 @@ echo "a file of the user's" >"$drive_f/PROJECT"
 remember
 run_kestra 'E:\PUMPS' 300 'F:\PROJECT'
 expect_status 1 "target is a file"
-expect_line 'Creating Wendle DB directory: F:\PROJECT\db_inst' "target is a file"
+expect_line 'Creating Wendle project directory: F:\PROJECT' "target is a file"
 expect_line 'Unable to create directory.' "target is a file"
 expect_nothing_lost "target is a file"
 [ "$(cat "$drive_f/PROJECT")" = "a file of the user's" ] || fail "the file changed"

@@ -355,21 +355,25 @@ TEST_F(HostWindows, FindFirstCountsOnlyNormalFiles) {
     EXPECT_EQ(host_find_first("Q:\\*.DBD"), 0) << "a drive that is not mapped";
 }
 
-TEST_F(HostWindows, ExistsAndMakeDir) {
+TEST_F(HostWindows, IsDirAndMakeDir) {
     write_file(work_ / "FILE.TXT", "x");
     SetFileAttributesA((work_ / "FILE.TXT").string().c_str(),
                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     std::string dir = (work_ / "NEW").string();
-    EXPECT_EQ(host_exists((work_ / "FILE.TXT").string().c_str()), 1) << "whatever its attributes";
-    EXPECT_EQ(host_exists((work_ / "file.txt").string().c_str()), 1);
-    EXPECT_EQ(host_exists(dir.c_str()), 0);
+    EXPECT_EQ(host_is_dir((work_ / "FILE.TXT").string().c_str()), 0) << "a file is no directory";
+    EXPECT_EQ(host_is_dir((work_ / "file.txt").string().c_str()), 0);
+    EXPECT_EQ(host_is_dir(dir.c_str()), 0);
     EXPECT_EQ(host_make_dir(dir.c_str()), 0);
-    EXPECT_EQ(host_exists(dir.c_str()), 1);
+    EXPECT_EQ(host_is_dir(dir.c_str()), 1);
+    EXPECT_EQ(host_is_dir((work_ / "new").string().c_str()), 1);
+    SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(host_is_dir(dir.c_str()), 1) << "whatever its attributes";
     EXPECT_EQ(host_make_dir(dir.c_str()), -1) << "it exists already";
     EXPECT_EQ(host_make_dir((work_ / "A" / "B").string().c_str()), -1) << "missing parent";
     EXPECT_FALSE(fs::exists(work_ / "A"));
     EXPECT_EQ(host_make_dir((work_ / "FILE.TXT").string().c_str()), -1);
-    EXPECT_EQ(host_exists("Q:\\ANY"), 0);
+    EXPECT_EQ(host_is_dir((work_ / "FILE.TXT").string().c_str()), 0) << "still the file";
+    EXPECT_EQ(host_is_dir("Q:\\ANY"), 0);
     EXPECT_EQ(host_make_dir("Q:\\ANY"), -1);
 }
 

@@ -164,12 +164,31 @@ TEST_F(HostTest, FilesThroughTheDriveMap) {
     make_dir(tmp.at("Data"));
     write_file(tmp.at("Data/.hidden"), "");
     write_file(tmp.at("Data/wdn.dbd"), "");
+    make_dir(tmp.at("Data/.hdir"));
     ASSERT_EQ(symlink("missing", tmp.at("Data/dangling").c_str()), 0);
-    std::string out =
-        probe({"exists=T:\\DATA", "exists=T:\\data\\.HIDDEN", "exists=T:\\Data\\dangling",
-               "exists=T:\\Data\\none", "exists=Q:\\", "exists=T:\\none\\x"},
-              {"KESTRA_DRIVE_T=" + tmp.path()});
-    EXPECT_EQ(out, "exists 1\nexists 1\nexists 1\nexists 0\nexists 0\nexists 0\n");
+    ASSERT_EQ(symlink(".hdir", tmp.at("Data/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink("wdn.dbd", tmp.at("Data/filelink").c_str()), 0);
+    // Directories (hidden ones, links to one and drive roots too) count;
+    // files, links to a file or to nothing, and failed look-ups do not.
+    struct {
+        const char *path;
+        int is_dir;
+    } const queries[] = {
+        {"T:\\DATA", 1},           {"T:\\data\\.HDIR", 1},
+        {"T:\\Data\\dirlink", 1},  {"T:\\", 1},
+        {"T:\\data\\.HIDDEN", 0},  {"T:\\Data\\WDN.DBD", 0},
+        {"T:\\Data\\filelink", 0}, {"T:\\Data\\dangling", 0},
+        {"T:\\Data\\none", 0},     {"Q:\\", 0},
+        {"T:\\none\\x", 0},        {"T:\\Data\\wdn.dbd\\", 0},
+    };
+    std::vector<std::string> steps;
+    std::string want;
+    for (const auto &q : queries) {
+        steps.push_back(std::string("is_dir=") + q.path);
+        want += "is_dir " + std::to_string(q.is_dir) + "\n";
+    }
+    std::string out = probe(steps, {"KESTRA_DRIVE_T=" + tmp.path()});
+    EXPECT_EQ(out, want);
     out = probe({"mkdir=T:\\data\\NewDir", "mkdir=T:\\DATA", "mkdir=T:\\none\\x", "mkdir=Q:\\x",
                  "mkdir=T:\\data\\newdir\\Inner"},
                 {"KESTRA_DRIVE_T=" + tmp.path()});

@@ -2,7 +2,7 @@
 // process.  Each argument is one step, run in order:
 //   set=ENTRY  get=NAME  print=TEXT  chars=N (N single 'a' prints)
 //   raw=TEXT (written past the console buffer)  read  end
-//   run=TEXT (a line feed is added)  self=SIZE  exists=PATH  mkdir=PATH
+//   run=TEXT (a line feed is added)  self=SIZE  is_dir=PATH  mkdir=PATH
 //   find=PATTERN
 // Called as "host_probe /c TEXT" it acts as a command interpreter that
 // reports its arguments and environment and exits with the status that a
@@ -71,8 +71,8 @@ void run_step(const char *arg) {
         std::string buf(size_t(atoi(v)), 'x');
         int r = host_program_path(&buf[0], buf.size());
         host_printf("self %d [%s]\n", r, buf.c_str());
-    } else if (starts(arg, "exists=", &v)) {
-        host_printf("exists %d\n", host_exists(v));
+    } else if (starts(arg, "is_dir=", &v)) {
+        host_printf("is_dir %d\n", host_is_dir(v));
     } else if (starts(arg, "mkdir=", &v)) {
         host_printf("mkdir %d\n", host_make_dir(v));
     } else if (starts(arg, "find=", &v)) {
