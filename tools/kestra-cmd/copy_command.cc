@@ -59,6 +59,11 @@ bool is_directory(const std::string &host_path) {
     return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether a DOS path ends in a separator, and so can only name a directory.
+bool ends_in_separator(const std::string &dos_path) {
+    return !dos_path.empty() && (dos_path.back() == '\\' || dos_path.back() == '/');
+}
+
 // Whether the last component of a DOS path holds a wildcard.
 bool has_wildcard(const std::string &dos_path) {
     size_t last = dos_path.find_last_of("\\/:");
@@ -84,7 +89,8 @@ bool find_sources(const dos::DriveMap &map, const std::string &source, Sources *
     return true;
 }
 
-// Resolves the destination and finds out whether it is a directory.
+// Resolves the destination and finds out whether it is a directory; one
+// that ends in a separator must be an existing directory.
 bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Destination *dest) {
     dest->dos_path = dos_path;
     std::string lookup = dos_path.empty() ? "." : dos_path;
@@ -96,6 +102,13 @@ bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Des
         return false;
     }
     dest->is_dir = is_directory(dest->host_path);
+    if (!dest->is_dir && ends_in_separator(dos_path)) {
+        struct stat st;
+        bool there = lstat(dest->host_path.c_str(), &st) == 0;
+        std::fprintf(stderr, "%s - %s\n", there ? "Invalid directory" : "Path not found",
+                     dos_path.c_str());
+        return false;
+    }
     if (dest->is_dir && !dos::read_dir_names(dest->host_path, &dest->names)) {
         report("Cannot read " + shown_path(map, dest->host_path), errno);
         return false;

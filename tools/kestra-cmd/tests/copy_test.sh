@@ -77,6 +77,22 @@ check_run "into missing directory" 1 "" 'No such file or directory' \
     'copy X:\SRC\A.DBD X:\NOPE\A.DBD > nul'
 check_names empty
 
+# -- A destination that ends in a separator names a directory: a file or
+# nothing of that name is refused, and the file is left as it was, also when
+# the source matches one file.
+mkdir slash_dst
+echo mine >afile
+check_run "file as directory" 1 "" 'Invalid directory - X:\afile\' 'copy X:\SRC\*.IMP X:\afile\ > nul'
+check_run "file as directory, slash" 1 "" 'Invalid directory - X:\AFILE/' 'copy X:\SRC\C.IMP X:\AFILE/ > nul'
+check_content afile mine
+check_run "missing destination directory" 1 "" 'Path not found - X:\NEWDIR\' 'copy X:\SRC\C.IMP X:\NEWDIR\ > nul'
+[ ! -e NEWDIR ] && [ ! -e newdir ] || fail "a missing directory was made"
+check_run "directory with separator" 0 "" "" 'copy X:\SRC\*.IMP X:\SLASH_DST\ > nul'
+check_names slash_dst C.IMP
+check_run "root with separator" 0 "" "" 'copy X:\SRC\C.IMP X:\ > nul'
+check_content C.IMP imp
+rm -f C.IMP
+
 # -- A copy onto itself is refused and destroys nothing.
 check_run "onto itself, directory" 1 "" 'onto itself - X:\dst\a.dbd' 'copy X:\DST\A.DBD X:\DST > nul'
 check_run "onto itself, file" 1 "" 'onto itself' 'copy X:\DST\A.DBD X:\dst\a.DBD > nul'
