@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -102,6 +103,26 @@ bool interpreter_path(const char *comspec, std::string *host_path) {
            S_ISREG(st.st_mode);
 }
 
+// Starts the interpreter with SIGPIPE back at its default action: this
+// process ignores it, and an ignored signal would stay ignored across exec.
+int spawn_interpreter(pid_t *pid, const std::string &program, const char *const *argv,
+                      const char *const *envp) {
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0)
+        return -1;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    int err = posix_spawnattr_setsigdefault(&attr, &defaults);
+    if (err == 0)
+        err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    if (err == 0)
+        err = posix_spawn(pid, program.c_str(), nullptr, &attr, const_cast<char **>(argv),
+                          const_cast<char **>(envp));
+    posix_spawnattr_destroy(&attr);
+    return err;
+}
+
 // Waits for the child and turns its end into a status.
 int wait_status(pid_t pid) {
     int status = 0;
@@ -121,6 +142,9 @@ void host_init(int argc, char **argv) {
     (void)argc;
     (void)argv;
     set_up_console();
+    // A reader that has gone makes a write fail (EPIPE, ignored like any
+    // failed write) instead of ending the run part-way.
+    signal(SIGPIPE, SIG_IGN);
     env_table.clear();
     for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry)
         env_table.push_back(*entry);
@@ -242,8 +266,7 @@ int host_run_command(const char *text) {
         const char *argv[] = {comspec, "/c", text, nullptr};
         fflush(stdout);
         pid_t pid;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char **>(argv),
-                        const_cast<char **>(envp.data())) != 0)
+        if (spawn_interpreter(&pid, program, argv, envp.data()) != 0)
             return -1;
         return wait_status(pid);
     } catch (const std::bad_alloc &) {

@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -108,6 +109,10 @@ int main(int argc, char **argv) {
         std::fputs(usage_text, stderr);
         return 1;
     }
+    // A reader that has gone fails a write of this interpreter's own, as on
+    // DOS, and does not end it: a copy whose count cannot be shown has still
+    // copied.  The programs it runs get SIGPIPE back at its default.
+    std::signal(SIGPIPE, SIG_IGN);
     int status = run_text(command_text(argc, argv));
     std::fflush(stdout);
     return status;

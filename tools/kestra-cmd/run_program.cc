@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <spawn.h>
@@ -34,6 +35,26 @@ bool find_program(const dos::DriveMap &map, const std::string &name, std::string
             return true;
     }
     return false;
+}
+
+// Starts the program with SIGPIPE at its default action, as programs
+// expect it, even when this interpreter was started with it ignored (an
+// ignored signal stays ignored across exec).  Returns 0 or an error number.
+int spawn(pid_t *pid, const std::string &host_path, char *const *argv) {
+    posix_spawnattr_t attr;
+    int err = posix_spawnattr_init(&attr);
+    if (err != 0)
+        return err;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    err = posix_spawnattr_setsigdefault(&attr, &defaults);
+    if (err == 0)
+        err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    if (err == 0)
+        err = posix_spawn(pid, host_path.c_str(), nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    return err;
 }
 
 // Waits for the child and turns its end into an exit status.
@@ -74,7 +95,7 @@ int run_program(const dos::DriveMap &map, const std::vector<std::string> &words)
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid;
-    int err = posix_spawn(&pid, host_path.c_str(), nullptr, nullptr, argv.data(), environ);
+    int err = spawn(&pid, host_path, argv.data());
     if (err != 0) {
         std::fprintf(stderr, "Cannot run %s: %s\n", name.c_str(), std::strerror(err));
         return 1;

@@ -124,6 +124,55 @@ TEST_F(HostTest, ExitStatusOfTheInterpreterComesBack) {
               "status " + std::to_string(128 + SIGTERM) + "\n");
 }
 
+// Runs the probe with standard output a pipe that nobody reads and SIGPIPE
+// ignored or at its default when it starts.  Returns its end as waitpid
+// gives it, or -1.
+int probe_into_broken_pipe(const std::vector<std::string> &steps,
+                           const std::vector<std::string> &env, const std::string &cwd,
+                           bool ignored) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    close(fds[0]);
+    std::vector<std::string> args = {kProbe};
+    args.insert(args.end(), steps.begin(), steps.end());
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    Envp envp(env);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+        if (dup2(fds[1], STDOUT_FILENO) < 0 || chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.get());
+        _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) < 0)
+        return -1;
+    return status;
+}
+
+TEST_F(HostTest, BrokenPipeFailsWritesAndTheInterpreterGetsSigpipeAtItsDefault) {
+    // The interpreter notes whether it was started with SIGPIPE ignored.
+    std::string sh = script("cmd.sh", "mask=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+                                      "[ $((0x$mask & 0x1000)) = 0 ] && echo default >>" +
+                                          tmp.at("sigpipe.log") + " || echo ignored >>" +
+                                          tmp.at("sigpipe.log") + "\n");
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "started with SIGPIPE ignored" : "started with SIGPIPE default");
+        int status = probe_into_broken_pipe({"chars=600", "print=x\n", "run=x", "print=y\n"},
+                                            env_with(sh), tmp.path(), ignored);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                    : "status " + std::to_string(status));
+    }
+    EXPECT_EQ(read_file(tmp.at("sigpipe.log")), "default\ndefault\n");
+}
+
 TEST_F(HostTest, WhatWasPrintedStandsBeforeTheChildsOutput) {
     std::string sh = script("cmd.sh", "echo child\n");
     EXPECT_EQ(probe({"print=before\n", "run=x", "print=after\n"}, env_with(sh)),

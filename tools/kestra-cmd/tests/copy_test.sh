@@ -142,6 +142,20 @@ check_names mode_dst RO.DBD SU.DBD
 [ "$(stat -c %a mode_dst/SU.DBD)" = 755 ] || fail "mode of SU.DBD is $(stat -c %a mode_dst/SU.DBD)"
 [ "$(stat -c %Y mode_dst/RO.DBD)" = 1000000000 ] || fail "RO.DBD lost its modification time"
 
+# -- Standard output a pipe nobody reads: the count cannot be shown, and
+# the copy is made all the same, with status 0.  The pipe is a FIFO whose
+# only reader is closed before the copy starts.
+mkdir pipe_dst
+mkfifo "$root.fifo"
+exec 3<>"$root.fifo" 4>"$root.fifo" 3<&-
+"$cmd" /c 'copy X:\SRC\*.DBD X:\PIPE_DST'$'\n\r' >&4 2>"$root.err"
+status=$?
+exec 4>&-
+rm -f "$root.fifo"
+[ "$status" = 0 ] || fail "copy into a broken pipe: status $status ($(cat "$root.err"))"
+check_names pipe_dst A.DBD a.b.DBD b.dbd
+rm -f "$root.err"
+
 # -- A file whose size the kernel does not give (as those in /proc) is
 # copied whole all the same.
 check_run "file of unknown size" 0 "" "" 'copy Z:\proc\version X:\VERSION.TXT > nul'

@@ -23,6 +23,8 @@ program BIN/run.bat 'echo ran'
 program BIN/kill 'kill -TERM $$'
 program BIN/cat 'cat'
 program BIN/env 'echo "$KESTRA_TEST_VALUE"'
+program BIN/sigpipe 'mask=$(sed -n "s/^SigIgn:[[:space:]]*//p" /proc/$$/status)
+[ $((0x$mask & 0x1000)) = 0 ] && echo default || echo ignored'
 program "MY BIN/Prog" 'echo mine "$@"'
 printf 'no program\n' >BIN/plain.exe
 chmod +x BIN/plain.exe
@@ -49,6 +51,13 @@ check_run "not a program" 1 "" "Cannot run X:\BIN\plain.exe: Exec format error" 
 check_run "not executable" 1 "" "Cannot run X:\BIN\LOCKED: Permission denied" 'X:\BIN\locked'
 check_run "empty text" 0 "" "" ''
 KESTRA_TEST_VALUE=inherited check_run "environment" 0 "inherited" "" 'X:\BIN\ENV'
+# A program gets SIGPIPE at its default action, also from an interpreter
+# started with it ignored (as the tool starts it, and as an ignored signal
+# would otherwise pass through exec).
+[ "$(trap '' PIPE; BIN/sigpipe)" = ignored ] || fail "the check cannot see an ignored SIGPIPE"
+got=$(trap '' PIPE; "$cmd" /c 'X:\BIN\SIGPIPE' 2>&1)
+[ "$got" = default ] || fail "SIGPIPE in a program run with it ignored: $got"
+check_run "SIGPIPE at its default" 0 "default" "" 'X:\BIN\SIGPIPE'
 
 # -- Redirections, in their spellings.
 check_run "> file" 0 "" "" 'X:\BIN\ECHOARGS one > X:\OUT.TXT'
