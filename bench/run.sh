@@ -29,9 +29,10 @@ for arg in "$@"; do
 done
 
 if [ "$quick" = 1 ]; then
-    runs=3 seed_counts=(100 500 1000) seed_runs=3 big_mib=64 big_runs=3 dir_entries=5000
+    runs=3 seed_counts=(100 500 1000) seed_runs=(3 3 3) big_mib=64 big_runs=3 dir_entries=5000
 else
-    runs=21 seed_counts=(1000 10000 50000) seed_runs=5 big_mib=1024 big_runs=5 dir_entries=100000
+    runs=21 seed_counts=(1000 10000 50000) seed_runs=(11 7 5) big_mib=1024 big_runs=5
+    dir_entries=100000
 fi
 
 die() {
@@ -144,7 +145,10 @@ compare_migrations() {
         fi
         same_result "K$i" "S$i"
         rm -rf "$f/K$i" "$f/S$i"
+        sync # each pair starts with nothing left to write back
     done
+    echo "$tool kestra ${ks[*]}" >>"$work/runs.log"
+    echo "$tool shell ${ss[*]}" >>"$work/runs.log"
     K=$(median "${ks[@]}")
     S=$(median "${ss[@]}")
 }
@@ -198,12 +202,14 @@ kestra_peak=$PEAK_KESTRA cmd_peak=$PEAK_CMD
 
 # Case 2: seeding at scale.
 first_k=
-for count in "${seed_counts[@]}"; do
-    echo "== 2: seeding $count DBD files, $seed_runs runs each" >&2
+for k in "${!seed_counts[@]}"; do
+    count=${seed_counts[k]} n=${seed_runs[k]}
+    echo "== 2: seeding $count DBD files, $n runs each" >&2
     rm -rf "${c:?}/SEED"
     install_tool SEED
     add_dbd_files SEED "$count"
-    compare_migrations SEED "$seed_runs"
+    sync
+    compare_migrations SEED "$n"
     r=$(ratio "$K" "$S")
     check "$r" "<=" 1.2
     lines+=("$(row "2 seeding $count DBD vs sh+cp" "$(ms "$K")" "$(ms "$S")" "$r" "<= 1.20" "$V")")
@@ -236,6 +242,7 @@ for ((i = 1; i <= big_runs; i++)); do
     fi
     cmp -s "$c/BIG/DATA.BIN" "$f/OUTK/DATA.BIN" || die "kestra-cmd's copy differs"
     rm -f "$f/OUTK/DATA.BIN" "$f/OUTC/DATA.BIN"
+    sync
 done
 K=$(median "${ks[@]}") C=$(median "${cs[@]}")
 "$tools/peak_rss" -o "$work/rss-big.log" ./K/BIN/kestra-cmd /c 'copy C:\BIG\DATA.BIN F:\OUTK' \

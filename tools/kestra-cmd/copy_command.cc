@@ -134,27 +134,32 @@ std::vector<size_t> first_of_same_name(const std::vector<std::string> &names) {
     return first;
 }
 
-// Where one file is copied to, and whether it is known that nothing is there yet.
+// Where one file is copied to: a name in a directory held open for the
+// whole copy, so that no path is walked again for each file, and whether
+// it is known that nothing is there yet.
 struct Target {
-    std::string host_path;
+    int dir_fd = -1;
+    std::string name;
+    std::string host_path; // for messages
     bool is_new = false;
 };
 
 // Where source name i is copied to: into a directory, the name there that
 // it resolves to, looked up in the destination's names as they were before
 // the copy and among the names this copy has made.
-Target target_of(const Destination &dest, const std::vector<std::string> &names,
+Target target_of(const Destination &dest, int dir_fd, const std::vector<std::string> &names,
                  const std::vector<size_t> &first, size_t i) {
     Target target;
+    target.dir_fd = dir_fd;
     if (!dest.is_dir) {
         target.host_path = dest.host_path;
+        target.name = dest.host_path.substr(dest.host_path.find_last_of('/') + 1);
         return target;
     }
     std::string name = dos::find_name(dest.names, names[i]);
     target.is_new = name.empty() && first[i] == i;
-    if (name.empty())
-        name = names[first[i]];
-    target.host_path = dest.host_path + (dest.host_path.back() == '/' ? "" : "/") + name;
+    target.name = name.empty() ? names[first[i]] : name;
+    target.host_path = dest.host_path + (dest.host_path.back() == '/' ? "" : "/") + target.name;
     return target;
 }
 
@@ -199,25 +204,28 @@ bool kernel_copy_unsupported(int err) {
            err == EBADF;
 }
 
-// Copies the whole of one open file into another, in the kernel where it
-// can: copy_file_range, then reads and writes for what it cannot do.  A
-// file that gives nothing at its start (as those in /proc, whose size is
-// unknown) is read as well.  Returns false with errno set.
-bool copy_data(int in, int out) {
+// Copies one open file of the given size into another, in the kernel
+// where it can: copy_file_range, then reads and writes for what it cannot
+// do.  The copy ends at the size the file had when it was opened, or at its
+// end if that comes first; a file that gives nothing at its start (as those
+// in /proc, whose size is not known) is read to its end.  Returns false
+// with errno set.
+bool copy_data(int in, int out, off_t size) {
     const size_t chunk = size_t(1) << 30;
-    bool copied = false;
-    for (;;) {
+    off_t copied = 0;
+    while (copied < size || size == 0) {
         ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
         if (n > 0) {
-            copied = true;
+            copied += n;
             continue;
         }
         if (n == 0)
-            return copied || copy_by_reading(in, out);
+            return copied > 0 || copy_by_reading(in, out);
         if (errno == EINTR)
             continue;
         return kernel_copy_unsupported(errno) && copy_by_reading(in, out);
     }
+    return true;
 }
 
 // The mode a new copy is created with: the source's permissions, less the
@@ -228,13 +236,13 @@ mode_t copy_mode(mode_t source_mode) {
 
 // Creates a new temporary file beside the target, with the copy's mode.
 // Returns the descriptor, or -1 with errno set.
-int open_temporary(const std::string &target, mode_t mode, std::string *temp) {
-    static const std::string pid = std::to_string(getpid());
+int open_temporary(const Target &target, mode_t mode, std::string *temp) {
+    static const std::string prefix = ".kestra-copy-" + std::to_string(getpid()) + "-";
     static unsigned serial = 0;
-    std::string prefix = dir_name(target) + "/.kestra-copy-" + pid + "-";
     for (int tries = 0; tries < 100; ++tries) {
         *temp = prefix + std::to_string(serial++);
-        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        int fd =
+            openat(target.dir_fd, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -244,7 +252,7 @@ int open_temporary(const std::string &target, mode_t mode, std::string *temp) {
 // Fills the open temporary file from the source and gives it the source's
 // modification time.  Returns false with errno set.
 bool fill_temporary(int in, int out, const struct stat &st) {
-    if (!copy_data(in, out))
+    if (!copy_data(in, out, st.st_size))
         return false;
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     return futimens(out, times) == 0;
@@ -252,7 +260,7 @@ bool fill_temporary(int in, int out, const struct stat &st) {
 
 // Writes the source beside the target under a temporary name and renames
 // it into place; on failure the temporary file is removed.
-bool write_beside(int in, const struct stat &st, const std::string &target) {
+bool write_beside(int in, const struct stat &st, const Target &target) {
     std::string temp;
     int out = open_temporary(target, copy_mode(st.st_mode), &temp);
     if (out < 0)
@@ -263,15 +271,23 @@ bool write_beside(int in, const struct stat &st, const std::string &target) {
         ok = false;
         err = errno;
     }
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    if (ok && renameat(target.dir_fd, temp.c_str(), target.dir_fd, target.name.c_str()) != 0) {
         ok = false;
         err = errno;
     }
     if (!ok) {
-        unlink(temp.c_str());
+        unlinkat(target.dir_fd, temp.c_str(), 0);
         errno = err;
     }
     return ok;
+}
+
+// Links an open unnamed file into the target's directory under its name,
+// through the process's own entry for the descriptor.
+bool link_in(int fd, const Target &target) {
+    static const int fd_dir = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return linkat(fd_dir, std::to_string(fd).c_str(), target.dir_fd, target.name.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Writes a target that is not there yet: an unnamed file in its
@@ -279,9 +295,8 @@ bool write_beside(int in, const struct stat &st, const std::string &target) {
 // appears whole or not at all and nothing is left behind by a failure.
 // Where the file system has no unnamed files, or the link cannot be made,
 // the copy is made again by write_beside.
-bool write_new(int in, const struct stat &st, const std::string &target) {
-    int out =
-        open(dir_name(target).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, copy_mode(st.st_mode));
+bool write_new(int in, const struct stat &st, const Target &target) {
+    int out = openat(target.dir_fd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, copy_mode(st.st_mode));
     if (out < 0)
         return write_beside(in, st, target);
     if (!fill_temporary(in, out, st)) {
@@ -290,14 +305,13 @@ bool write_new(int in, const struct stat &st, const std::string &target) {
         errno = err;
         return false;
     }
-    std::string self = "/proc/self/fd/" + std::to_string(out);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (!link_in(out, target)) {
         close(out);
         return lseek(in, 0, SEEK_SET) == 0 && write_beside(in, st, target);
     }
     if (close(out) != 0) {
         int err = errno;
-        unlink(target.c_str());
+        unlinkat(target.dir_fd, target.name.c_str(), 0);
         errno = err;
         return false;
     }
@@ -311,15 +325,17 @@ void report_copy(const dos::DriveMap &map, const std::string &source, const std:
 }
 
 // Whether the file open as st is the target itself.
-bool is_same_file(const struct stat &st, const std::string &target) {
+bool is_same_file(const struct stat &st, const Target &target) {
     struct stat target_st;
-    return stat(target.c_str(), &target_st) == 0 && target_st.st_dev == st.st_dev &&
-           target_st.st_ino == st.st_ino;
+    return fstatat(target.dir_fd, target.name.c_str(), &target_st, 0) == 0 &&
+           target_st.st_dev == st.st_dev && target_st.st_ino == st.st_ino;
 }
 
-// Copies one file, reporting a failure by the names of both files.
-bool copy_one(const dos::DriveMap &map, const std::string &source, const Target &target) {
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+// Copies one name of the open source directory, reporting a failure by
+// the names of both files; source is its host path, for messages.
+bool copy_one(const dos::DriveMap &map, int source_dir, const std::string &name,
+              const std::string &source, const Target &target) {
+    int in = openat(source_dir, name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (in < 0 || fstat(in, &st) != 0) {
         report_copy(map, source, target.host_path, errno);
@@ -327,33 +343,49 @@ bool copy_one(const dos::DriveMap &map, const std::string &source, const Target 
             close(in);
         return false;
     }
-    if (!target.is_new && is_same_file(st, target.host_path)) {
+    if (!target.is_new && is_same_file(st, target)) {
         std::fprintf(stderr, "File cannot be copied onto itself - %s\n",
                      shown_path(map, source).c_str());
         close(in);
         return false;
     }
-    bool ok = target.is_new ? write_new(in, st, target.host_path)
-                            : write_beside(in, st, target.host_path);
+    bool ok = target.is_new ? write_new(in, st, target) : write_beside(in, st, target);
     if (!ok)
         report_copy(map, source, target.host_path, errno);
     close(in);
     return ok;
 }
 
+// Opens a directory for use as the base of names, or reports why the first
+// file cannot be copied.
+int open_dir(const dos::DriveMap &map, const std::string &dir, const std::string &source,
+             const std::string &target) {
+    int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        report_copy(map, source, target, errno);
+    return fd;
+}
+
 // Copies each file in turn and stops at the first that fails.
 int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &dest) {
     std::vector<size_t> first = first_of_same_name(files.names);
     std::string source_dir = files.host_dir + (files.host_dir.back() == '/' ? "" : "/");
+    std::string first_source = source_dir + files.names[0];
+    std::string dest_dir = dest.is_dir ? dest.host_path : dir_name(dest.host_path);
+    int source_fd = open_dir(map, files.host_dir, first_source, dest.host_path);
+    int dest_fd = source_fd < 0 ? -1 : open_dir(map, dest_dir, first_source, dest.host_path);
     int copied = 0;
-    int status = 0;
-    for (size_t i = 0; i < files.names.size(); ++i) {
-        if (!copy_one(map, source_dir + files.names[i], target_of(dest, files.names, first, i))) {
+    int status = dest_fd < 0 ? 1 : 0;
+    for (size_t i = 0; status == 0 && i < files.names.size(); ++i) {
+        Target target = target_of(dest, dest_fd, files.names, first, i);
+        if (!copy_one(map, source_fd, files.names[i], source_dir + files.names[i], target))
             status = 1;
-            break;
-        }
-        ++copied;
+        else
+            ++copied;
     }
+    for (int fd : {source_fd, dest_fd})
+        if (fd >= 0)
+            close(fd);
     std::printf("        %d file(s) copied.\n", copied);
     return status;
 }
