@@ -92,7 +92,7 @@ add_dbd_files() {
 for name in $(compgen -e); do
     case $name in
     PATH | HOME | TMPDIR) ;;
-    *) unset "$name" ;;
+    *) unset "$name" 2>/dev/null || true ;;
     esac
 done
 export LC_ALL=C KESTRA_DRIVE_C="$c" KESTRA_DRIVE_E="$e" KESTRA_DRIVE_F="$f"
@@ -223,7 +223,7 @@ rm -rf "${c:?}/SEED"
 growth_limit=$(awk -v a="$last_count" -v b="$first_count" 'BEGIN { printf "%.0f", 1.1 * a / b }')
 r=$(ratio "$last_k" "$first_k")
 check "$r" "<=" "$growth_limit"
-lines+=("$(row "2 growth $last_count / $first_count files" "$(ms "$last_k")" "$(ms "$first_k")" "$r" "<= $growth_limit" "$V")")
+lines+=("$(row "2 growth: kestra $last_count vs $first_count" "$(ms "$last_k")" "$(ms "$first_k")" "$r" "<= $growth_limit" "$V")")
 
 # Case 3: copy throughput on one big file.
 echo "== 3: copying a $big_mib MiB file, $big_runs runs each" >&2
