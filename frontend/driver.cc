@@ -4,8 +4,9 @@
 
 #include <string.h>
 
-// Room for the own path as the host gives it; only its pieces must fit.
-#define OWN_PATH_SIZE 512
+// Room for any own path the host can give (a POSIX path holds at most
+// 4096 bytes); only its drive and directory pieces must fit their fields.
+#define OWN_PATH_SIZE 4100
 
 const version_record kestra_version = {
     "KESTRAV", 2, 5, 3, 1, "Copyright (C) 1994-2026 Kestra Software. All rights reserved.",

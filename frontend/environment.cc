@@ -54,6 +54,8 @@ static void build_path_entry(const char *program_dir, const char *old_value) {
 }
 
 void prepare_environment(run_state *state) {
+    if (state->failed)
+        return;
     const char *old_value = host_getenv("PATH");
     if (old_value == NULL)
         old_value = "";

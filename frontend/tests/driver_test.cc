@@ -400,6 +400,8 @@ TEST_F(Driver, OwnDirectoryThatCannotBeFoundOrDoesNotFitStopsTheRun) {
          "Program directory is too long.\n"},
         {"a very long path", "D:\\" + std::string(300, 'a') + "\\T.EXE", false,
          "Program directory is too long.\n"},
+        {"a path longer than 512", "D:\\" + std::string(1000, 'a') + "\\T.EXE", false,
+         "Program directory is too long.\n"},
         {"host cannot say", "D:\\APP\\BIN\\KESTRA.EXE", true,
          "Unable to find the program's own directory.\n"},
     };

@@ -134,6 +134,13 @@ TEST_F(Environment, EmptyProgramDirCountsAsFound) {
     EXPECT_EQ(prepare({"PATH="}), (std::vector<std::string>{"PATH=;", wd, imp}));
 }
 
+TEST_F(Environment, FailedRunLeavesTheTableAlone) {
+    state.failed = 1;
+    EXPECT_EQ(prepare({"PATH=D:\\DOS", "WD=old"}),
+              (std::vector<std::string>{"PATH=D:\\DOS", "WD=old"}));
+    EXPECT_TRUE(fake::calls_of("setenv").empty());
+}
+
 TEST_F(Environment, FailedSetIsIgnoredAndTheNextOneMade) {
     fake::fail_call("setenv", 1);
     EXPECT_EQ(prepare({"PATH=D:\\DOS"}), (std::vector<std::string>{"PATH=D:\\DOS", wd, imp}));
