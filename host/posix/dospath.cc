@@ -182,22 +182,30 @@ std::string base_name(const std::string &host_path) {
     return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
 }
 
+// Matches a whole name against a pattern without regard to case.  On a
+// mismatch the last '*' takes one more character and the match resumes
+// after it; earlier stars never need another try, so the work is at most
+// pattern length times name length, however many stars there are.
 bool wild_match_at(const char *p, const char *n) {
-    for (; *p != '\0'; ++p, ++n) {
+    const char *star = nullptr;   // the pattern just after the last '*'
+    const char *resume = nullptr; // where that star's run ends for now
+    while (*n != '\0') {
         if (*p == '*') {
-            while (p[1] == '*')
-                ++p;
-            for (const char *s = n;; ++s) {
-                if (wild_match_at(p + 1, s))
-                    return true;
-                if (*s == '\0')
-                    return false;
-            }
-        }
-        if (*n == '\0' || (*p != '?' && lower(*p) != lower(*n)))
+            star = ++p;
+            resume = n;
+        } else if (*p != '\0' && (*p == '?' || lower(*p) == lower(*n))) {
+            ++p;
+            ++n;
+        } else if (star != nullptr) {
+            p = star;
+            n = ++resume;
+        } else {
             return false;
+        }
     }
-    return *n == '\0';
+    while (*p == '*')
+        ++p;
+    return *p == '\0';
 }
 
 } // namespace
