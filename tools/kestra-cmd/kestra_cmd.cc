@@ -19,7 +19,8 @@ const char usage_text[] =
     "usage: kestra-cmd /c COMMAND\n"
     "Runs one command and exits with its status.  COMMAND is\n"
     "  copy SOURCE [DESTINATION]   copy the files that match SOURCE\n"
-    "  PROGRAM [ARGUMENT...]       run a program (tried as given, then .COM, .EXE)\n"
+    "  PROGRAM [ARGUMENT...]       run a program (tried as given, then .COM, .EXE\n"
+    "                              and .BAT; a batch file is refused)\n"
     "Words are separated by blanks; double quotes group a word.  \"> FILE\",\n"
     "\">> FILE\" and \"< FILE\" redirect; NUL is the null device.  Drives are\n"
     "mapped by KESTRA_DRIVE_<L>=<host directory>; Z: is / unless mapped.\n";
@@ -43,6 +44,10 @@ bool redirect(const dos::DriveMap &map, const cmd::Redirection &r) {
     }
     int target = r.kind == cmd::Redirection::input ? STDIN_FILENO : STDOUT_FILENO;
     std::fflush(stdout);
+    // With the standard stream closed, the file is opened on its number
+    // and is already in place.
+    if (fd == target)
+        return true;
     bool ok = dup2(fd, target) >= 0;
     if (!ok)
         std::fprintf(stderr, "Cannot redirect to %s: %s\n", r.file.c_str(), std::strerror(errno));

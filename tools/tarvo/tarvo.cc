@@ -111,9 +111,10 @@ int append_log(char **argv) {
     if (!host_path(dos_log, &path))
         return refuse("cannot resolve log file '" + dos_log + "'");
     std::FILE *log = std::fopen(path.c_str(), "ab");
-    std::string text = record(argv);
+    int open_error = errno;
     if (log == nullptr)
-        return refuse("cannot open log file '" + dos_log + "': " + std::strerror(errno));
+        return refuse("cannot open log file '" + dos_log + "': " + std::strerror(open_error));
+    std::string text = record(argv);
     bool written = std::fwrite(text.data(), 1, text.size(), log) == text.size();
     if (std::fclose(log) != 0 || !written)
         return refuse("cannot write log file '" + dos_log + "'");

@@ -73,6 +73,15 @@ for nul in '> nul' '>nul' '> NUL:' '>X:\NUL' '> C:\nul' '>>Nul' '> X:\BIN\NUL'; 
     check_run "null device '$nul'" 0 "" "" "X:\\BIN\\ECHOARGS gone $nul"
 done
 check_names "$root" BIN "MY BIN" OUT.TXT in.txt
+# With standard output (and input) closed, the file opened takes the
+# stream's own number and must stay open as that stream.
+"$cmd" /c 'X:\BIN\ECHOARGS closed > X:\CLOSED.TXT' >&- 2>"$root.err" ||
+    fail "stdout closed: status $? ($(cat "$root.err"))"
+check_content CLOSED.TXT "[closed]"
+"$cmd" /c 'X:\BIN\CAT < X:\IN.TXT > X:\CLOSED.TXT' <&- >&- 2>"$root.err" ||
+    fail "stdin and stdout closed: status $? ($(cat "$root.err"))"
+check_content CLOSED.TXT "from input"
+rm -f CLOSED.TXT "$root.err"
 check_run "redirection without file" 1 "" "The syntax of the command is incorrect." 'X:\BIN\ECHOARGS >'
 check_run "input missing" 1 "" "Cannot open X:\MISSING: No such file or directory" \
     'X:\BIN\CAT < X:\MISSING'
@@ -97,6 +106,8 @@ check_own() {
 }
 check_own "--version" 0 "kestra-cmd version 2.53 build 001" "" --version
 check_own "--help" 0 "usage: kestra-cmd /c" "" --help
+"$cmd" --help | grep -q '\.COM, \.EXE' && "$cmd" --help | grep -q '\.BAT' ||
+    fail "--help does not name every suffix tried"
 check_own "no /c" 1 "" "usage: kestra-cmd /c" X:\\BIN\\TWO
 check_own "nothing" 1 "" "usage: kestra-cmd /c"
 check_own "/C" 0 "plain" "" /C 'X:\BIN\TWO'
