@@ -117,17 +117,31 @@ check_content cur/C.IMP imp
 check_run "directory as source" 0 "" "" 'copy X:\SRC X:\CUR > nul'
 check_names cur A.DBD C.IMP a.b.DBD b.dbd x.dbd.bak x.dbdx
 
-# -- Names that are the same without regard to case: the later one lands on
-# the earlier one's copy, since its name resolves to it there.
+# -- Names that are the same without regard to case.  A wildcard copies only
+# the first in byte order, as each would land on the same file; a plain
+# name takes the file it resolves to: the exact name, else the first in
+# byte order, also into one named file.
 mkdir CASE case_dst
 echo upper >CASE/A.DBD
 echo lower >CASE/a.dbd
-check_run "same name in two cases" 0 "" "" 'copy X:\CASE\*.DBD X:\CASE_DST > nul'
+check_run "same name in two cases" 0 "        1 file(s) copied." "" 'copy X:\CASE\*.DBD X:\CASE_DST'
 check_names case_dst A.DBD
-check_content case_dst/A.DBD lower
+check_content case_dst/A.DBD upper
+while read -r what source want; do
+    rm -f case_dst/*
+    check_run "$what" 0 "" "" "copy X:\\CASE\\$source X:\\CASE_DST\\NUVDB.DBD > nul"
+    check_names case_dst NUVDB.DBD
+    check_content case_dst/NUVDB.DBD "$want"
+done <<'CASES'
+exact-upper A.DBD upper
+exact-lower a.dbd lower
+neither-first a.DBD upper
+wildcard-to-one-file *.dbd upper
+CASES
 
-# -- A copy has the source's permissions less set-user and set-group, and its
-# modification time; a read-only copy is replaced by the next copy.
+# -- A copy has the source's permissions less set-user and set-group, plus
+# the owner's write bit, and its modification time; so a second copy
+# replaces the first.
 umask 022
 mkdir MODE mode_dst
 echo ro >MODE/RO.DBD
@@ -136,11 +150,75 @@ chmod 444 MODE/RO.DBD
 chmod 6755 MODE/SU.DBD
 touch -d @1000000000 MODE/RO.DBD
 check_run "modes" 0 "" "" 'copy X:\MODE\*.DBD X:\MODE_DST > nul'
-check_run "over a read-only copy" 0 "" "" 'copy X:\MODE\*.DBD X:\MODE_DST > nul'
+check_run "over the first copy" 0 "" "" 'copy X:\MODE\*.DBD X:\MODE_DST > nul'
 check_names mode_dst RO.DBD SU.DBD
-[ "$(stat -c %a mode_dst/RO.DBD)" = 444 ] || fail "mode of RO.DBD is $(stat -c %a mode_dst/RO.DBD)"
+[ "$(stat -c %a mode_dst/RO.DBD)" = 644 ] || fail "mode of RO.DBD is $(stat -c %a mode_dst/RO.DBD)"
 [ "$(stat -c %a mode_dst/SU.DBD)" = 755 ] || fail "mode of SU.DBD is $(stat -c %a mode_dst/SU.DBD)"
 [ "$(stat -c %Y mode_dst/RO.DBD)" = 1000000000 ] || fail "RO.DBD lost its modification time"
+
+# -- An existing destination without a write bit is read-only, even to the
+# superuser: it is refused, in a directory and as a named file, and kept.
+mkdir ro_dst
+echo keep >ro_dst/RO.DBD
+chmod 444 ro_dst/RO.DBD
+check_run "onto a read-only file" 1 "" 'Cannot copy X:\MODE\RO.DBD to X:\ro_dst\RO.DBD: Access denied' \
+    'copy X:\MODE\RO.DBD X:\RO_DST > nul'
+check_run "onto a read-only named file" 1 "        0 file(s) copied." \
+    'Cannot copy X:\MODE\SU.DBD to X:\ro_dst\RO.DBD: Access denied' 'copy X:\MODE\SU.DBD X:\RO_DST\ro.dbd'
+check_names ro_dst RO.DBD
+check_content ro_dst/RO.DBD keep
+[ "$(stat -c %a ro_dst/RO.DBD)" = 444 ] || fail "mode of the read-only file is now $(stat -c %a ro_dst/RO.DBD)"
+
+# -- A file the user may not write is refused though the directory lets
+# anyone rename over it: the superuser's file, copied onto by nobody.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    chmod 755 "$root"
+    mkdir -m 777 shared
+    echo "root's" >shared/A.DBD
+    chmod 644 shared/A.DBD
+    cp "$cmd" "$root/kestra-cmd"
+    as_nobody() {
+        setpriv --reuid=65534 --regid=65534 --clear-groups "$root/kestra-cmd" /c "$1" 2>"$root.err"
+        status=$?
+        err=$(cat "$root.err")
+        rm -f "$root.err"
+    }
+    as_nobody 'copy X:\SRC\A.DBD X:\SHARED > nul'
+    [ "$status" = 1 ] || fail "another user's file: status $status ($err)"
+    [ "$err" = 'Cannot copy X:\SRC\A.DBD to X:\shared\A.DBD: Access denied' ] ||
+        fail "another user's file: message '$err'"
+    check_content shared/A.DBD "root's"
+    [ "$(stat -c %U shared/A.DBD)" = root ] || fail "another user's file now belongs to $(stat -c %U shared/A.DBD)"
+    as_nobody 'copy X:\SRC\C.IMP X:\SHARED > nul'
+    [ "$status" = 0 ] || fail "nobody's own new file: status $status ($err)"
+    check_names shared A.DBD C.IMP
+    rm -f "$root/kestra-cmd"
+else
+    echo "skip: another user's file needs the superuser and setpriv"
+fi
+
+# -- A destination that is a symbolic link: the link is replaced by the
+# copy and what it points to is left alone, even read-only, missing, or
+# the source itself.
+mkdir link_dst
+echo elsewhere >elsewhere.txt
+echo locked >locked.txt
+chmod 444 locked.txt
+ln -s ../elsewhere.txt link_dst/A.DBD
+ln -s ../locked.txt link_dst/a.b.DBD
+ln -s ../missing.txt link_dst/b.dbd
+check_run "over symbolic links" 0 "" "" 'copy X:\SRC\*.DBD X:\LINK_DST > nul'
+ln -s ../SRC/C.IMP link_dst/C.IMP
+check_run "over a link to the source" 0 "" "" 'copy X:\SRC\C.IMP X:\LINK_DST > nul'
+check_names link_dst A.DBD a.b.DBD b.dbd C.IMP
+for name in A.DBD a.b.DBD b.dbd C.IMP; do
+    [ ! -L "link_dst/$name" ] || fail "link_dst/$name is still a link"
+    check_content "link_dst/$name" "$(cat "SRC/$name")"
+done
+check_content elsewhere.txt elsewhere
+check_content locked.txt locked
+check_content SRC/C.IMP imp
+[ ! -e missing.txt ] || fail "a dangling link's target was made"
 
 # -- Standard output a pipe nobody reads: the count cannot be shown, and
 # the copy is made all the same, with status 0.  The pipe is a FIFO whose
