@@ -3,12 +3,13 @@
 #include "commands.h"
 #include "file_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
+#include <numeric>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,19 +85,25 @@ bool file_not_found(const std::string &source) {
     return false;
 }
 
-// Keeps, of the names that are the same without regard to case, only the
-// first in byte order: as a destination name, each of them would land on
-// the same file.  The names come in byte order.
-std::vector<std::string> first_of_each_name(const std::vector<std::string> &names) {
-    auto less = [](const std::string &a, const std::string &b) {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
-    };
-    std::set<std::string, decltype(less)> seen(less);
-    std::vector<std::string> kept;
-    for (const std::string &name : names)
-        if (seen.insert(name).second)
-            kept.push_back(name);
-    return kept;
+// Drops, of the names that are the same without regard to case, all but
+// the first in byte order: as a destination name, each of them would land
+// on the same file.  The names come in byte order, which a stable sort
+// without regard to case keeps within each group of equal names.
+void keep_first_of_each_name(std::vector<std::string> *names) {
+    const std::vector<std::string> &all = *names;
+    std::vector<size_t> order(all.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return strcasecmp(all[a].c_str(), all[b].c_str()) < 0;
+    });
+    std::vector<bool> drop(all.size());
+    for (size_t k = 1; k < order.size(); ++k)
+        drop[order[k]] = strcasecmp(all[order[k]].c_str(), all[order[k - 1]].c_str()) == 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < names->size(); ++i)
+        if (!drop[i])
+            (*names)[kept++].swap((*names)[i]);
+    names->resize(kept);
 }
 
 // Lists the normal files a wildcard pattern matches.
@@ -105,7 +112,7 @@ bool find_matches(const dos::DriveMap &map, const std::string &pattern, Sources 
         return path_not_found(pattern);
     if (files->names.empty())
         return file_not_found(pattern);
-    files->names = first_of_each_name(files->names);
+    keep_first_of_each_name(&files->names);
     return true;
 }
 
