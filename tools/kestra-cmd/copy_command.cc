@@ -145,7 +145,7 @@ bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Des
         if (dos_path.empty())
             std::fputs("Cannot copy: the current directory is on no drive\n", stderr);
         else
-            std::fprintf(stderr, "Invalid drive specification - %s\n", dos_path.c_str());
+            std::fprintf(stderr, "Invalid drive - %s\n", dos_path.c_str());
         return false;
     }
     dest->is_dir = is_directory(dest->host_path);

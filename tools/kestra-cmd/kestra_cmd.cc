@@ -29,7 +29,7 @@ const char usage_text[] =
 bool redirect(const dos::DriveMap &map, const cmd::Redirection &r) {
     std::string host_path = "/dev/null";
     if (!cmd::is_null_device(r.file) && !dos::to_host(map, r.file, &host_path)) {
-        std::fprintf(stderr, "Invalid drive specification - %s\n", r.file.c_str());
+        std::fprintf(stderr, "Invalid drive - %s\n", r.file.c_str());
         return false;
     }
     int flags = O_RDONLY;
