@@ -166,24 +166,7 @@ void host_init(int argc, char **argv) {
 
 // ---- Console ------------------------------------------------------------
 
-void host_write(const char *text, size_t len) {
-    fwrite(text, 1, len, stdout);
-}
-
-void host_print(const char *text) {
-    fputs(text, stdout);
-}
-
-void host_printf(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-}
-
-void host_flush(void) {
-    fflush(stdout);
-}
+// host_write, host_print, host_printf and host_flush: stdio_console.cc.
 
 // Reads one byte at a time, so that no input is taken from a child's share.
 int host_read_char(void) {
