@@ -105,55 +105,7 @@ expect_crlf() {
         fail "a line of the output does not end in CR LF"
 }
 
-# Compares the output, carriage returns removed, with the banner's first
-# line, the notice line and then the text on standard input.
-expect_output() {
-    {
-        echo "KESTRA version 2.53 build 001"
-        sed -n 2p "$work/out"
-        cat
-    } >"$work/expected"
-    cmp -s "$work/expected" "$work/out" ||
-        fail "output differs from the expected:$(echo; diff -u "$work/expected" "$work/out")"
-}
-
-fail() {
-    echo "FAIL: $*" >&2
-    if [ -f "${work:-}/out" ]; then
-        echo "--- output:" >&2
-        cat "$work/out" >&2
-        echo "--- errors:" >&2
-        cat "$work/err" >&2
-    fi
-    exit 1
-}
-
-expect_eq() {
-    [ "$1" = "$2" ] || fail "$3: expected [$2], got [$1]"
-}
-
-# The value of KEY in record number N (from 1) of a TARVO.LOG.
-log_value() {
-    awk -v n="$2" -v key="$3" '
-        BEGIN { record = 1 }
-        /^$/ { record++; next }
-        record == n && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }
-    ' "$1"
-}
-
-# The entry names of record N, in order, blank-separated.
-log_entries() {
-    awk -v n="$2" '
-        BEGIN { record = 1 }
-        /^$/ { record++; next }
-        record == n && /^entry=/ { printf "%s%s", sep, substr($0, 7); sep = " " }
-    ' "$1"
-}
-
-# How many records a TARVO.LOG holds.
-log_records() {
-    grep -c '^mode=' "$1" || true
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 
 # Checks a seeded database directory: every sample DBD and IMP file, the
 # DB folder's WDN.DBD over the tool folder's, NUVDB.DBD a copy of it, and
