@@ -28,14 +28,22 @@ untraced='^(HostTest\.TableKeepsOrderReplacesInPlaceAndAppends|HostTest\.Environ
 untraced+='|HostTest\.CommandThatCannotBeRunGivesMinusOne|kestra_cmd_run_test|e2e\.stages_cmdline'
 untraced+='|faults\.big_env)$'
 
+# Tests left out of this run: a time guard whose limit cannot hold at
+# valgrind's speed, and the copies interrupted by a signal at a chosen
+# moment, which valgrind's own signal handling moves.  Their code runs
+# under the sanitizers in the test command.
+excluded='wild_match_test|kestra_cmd_interrupt_test|kestra_cmd_interrupt_named_test'
+
 # Leaf utilities the tests call by the hundred and that start none of our
 # programs: run natively, for speed.  Shells, env and timeout are followed,
 # since they start the programs under test; tmux is not, as its server
-# outlives the test.
+# outlives the test.  setpriv is not followed either: the program it
+# starts as another user could not write the log that valgrind opened for
+# the same process as root.
 skip='*/cp,*/cat,*/grep,*/sed,*/find,*/sort,*/cmp,*/head,*/tail,*/mkdir,*/rm,*/ls,*/tr'
 skip+=',*/cut,*/diff,*/wc,*/od,*/chmod,*/mv,*/dirname,*/basename,*/mktemp,*/id,*/mount'
 skip+=',*/umount,*/sleep,*/xargs,*/awk,*/mawk,*/gawk,*/touch,*/stat,*/sha256sum,*/realpath'
-skip+=',*/readlink,*/tmux,*/file,*/dpkg*,*/tar,*/unzip,*/zip,*/man,*/groff,*/nroff,*/cmake'
+skip+=',*/setpriv,*/readlink,*/tmux,*/file,*/dpkg*,*/tar,*/unzip,*/zip,*/man,*/groff,*/nroff,*/cmake'
 skip+=',*/ctest,*/make,*/gzip,*/zcat,*/install,*/ln,*/getfattr,*/setfattr,*/attr,*/true'
 
 # Whether a process's log is that of a system program (a shell, env): its
@@ -120,8 +128,8 @@ memcheck() {
 }
 status=0
 echo "== the test suite under valgrind memcheck, following every child"
-memcheck "$wrap_flag" -E "[Ww]ine|[Ww]indows|$untraced" "$@" || status=1
+memcheck "$wrap_flag" -E "[Ww]ine|[Ww]indows|^($excluded)\$|$untraced" "$@" || status=1
 echo "== the tests that check a child's environment or a failed exec, children run natively"
-memcheck "$untraced_flag" -R "$untraced" -E '[Ww]ine|[Ww]indows' "$@" || status=1
+memcheck "$untraced_flag" -R "$untraced" -E "[Ww]ine|[Ww]indows|^($excluded)\$" "$@" || status=1
 [ "$status" = 0 ] && echo "valgrind: the suite is clean" || echo "valgrind: FAILED" >&2
 exit "$status"
