@@ -4,6 +4,7 @@
 #include "host.h"
 
 #include "dospath.h"
+#include "env_table.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -24,9 +25,6 @@
 extern char **environ;
 
 namespace {
-
-// The process environment table: pointers to "NAME=value" texts, in order.
-std::vector<const char *> env_table;
 
 // The COMSPEC entry added at start; it lives until exit.
 std::string comspec_entry;
@@ -49,16 +47,6 @@ std::vector<const char *> env_array() {
 
 dos::DriveMap drive_map() {
     return dos::drive_map_from_env(env_array().data());
-}
-
-// Index of the entry named exactly name, or -1.
-long find_entry(const char *name, size_t name_len) {
-    for (size_t i = 0; i < env_table.size(); ++i) {
-        const char *entry = env_table[i];
-        if (strncmp(entry, name, name_len) == 0 && entry[name_len] == '=')
-            return long(i);
-    }
-    return -1;
 }
 
 bool program_dos_path(std::string *dos_path) {
@@ -203,27 +191,7 @@ int host_find_first(const char *pattern) {
 
 // ---- Process environment table ------------------------------------------
 
-const char *host_getenv(const char *name) {
-    long i = find_entry(name, strlen(name));
-    return i < 0 ? nullptr : strchr(env_table[size_t(i)], '=') + 1;
-}
-
-int host_setenv(const char *entry) {
-    const char *equals = strchr(entry, '=');
-    if (equals == nullptr)
-        return -1;
-    long i = find_entry(entry, size_t(equals - entry));
-    if (i >= 0) {
-        env_table[size_t(i)] = entry;
-        return 0;
-    }
-    try {
-        env_table.push_back(entry);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
-    return 0;
-}
+// host_getenv and host_setenv: env_table.cc.
 
 // ---- Own program and commands -------------------------------------------
 
@@ -255,4 +223,9 @@ int host_run_command(const char *text) {
     } catch (const std::bad_alloc &) {
         return -1;
     }
+}
+
+// Entry names compare byte for byte, with case.
+bool env_name_equal(const char *entry, const char *name, size_t len) {
+    return strncmp(entry, name, len) == 0;
 }

@@ -3,6 +3,8 @@
 // interpreter is the program that COMSPEC names, normally cmd.exe.
 #include "host.h"
 
+#include "env_table.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -18,9 +20,6 @@
 
 namespace {
 
-// The process environment table: pointers to "NAME=value" texts, in order.
-std::vector<const char *> env_table;
-
 // The inherited entries, copied once at start; they live until exit.
 std::vector<char> inherited_env;
 
@@ -32,19 +31,6 @@ const size_t kBlockSize = 512;
 // question behind "> nul" would wait unseen, so every child is told so.
 const char kCopyCmdEntry[] = "COPYCMD=/Y";
 const char kCopyCmdName[] = "COPYCMD";
-
-// Index of the entry of that name, or -1.  Names are compared as the
-// system compares them, without regard to case: Windows itself gives
-// "ComSpec" and "Path", and a second "PATH" beside "Path" would leave the
-// child with two search paths.
-long find_entry(const char *name, size_t name_len) {
-    for (size_t i = 0; i < env_table.size(); ++i) {
-        const char *entry = env_table[i];
-        if (_strnicmp(entry, name, name_len) == 0 && entry[name_len] == '=')
-            return long(i);
-    }
-    return -1;
-}
 
 // Copies the inherited environment block into the table, in its order.
 void copy_inherited_env() {
@@ -218,27 +204,7 @@ int host_find_first(const char *pattern) {
 
 // ---- Process environment table ------------------------------------------
 
-const char *host_getenv(const char *name) {
-    long i = find_entry(name, strlen(name));
-    return i < 0 ? nullptr : strchr(env_table[size_t(i)], '=') + 1;
-}
-
-int host_setenv(const char *entry) {
-    const char *equals = strchr(entry, '=');
-    if (equals == nullptr)
-        return -1;
-    long i = find_entry(entry, size_t(equals - entry));
-    if (i >= 0) {
-        env_table[size_t(i)] = entry;
-        return 0;
-    }
-    try {
-        env_table.push_back(entry);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
-    return 0;
-}
+// host_getenv and host_setenv: env_table.cc.
 
 // ---- Own program and commands -------------------------------------------
 
@@ -270,4 +236,11 @@ int host_run_command(const char *text) {
     } catch (const std::bad_alloc &) {
         return -1;
     }
+}
+
+// Names are compared as the system compares them, without regard to case:
+// Windows itself gives "ComSpec" and "Path", and a second "PATH" beside
+// "Path" would leave the child with two search paths.
+bool env_name_equal(const char *entry, const char *name, size_t len) {
+    return _strnicmp(entry, name, len) == 0;
 }

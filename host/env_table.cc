@@ -1,0 +1,41 @@
+// The process environment table shared by the platform hosts.
+#include "env_table.h"
+
+#include "host.h"
+
+#include <string.h>
+
+#include <new>
+
+std::vector<const char *> env_table;
+
+long env_find(const char *name, size_t len) {
+    for (size_t i = 0; i < env_table.size(); ++i) {
+        const char *entry = env_table[i];
+        if (env_name_equal(entry, name, len) && entry[len] == '=')
+            return long(i);
+    }
+    return -1;
+}
+
+const char *host_getenv(const char *name) {
+    long i = env_find(name, strlen(name));
+    return i < 0 ? nullptr : strchr(env_table[size_t(i)], '=') + 1;
+}
+
+int host_setenv(const char *entry) {
+    const char *equals = strchr(entry, '=');
+    if (equals == nullptr)
+        return -1;
+    long i = env_find(entry, size_t(equals - entry));
+    if (i >= 0) {
+        env_table[size_t(i)] = entry;
+        return 0;
+    }
+    try {
+        env_table.push_back(entry);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    return 0;
+}
