@@ -3,6 +3,9 @@
 
 set -euo pipefail
 
+# log_value and the other record readers; fail below is this file's own.
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
+
 # Makes the scratch directory $work, removed at exit.
 scratch_setup() {
     work=$(mktemp -d)
@@ -34,15 +37,6 @@ lay_out_site() {
     cp "$tarvo" "$install/bin/$name"
     mkdir -p "$work/e" "$work/f"
     cp -R "$demo/source/PUMPS" "$work/e/PUMPS"
-}
-
-# The value of KEY in record N (from 1) of a TARVO.LOG.
-log_value() {
-    awk -v n="$2" -v key="$3" '
-        BEGIN { record = 1 }
-        /^$/ { record++; next }
-        record == n && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }
-    ' "$1"
 }
 
 # Checks that the project TARGET (a host directory) was made and both of
