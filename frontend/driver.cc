@@ -2,6 +2,7 @@
 #include "host.h"
 #include "run_state.h"
 
+#include <stdio.h>
 #include <string.h>
 
 // Room for any own path the host can give (a POSIX path holds at most
@@ -46,7 +47,6 @@ static unsigned char join_text(char *field, size_t size, const char *first, cons
 // Marks the run failed after a message has said why.
 static void fail_run(run_state *state) {
     state->failed = 1;
-    state->exit_status = EXIT_FAILED;
 }
 
 // Marks the run ended by the user leaving a directory prompt.
@@ -80,12 +80,21 @@ static int take_option(run_state *state, int argc, char **argv) {
     return 1;
 }
 
+// Says on standard error how long a value is and how much fits.
+static void report_length(const char *name, const char *value, size_t max_length) {
+    char why[160];
+    snprintf(why, sizeof why, "the %s has %zu characters; at most %zu fit", name, strlen(value),
+             max_length);
+    report_reason(why, NULL, NULL);
+}
+
 // Fills a directory field from the command line, or else by prompting.
 static void take_directory(run_state *state, const char *arg, const char *label, char *dir,
                            size_t max_length) {
     if (arg != NULL) {
         if (copy_text(dir, DIR_SIZE, arg, max_length)) {
             host_print(dir_too_long);
+            report_length(label, arg, max_length);
             fail_run(state);
         }
     } else if (prompt_directory(label, dir, max_length)) {
@@ -111,6 +120,7 @@ static void take_revision(run_state *state, const char *arg) {
         prompt_revision(state);
     } else if (copy_text(state->revision, sizeof state->revision, arg, REVISION_SIZE - 1)) {
         host_print(revision_too_long);
+        report_length("Ostrel revision", arg, REVISION_SIZE - 1);
         fail_run(state);
     }
 }
@@ -124,16 +134,24 @@ static void form_database_paths(run_state *state) {
 // Creates one directory where no directory of that name exists,
 // announcing it with announcement and the path.  A file of that name makes
 // the creation fail, so that the run stops before a copy could replace it.
+// A directory that another process made after the test counts as made.
 static void make_directory(run_state *state, const char *announcement, const char *path) {
     if (state->failed || host_is_dir(path))
         return;
     host_print(announcement);
     host_print(path);
     host_print("\n");
-    if (host_make_dir(path) != 0) {
-        host_print("Unable to create directory.\n");
-        fail_run(state);
-    }
+    if (host_make_dir(path) == 0)
+        return;
+    char reason[HOST_REASON_SIZE];
+    snprintf(reason, sizeof reason, "%s", host_reason());
+    if (host_is_dir(path))
+        return;
+    host_print("Unable to create directory.\n");
+    char what[DIR_SIZE + 20];
+    snprintf(what, sizeof what, "cannot create %s: ", path);
+    report_reason(what, reason, NULL);
+    fail_run(state);
 }
 
 static int is_separator(char c) {
@@ -183,11 +201,13 @@ static void find_own_directory(run_state *state) {
     char path[OWN_PATH_SIZE];
     if (host_program_path(path, sizeof path) != 0) {
         host_print("Unable to find the program's own directory.\n");
+        report_reason(host_reason(), NULL, NULL);
         fail_run(state);
         return;
     }
     if (split_own_path(state, path)) {
         host_print("Program directory is too long.\n");
+        report_reason(path, ": install the tool in a directory of at most 65 characters", NULL);
         fail_run(state);
         return;
     }
@@ -224,6 +244,7 @@ int kestra_run(run_state *state, int argc, char **argv) {
     // a tool that cannot find it leaves the user's disk as it was.
     if (!state->failed)
         find_own_directory(state);
+    check_run(state);
     make_directory(state, "Creating Wendle project directory: ", state->target_dir);
     make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir);
     make_directory(state, "Creating Wendle DB directory: ", state->type_db_dir);

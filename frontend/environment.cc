@@ -4,14 +4,17 @@
 
 #include <string.h>
 
-#define PATH_ENTRY_SIZE 126 // "PATH=" and the value: at most 124 characters
-#define PATH_ENTRY_LIMIT 124
+// The PATH entry is built whole, never cut: a cut would leave the
+// converter a search path whose last directory does not exist.  Its room
+// holds more than any environment a host hands over; the check stage
+// compares the block with the host's own limit.
+#define PATH_ENTRY_SIZE 32896
 
 // The table keeps a pointer to every entry it is given, so the texts it
 // holds live in static data until the process ends.
 static char path_entry[PATH_ENTRY_SIZE];
-static const char wd_entry[] = "WD=XXXXXXXXXXXXXXXXXXXXXXX";
-static const char imp_entry[] = "IMP=XXXXXXXXXXXXXXXXXXXXXXX";
+const char wd_entry[] = "WD=XXXXXXXXXXXXXXXXXXXXXXX";
+const char imp_entry[] = "IMP=XXXXXXXXXXXXXXXXXXXXXXX";
 
 // A byte under the case rule: a to z count as A to Z, nothing else folds.
 static unsigned char fold(char c) {
@@ -37,32 +40,33 @@ const char *find_text_nocase(const char *haystack, const char *needle) {
     return NULL;
 }
 
-// Appends piece to path_entry, never past its 125th character.
-static void append_to_path_entry(const char *piece) {
-    size_t used = strlen(path_entry);
-    strncat(path_entry, piece, PATH_ENTRY_SIZE - 1 - used);
-}
-
-// Builds "PATH=" + program_dir + ";" + the old value, cut to 124 characters.
-static void build_path_entry(const char *program_dir, const char *old_value) {
-    path_entry[0] = '\0';
-    append_to_path_entry("PATH=");
-    append_to_path_entry(program_dir);
-    append_to_path_entry(";");
-    append_to_path_entry(old_value);
-    path_entry[PATH_ENTRY_LIMIT] = '\0';
+const char *form_path_entry(const char *program_dir, unsigned char *too_long) {
+    const char *old_value = host_getenv("PATH");
+    if (old_value == NULL)
+        old_value = "";
+    if (find_text_nocase(old_value, program_dir) != NULL)
+        return NULL;
+    size_t dir_len = strlen(program_dir);
+    size_t old_len = strlen(old_value);
+    if (5 + dir_len + 1 + old_len >= sizeof path_entry) {
+        if (too_long != NULL)
+            *too_long = 1;
+        return NULL;
+    }
+    memcpy(path_entry, "PATH=", 5);
+    memcpy(path_entry + 5, program_dir, dir_len);
+    path_entry[5 + dir_len] = ';';
+    memcpy(path_entry + 6 + dir_len, old_value, old_len + 1);
+    return path_entry;
 }
 
 void prepare_environment(run_state *state) {
     if (state->failed)
         return;
-    const char *old_value = host_getenv("PATH");
-    if (old_value == NULL)
-        old_value = "";
-    if (find_text_nocase(old_value, state->program_dir) == NULL) {
-        build_path_entry(state->program_dir, old_value);
-        host_setenv(path_entry);
-    }
+    if (!state->planned)
+        plan_run(state);
+    if (state->path_entry != NULL)
+        host_setenv(state->path_entry);
     host_setenv(wd_entry);
     host_setenv(imp_entry);
 }

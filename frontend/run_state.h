@@ -3,7 +3,16 @@
 // The driver owns one run_state from start to exit and calls every stage
 // itself, in a fixed order.  A stage reads what it needs from the record
 // and reports failure through `failed`, which only ever goes from 0 to 1;
-// once it is set every later step is skipped.
+// once it is set every later step is skipped.  A stage sets `failed` and
+// nothing else; the exit status follows from it (EXIT_FAILED), except
+// where the user left a prompt (EXIT_LEFT) or a converter ended badly
+// without stopping the run (EXIT_FAILED with `failed` clear).
+//
+// Before anything is changed, the check stage forms every command text
+// the run would carry out into the plan (`copies` and `converter_text`)
+// and refuses the run when one of them, or anything else it can know
+// beforehand, would make it fail; the stages then run the texts it
+// approved.
 //
 // Texts are zero-terminated byte strings in fixed-size fields: a field of
 // N bytes holds at most N - 1 characters.  Directory texts are DOS paths
@@ -18,12 +27,26 @@
 #define DRIVE_SIZE 3         // "C:" and its zero
 #define SUBDIR_SIZE 66       // the own directory piece: at most 65 characters
 #define MAX_TARGET_LENGTH 71 // the database paths add 8 characters to it
-#define COMMAND_SIZE 320     // holds any command the stages form, quoted
+#define COMMAND_SIZE 1024    // holds any command the stages form, quoted or escaped
+#define COPY_COUNT 10        // the guarded copies that seed the databases
+#define CONVERTER_RUNS 2     // "-p" for the type database, "-l" for the instance one
 
 // Exit statuses of the tool.
 #define EXIT_DONE 0   // the run went through
 #define EXIT_FAILED 1 // a step failed; a message said so
 #define EXIT_LEFT 2   // the user left a directory prompt
+
+// One guarded copy of the seeding, formed by the check stage.
+struct planned_copy {
+    const char *source_dir; // these four point into the run_state
+    const char *pattern;
+    const char *dest_dir;
+    const char *dest_suffix;
+    char check_text[COMMAND_SIZE]; // source_dir + pattern: the guard's pattern
+    char command[COMMAND_SIZE];    // the copy command, line feed included
+    unsigned char formed;          // COMMAND_OK, COMMAND_UNSAFE or COMMAND_TOO_LONG
+    char bad;                      // with COMMAND_UNSAFE: the character at fault
+};
 
 struct run_state {
     unsigned char verbose;     // 1 when the first argument is exactly "-d"
@@ -38,7 +61,16 @@ struct run_state {
     char program_subdir[SUBDIR_SIZE];
     char program_dir[DIR_SIZE]; // drive + subdir; ends with a backslash
     char data_dir[DIR_SIZE];    // the DB directory beside program_dir
-    char command_text[COMMAND_SIZE];
+    char command_text[COMMAND_SIZE]; // the converter run's text, copied from the plan
+
+    // The plan, formed once by the check stage (or by the first stage that
+    // finds it not formed yet).
+    unsigned char planned;
+    planned_copy copies[COPY_COUNT];
+    char converter_text[CONVERTER_RUNS][COMMAND_SIZE];
+    unsigned char converter_formed[CONVERTER_RUNS];
+    char converter_bad[CONVERTER_RUNS];
+    const char *path_entry; // the PATH entry to set, or NULL to leave PATH as it is
 };
 
 // The banner's values, in static data behind a fixed marker.
@@ -74,13 +106,35 @@ unsigned char read_line(char *buffer, size_t size);
 // left the prompt (an empty line or the end of input); dir is then empty.
 unsigned char prompt_directory(const char *label, char *dir, size_t max_length);
 
+// ---- Check and plan ---------------------------------------------------------
+
+// The ten guarded copies of the seeding, with their guards and commands.
+void plan_copies(run_state *state);
+
+// Forms the plan in state: the ten copies with their guards and commands,
+// both converter commands, and the PATH entry.  Needs the intake's values
+// and the own directory.
+void plan_run(run_state *state);
+
+// Checks, before anything is changed, everything that would make the run
+// fail and can be known now: empty values, the source directory, the
+// interpreter, the converter, the target's place, each command the run
+// would carry out against the host's limits and what it can pass, and
+// the environment the converter runs will get.  Forms the plan first.
+// A refusal prints one line on standard output and the reason on standard
+// error, and sets `failed`.  Returns what `failed` holds afterwards.
+unsigned char check_run(run_state *state);
+
+// Prints "kestra: " and the pieces given, then a line end, on standard
+// error; NULL pieces are left out.  The one way every failure says why.
+void report_reason(const char *first, const char *second, const char *third);
+
 // ---- Database seeding -----------------------------------------------------
 
-// Copies every normal file matching source_dir + pattern into dest_dir +
-// dest_suffix through the command interpreter, when at least one matches.
-// Returns 1 when the copy could not be run or failed, 0 otherwise.
-unsigned char copy_matching(const char *source_dir, const char *pattern, const char *dest_dir,
-                            const char *dest_suffix, unsigned char verbose);
+// Runs one planned copy through the command interpreter when at least one
+// normal file matches its guard now.  Returns 1 when the copy could not be
+// run or failed, 0 otherwise.
+unsigned char copy_matching(const planned_copy *copy, unsigned char verbose);
 
 // The ten guarded copies that seed both database directories.  Returns
 // what `failed` holds afterwards.
@@ -92,17 +146,36 @@ unsigned char seed_databases(run_state *state);
 // without regard to case; NULL when there is none.
 const char *find_text_nocase(const char *haystack, const char *needle);
 
-// Puts program_dir on the search path unless it is there, and sets WD and
-// IMP, for the converter runs that follow.
+// The whole PATH entry that puts program_dir in front of the search path,
+// "PATH=" + program_dir + ";" + the old value, never cut; it lives in
+// static storage until exit.  NULL when the search path already holds
+// program_dir, or when the entry would not fit that storage
+// (*too_long is then set, when not NULL).
+const char *form_path_entry(const char *program_dir, unsigned char *too_long);
+
+// The fixed entries every converter run gets.
+extern const char wd_entry[];  // "WD=XXXXXXXXXXXXXXXXXXXXXXX"
+extern const char imp_entry[]; // "IMP=XXXXXXXXXXXXXXXXXXXXXXX"
+
+// Puts program_dir on the search path unless it is there (the plan's
+// path_entry, formed when the plan was not), and sets WD and IMP, for the
+// converter runs that follow.
 void prepare_environment(run_state *state);
 
 // ---- Converter ----------------------------------------------------------
 
 // One converter run: format is the "-p" or "-l" command format, db_dir the
-// database directory of the run.  Sets `failed` when the run cannot be
-// started; a run that ended with a non-zero status is reported and makes
-// the exit status EXIT_FAILED without setting `failed`.
+// database directory of the run; the text is the plan's, formed from them.
+// Sets `failed` when the run cannot be started; a run that ended with a
+// non-zero status is reported and makes the exit status EXIT_FAILED
+// without setting `failed`.
 void run_converter(run_state *state, const char *format, const char *db_dir);
+
+// Forms the command of the converter run with this format and database
+// directory into text (COMMAND_SIZE bytes).  Returns a COMMAND_ result;
+// *bad receives a character that cannot be passed.
+unsigned char form_converter_command(const run_state *state, const char *format,
+                                     const char *db_dir, char *text, char *bad);
 
 extern const char converter_type_format[];     // "%sTARVO -p %s %s %s\n"
 extern const char converter_instance_format[]; // "%sTARVO -l %s %s %s\n"

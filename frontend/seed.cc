@@ -3,6 +3,7 @@
 #include "host.h"
 #include "run_state.h"
 
+#include <stdio.h>
 #include <string.h>
 
 // The redirection that silences the interpreter when verbose is clear.
@@ -15,55 +16,57 @@ static void report_missing(const char *check_text) {
     host_print("' does not exist, not copied\n");
 }
 
-// Reports a copy that could not be run or that failed.
-static void report_failed(const char *command) {
+// Reports a copy that could not be run or that failed, and why.
+static void report_failed(const planned_copy *copy, int result) {
     host_print("'");
-    host_print(command);
+    host_print(copy->command);
     host_print("'failed.\n");
+    if (copy->formed != COMMAND_OK) {
+        report_reason("the copy cannot be handed to the command interpreter", NULL, NULL);
+    } else if (result < 0) {
+        report_reason("the copy could not be run: ", host_reason(), NULL);
+    } else {
+        char status[80];
+        snprintf(status, sizeof status, "the copy ended with exit status %d", result);
+        report_reason(status, "; the command interpreter's message says why", NULL);
+    }
 }
 
 // Forms the copy command for source + pattern into dest + suffix: with
 // plain words it is exactly "copy %s%s %s%s %s\n" of those values and the
-// redirection.  Returns nonzero when the command cannot be run.
-static unsigned char form_copy(char *command, size_t size, const char *source_dir,
-                               const char *pattern, const char *dest_dir, const char *dest_suffix,
-                               unsigned char verbose) {
+// redirection.
+static void form_copy(planned_copy *copy, unsigned char verbose) {
+    char *command = copy->command;
     unsigned char result = COMMAND_OK;
+    copy->bad = '\0';
     command[0] = '\0';
-    result |= command_add_text(command, size, "copy ");
-    result |= command_add_word(command, size, source_dir, pattern);
-    result |= command_add_text(command, size, " ");
-    result |= command_add_word(command, size, dest_dir, dest_suffix);
-    result |= command_add_text(command, size, " ");
-    result |= command_add_text(command, size, verbose ? "" : quiet_redirect);
-    result |= command_add_text(command, size, "\n");
-    return result;
+    result |= command_add_text(command, COMMAND_SIZE, "copy ");
+    result |= command_add_word(command, COMMAND_SIZE, copy->source_dir, copy->pattern,
+                               HOST_WORD_PATH, &copy->bad);
+    result |= command_add_text(command, COMMAND_SIZE, " ");
+    result |= command_add_word(command, COMMAND_SIZE, copy->dest_dir, copy->dest_suffix,
+                               HOST_WORD_PATH, &copy->bad);
+    result |= command_add_text(command, COMMAND_SIZE, " ");
+    result |= command_add_text(command, COMMAND_SIZE, verbose ? "" : quiet_redirect);
+    result |= command_add_text(command, COMMAND_SIZE, "\n");
+    copy->formed = (result & COMMAND_TOO_LONG) ? COMMAND_TOO_LONG : result;
 }
 
-unsigned char copy_matching(const char *source_dir, const char *pattern, const char *dest_dir,
-                            const char *dest_suffix, unsigned char verbose) {
-    char copy_command[COMMAND_SIZE];
-    copy_command[0] = '\0';
-    command_add_text(copy_command, sizeof copy_command, source_dir);
-    command_add_text(copy_command, sizeof copy_command, pattern);
-    if (!host_find_first(copy_command)) {
-        if (verbose)
-            report_missing(copy_command);
-        return 0;
-    }
-    unsigned char formed = form_copy(copy_command, sizeof copy_command, source_dir, pattern,
-                                     dest_dir, dest_suffix, verbose);
-    if (verbose)
-        host_print(copy_command);
-    if (formed != COMMAND_OK || host_run_command(copy_command) != 0) {
-        report_failed(copy_command);
-        return 1;
-    }
-    return 0;
+// One row of the seeding table, with its guard and command formed.
+static void plan_copy(planned_copy *copy, const char *source_dir, const char *pattern,
+                      const char *dest_dir, const char *dest_suffix, unsigned char verbose) {
+    copy->source_dir = source_dir;
+    copy->pattern = pattern;
+    copy->dest_dir = dest_dir;
+    copy->dest_suffix = dest_suffix;
+    copy->check_text[0] = '\0';
+    command_add_text(copy->check_text, COMMAND_SIZE, source_dir);
+    command_add_text(copy->check_text, COMMAND_SIZE, pattern);
+    form_copy(copy, verbose);
 }
 
-unsigned char seed_databases(run_state *state) {
-    const char *copies[10][4] = {
+void plan_copies(run_state *state) {
+    const char *rows[COPY_COUNT][4] = {
         {state->program_dir, "*.DBD", state->type_db_dir, ""},
         {state->data_dir, "*.DBD", state->type_db_dir, ""},
         {state->type_db_dir, "\\WDN.DBD", state->type_db_dir, "\\NUVDB.DBD"},
@@ -75,11 +78,31 @@ unsigned char seed_databases(run_state *state) {
         {state->program_dir, "*.IMP", state->inst_db_dir, ""},
         {state->data_dir, "*.IMP", state->inst_db_dir, ""},
     };
-    for (int i = 0; i < 10 && !state->failed; i++) {
-        const char *const *c = copies[i];
-        state->failed = copy_matching(c[0], c[1], c[2], c[3], state->verbose);
-        if (state->failed)
-            state->exit_status = EXIT_FAILED;
+    for (int i = 0; i < COPY_COUNT; i++)
+        plan_copy(&state->copies[i], rows[i][0], rows[i][1], rows[i][2], rows[i][3],
+                  state->verbose);
+}
+
+unsigned char copy_matching(const planned_copy *copy, unsigned char verbose) {
+    if (!host_find_first(copy->check_text)) {
+        if (verbose)
+            report_missing(copy->check_text);
+        return 0;
     }
+    if (verbose)
+        host_print(copy->command);
+    int result = copy->formed == COMMAND_OK ? host_run_command(copy->command) : -1;
+    if (result != 0) {
+        report_failed(copy, result);
+        return 1;
+    }
+    return 0;
+}
+
+unsigned char seed_databases(run_state *state) {
+    if (!state->planned)
+        plan_run(state);
+    for (int i = 0; i < COPY_COUNT && !state->failed; i++)
+        state->failed = copy_matching(&state->copies[i], state->verbose);
     return state->failed;
 }

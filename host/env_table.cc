@@ -39,3 +39,28 @@ int host_setenv(const char *entry) {
     }
     return 0;
 }
+
+bool env_table_after(const char *const *entries, size_t count, std::vector<const char *> *out) {
+    try {
+        *out = env_table;
+        for (size_t i = 0; i < count; ++i) {
+            const char *equals = strchr(entries[i], '=');
+            if (equals == nullptr)
+                continue;
+            size_t len = size_t(equals - entries[i]);
+            bool replaced = false;
+            for (const char *&entry : *out) {
+                if (env_name_equal(entry, entries[i], len) && entry[len] == '=') {
+                    entry = entries[i];
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced)
+                out->push_back(entries[i]);
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}

@@ -17,4 +17,8 @@ bool env_name_equal(const char *entry, const char *name, size_t len);
 // Index of the entry whose name is the first len bytes of name, or -1.
 long env_find(const char *name, size_t len);
 
+// The table as it would stand after host_setenv() of each of the entries,
+// in order.  Returns false when there is no memory for it.
+bool env_table_after(const char *const *entries, size_t count, std::vector<const char *> *out);
+
 #endif

@@ -14,14 +14,6 @@
 
 #include <stddef.h>
 
-// The longest command text host_run_command() accepts, its line feed
-// included.  A longer text is refused as one that cannot be run.
-#define HOST_MAX_COMMAND 123
-
-// The environment block handed to a child (every NAME=value entry with its
-// terminating zero, and one more zero) must stay under this many bytes.
-#define HOST_MAX_ENV_BLOCK 8192
-
 // What host_read_char() returns at the end of standard input.
 #define HOST_EOF (-1)
 
@@ -58,6 +50,11 @@ void host_printf(const char *format, ...)
 // Writes out whatever standard output holds.
 void host_flush(void);
 
+// Writes a zero-terminated text to standard error exactly as it is, after
+// writing out standard output, so that the two stay in order on a screen
+// that shows both.
+void host_print_error(const char *text);
+
 // Reads the next byte of standard input, flushing standard output first.
 // Returns the byte (0 to 255), or HOST_EOF at the end of input or when the
 // read fails.  Once HOST_EOF has been returned, every later call returns
@@ -72,7 +69,23 @@ void host_end_input(void);
 // Flushes standard output and ends the process with the given status.
 [[noreturn]] void host_exit(int status);
 
+// ---- Reasons ------------------------------------------------------------
+
+// The longest reason text host_reason() gives, its zero included.
+#define HOST_REASON_SIZE 256
+
+// The reason the last call that failed, or that answered no, gave: the
+// system's own text for the error (as strerror() or FormatMessage() word
+// it), or the host's own words where the system has none ("drive F: is
+// not mapped: set KESTRA_DRIVE_F to the directory it stands for").  A call
+// that succeeds leaves it as it was.  Never NULL; the empty text when no
+// call has failed yet.  The text stays valid until the next call.
+const char *host_reason(void);
+
 // ---- Files --------------------------------------------------------------
+//
+// Every service below fails, or answers no, when given the empty path: an
+// empty path names nothing, not the current directory.
 
 // Returns 1 when a directory of that name exists (a symbolic link to one
 // counts), whatever its attributes; 0 otherwise, also when the name is a
@@ -80,10 +93,14 @@ void host_end_input(void);
 // look-up) counts as no directory.
 int host_is_dir(const char *path);
 
+// Returns 1 when an entry of that name exists, whatever it is (a file, a
+// directory, a device); 0 otherwise, with the reason.
+int host_exists(const char *path);
+
 // Creates one directory.  Its parent must exist; a missing parent is not
 // created.  Returns 0 on success, -1 on any failure (the entry exists
 // already, the parent is missing, access is refused, the name is invalid,
-// the drive is not mapped).
+// the drive is not mapped), with the reason.
 int host_make_dir(const char *path);
 
 // Returns 1 when at least one normal file matches the pattern, 0 otherwise.
@@ -95,6 +112,28 @@ int host_make_dir(const char *path);
 // archived files count; directories and volume labels never match.  Any
 // failure (a missing directory, an unmapped drive) counts as no match.
 int host_find_first(const char *pattern);
+
+// One normal file that a listing gives.
+#define HOST_NAME_SIZE 256
+struct host_found {
+    char name[HOST_NAME_SIZE]; // the file's name, without its directory
+    unsigned long long size;   // its size in bytes
+    void *search;              // the host's own; NULL when no listing is open
+};
+
+// Lists the normal files that match the pattern, as host_find_first()
+// matches them, in the order the host gives them (the POSIX host: byte
+// order of the names).  Fills found with the first and returns 1, leaving
+// a listing open; returns 0 when none matches (with the reason), with no
+// listing open.  A name that does not fit HOST_NAME_SIZE is passed over.
+int host_find_first_file(const char *pattern, host_found *found);
+
+// Fills found with the next file of the listing and returns 1; returns 0
+// at its end, when the listing is closed.
+int host_find_next_file(host_found *found);
+
+// Closes a listing before its end; does nothing when none is open.
+void host_find_close(host_found *found);
 
 // ---- Process environment table ------------------------------------------
 //
@@ -119,6 +158,13 @@ const char *host_getenv(const char *name);
 // the entry (no memory, no "=" in the text); the table is then unchanged.
 int host_setenv(const char *entry);
 
+// The size of the block a command would get if these whole "NAME=value"
+// entries were set, in order, on the table as it stands now (replacing
+// entries of the same name as host_setenv() would).  The table itself is
+// not changed.  Counts as host_run_command() does: each entry with its
+// terminating zero, whatever the host adds to every block, one more zero.
+size_t host_env_block_size(const char *const *entries, size_t count);
+
 // ---- Own program and commands -------------------------------------------
 
 // Fills buf (size bytes) with the full DOS path of the running program
@@ -130,9 +176,9 @@ int host_program_path(char *buf, size_t size);
 // Runs one command text through the command interpreter that the table's
 // entry COMSPEC names (exact name, with case), and waits until it has
 // ended.  The text is handed over unchanged, its final line feed included;
-// it may hold at most HOST_MAX_COMMAND characters.  The interpreter gets a
-// copy of the table as it stands now, which must make a block under
-// HOST_MAX_ENV_BLOCK bytes.  Standard output is flushed before the
+// it may hold at most host_max_command() characters.  The interpreter gets
+// a copy of the table as it stands now, which must make a block of at most
+// host_max_env_block() bytes.  Standard output is flushed before the
 // interpreter starts, so what was printed stands before what it prints.
 //
 // Returns -1 when the command cannot be run: no COMSPEC entry, a COMSPEC
@@ -141,7 +187,49 @@ int host_program_path(char *buf, size_t size);
 // the exit status of what ran (0 to 255); an interpreter ended by a signal
 // gives 128 plus the signal's number.  (DOS reports no status here; we
 // return it so that a command that ran and failed is not taken for one
-// that went through.)
+// that went through.)  A result of -1 leaves the reason.
 int host_run_command(const char *text);
+
+// The longest command text host_run_command() accepts, its line feed
+// included.  The POSIX host keeps DOS's 123 characters; the Windows host
+// takes as much as its interpreter's command line holds.
+size_t host_max_command(void);
+
+// The largest environment block host_run_command() hands over, in bytes
+// (8191 on the POSIX host: the block stays under 8192).
+size_t host_max_env_block(void);
+
+// Returns 1 when the interpreter that COMSPEC names can be found and
+// started; 0 otherwise, with the reason (no COMSPEC entry, no such file).
+int host_find_interpreter(void);
+
+// Returns 1 when the interpreter, given the DOS name path as a command,
+// would find a program file it runs: the name as given, or with one of the
+// extensions the interpreter tries.  0 otherwise, with the reason.
+int host_find_program(const char *path);
+
+// ---- Words of a command text ----------------------------------------------
+
+// What a word of a command text is to the interpreter.
+#define HOST_WORD_PATH 0     // a path that the interpreter's copy command reads
+#define HOST_WORD_ARGUMENT 1 // a program to start, or an argument it is given
+
+// Results of host_add_word().
+#define HOST_WORD_OK 0
+#define HOST_WORD_UNSAFE 1   // the word holds a character the host cannot pass
+#define HOST_WORD_TOO_LONG 2 // the text did not fit its buffer; it holds what fit
+
+// Appends to text (a zero-terminated text in a field of size bytes) the
+// word made of first followed directly by second, written in the form in
+// which the interpreter reads exactly that word, and the program it starts
+// exactly that argument.  On the POSIX host a word that holds a blank, a
+// tab or one of & | < > ^ ( ) , ; = goes in double quotes, an empty word
+// is "", and a double quote cannot be passed.  Where the word holds a
+// character that cannot be passed, *bad (when not NULL) receives it, the
+// word is written unchanged so that a message can show it, and the result
+// is HOST_WORD_UNSAFE.  A text that does not fit gives HOST_WORD_TOO_LONG,
+// which counts over HOST_WORD_UNSAFE.
+int host_add_word(char *text, size_t size, const char *first, const char *second, int kind,
+                  char *bad);
 
 #endif

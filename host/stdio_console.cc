@@ -24,3 +24,9 @@ void host_printf(const char *format, ...) {
 void host_flush(void) {
     fflush(stdout);
 }
+
+void host_print_error(const char *text) {
+    fflush(stdout);
+    fputs(text, stderr);
+    fflush(stderr);
+}

@@ -17,7 +17,11 @@ struct WordCase {
 
 std::string add_word(const char *first, const char *second, unsigned char *result) {
     char text[64] = "copy ";
-    *result = command_add_word(text, sizeof text, first, second);
+    char bad = '\0';
+    *result = command_add_word(text, sizeof text, first, second, HOST_WORD_PATH, &bad);
+    if (*result == COMMAND_UNSAFE) {
+        EXPECT_EQ(bad, '"');
+    }
     return text;
 }
 
@@ -52,7 +56,7 @@ TEST(CommandWord, QuotesWhatTheInterpreterWouldSplitOrInterpret) {
 TEST(CommandWord, NeverWritesPastItsBuffer) {
     char text[12] = "copy ZZZZZZ";
     text[5] = '\0';
-    EXPECT_EQ(command_add_word(text, 8, "ABCDEFGH", ""), COMMAND_TOO_LONG);
+    EXPECT_EQ(command_add_word(text, 8, "ABCDEFGH", "", HOST_WORD_PATH, nullptr), COMMAND_TOO_LONG);
     EXPECT_STREQ(text, "copy AB");
     EXPECT_EQ(text[8], 'Z'); // untouched beyond the 8 bytes given
     EXPECT_EQ(command_add_text(text, 8, "X"), COMMAND_TOO_LONG);
@@ -68,7 +72,8 @@ TEST(CommandFormat, PlainValuesGiveThePrintfText) {
         std::snprintf(expected, sizeof expected, format, values[0], values[1], values[2],
                       values[3]);
         char text[200];
-        EXPECT_EQ(command_format(text, sizeof text, format, values, 4), COMMAND_OK);
+        char bad = '\0';
+        EXPECT_EQ(command_format(text, sizeof text, format, values, 4, &bad), COMMAND_OK);
         EXPECT_STREQ(text, expected);
     }
 }
@@ -76,7 +81,8 @@ TEST(CommandFormat, PlainValuesGiveThePrintfText) {
 TEST(CommandFormat, QuotesEachValueWordOnItsOwn) {
     const char *values[4] = {"C:\\Program Files\\KESTRA\\", "E:\\MY PROJ", "", "F:\\R&D\\db_inst"};
     char text[200];
-    EXPECT_EQ(command_format(text, sizeof text, "%sTARVO -l %s %s %s\n", values, 4), COMMAND_OK);
+    char bad = '\0';
+    EXPECT_EQ(command_format(text, sizeof text, "%sTARVO -l %s %s %s\n", values, 4, &bad), COMMAND_OK);
     EXPECT_STREQ(text, "\"C:\\Program Files\\KESTRA\\TARVO\" -l \"E:\\MY PROJ\" \"\" "
                        "\"F:\\R&D\\db_inst\"\n");
 }
@@ -84,15 +90,18 @@ TEST(CommandFormat, QuotesEachValueWordOnItsOwn) {
 TEST(CommandFormat, RefusesADoubleQuoteAndShowsItUnchanged) {
     const char *values[4] = {"D:\\M\\", "E:\\A\"B", "300", "F:\\N\\db_type"};
     char text[200];
-    EXPECT_EQ(command_format(text, sizeof text, "%sTARVO -p %s %s %s\n", values, 4),
+    char bad = '\0';
+    EXPECT_EQ(command_format(text, sizeof text, "%sTARVO -p %s %s %s\n", values, 4, &bad),
               COMMAND_UNSAFE);
     EXPECT_STREQ(text, "D:\\M\\TARVO -p E:\\A\"B 300 F:\\N\\db_type\n");
+    EXPECT_EQ(bad, '"');
 }
 
 TEST(CommandFormat, TooLongKeepsWhatFits) {
     const char *values[1] = {"ABCDEFGHIJ"};
     char text[9];
-    EXPECT_EQ(command_format(text, sizeof text, "x %s\n", values, 1), COMMAND_TOO_LONG);
+    char bad = '\0';
+    EXPECT_EQ(command_format(text, sizeof text, "x %s\n", values, 1, &bad), COMMAND_TOO_LONG);
     EXPECT_STREQ(text, "x ABCDEF");
 }
 

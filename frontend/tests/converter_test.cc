@@ -131,7 +131,7 @@ TEST_F(Converter, OverlongTextIsReportedWhole) {
     set("D:\\MIGRATE\\", source, "300", "F:\\NETWORK\\PUMPS");
     run_both(); // the fake host refuses it as the real one does
     std::string text = "D:\\MIGRATE\\TARVO -p " + source + " 300 F:\\NETWORK\\PUMPS\\db_type\n";
-    ASSERT_GT(text.size(), static_cast<size_t>(HOST_MAX_COMMAND));
+    ASSERT_GT(text.size(), host_max_command());
     EXPECT_EQ(fake::output(), "'" + text + "' failed.\n");
     EXPECT_EQ(state.failed, 1);
 }

@@ -243,7 +243,7 @@ TEST_F(Seeding, OverlongCommandIsRefusedAndShownWhole) {
     EXPECT_EQ(seed_databases(&state), 1);
     std::string text =
         "copy " + target + "\\db_type\\WDN.DBD " + target + "\\db_type\\NUVDB.DBD > nul\n";
-    ASSERT_GT(text.size(), static_cast<size_t>(HOST_MAX_COMMAND));
+    ASSERT_GT(text.size(), host_max_command());
     EXPECT_EQ(fake::output(), "'" + text + "'failed.\n");
 }
 

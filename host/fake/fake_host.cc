@@ -21,6 +21,8 @@ struct State {
     size_t input_pos = 0;
     bool input_ended = false;
     std::string output;
+    std::string errors; // standard error
+    std::string reason;
     std::set<std::string> dirs;        // upper-cased paths
     std::map<std::string, bool> files; // upper-cased path -> normal
     std::vector<const char *> table;   // pointers, as the real host keeps them
@@ -153,6 +155,9 @@ void fail_call(const std::string &service, int nth) {
 std::string output() {
     return state().output;
 }
+std::string errors() {
+    return state().errors;
+}
 const std::vector<Call> &calls() {
     return state().calls;
 }
@@ -205,6 +210,20 @@ void host_flush(void) {
     record("flush", "");
 }
 
+void host_print_error(const char *text) {
+    if (!record("write_error", text))
+        state().errors += text;
+}
+
+const char *host_reason(void) {
+    return state().reason.c_str();
+}
+
+// Leaves the reason a failed fake call gives.
+static void fake_reason(const char *service, const char *arg) {
+    state().reason = std::string("fake ") + service + " failed: " + arg;
+}
+
 int host_read_char(void) {
     fake::State &s = state();
     bool fail = record("read_char", "");
@@ -228,17 +247,78 @@ void host_exit(int status) {
 }
 
 int host_is_dir(const char *path) {
-    if (record("is_dir", path))
+    if (record("is_dir", path) || path[0] == '\0' || !fake::is_dir(path)) {
+        fake_reason("is_dir", path);
         return 0;
-    return fake::is_dir(path);
+    }
+    return 1;
+}
+
+int host_exists(const char *path) {
+    if (record("exists", path) || path[0] == '\0' ||
+        (!fake::is_dir(path) && !fake::is_file(path))) {
+        fake_reason("exists", path);
+        return 0;
+    }
+    return 1;
+}
+
+int host_find_interpreter(void) {
+    if (record("find_interpreter", "")) {
+        fake_reason("find_interpreter", "");
+        return 0;
+    }
+    return 1;
+}
+
+int host_find_program(const char *path) {
+    if (record("find_program", path)) {
+        fake_reason("find_program", path);
+        return 0;
+    }
+    return 1;
+}
+
+size_t host_max_command(void) {
+    return fake::kMaxCommand;
+}
+
+size_t host_max_env_block(void) {
+    return fake::kMaxEnvBlock;
+}
+
+size_t host_env_block_size(const char *const *entries, size_t count) {
+    record("env_block_size", "");
+    std::vector<std::string> table = fake::table_copy();
+    for (size_t i = 0; i < count; i++) {
+        std::string entry = entries[i];
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (std::string &e : table)
+            if (e.compare(0, name.size(), name) == 0) {
+                e = entry;
+                replaced = true;
+                break;
+            }
+        if (!replaced)
+            table.push_back(entry);
+    }
+    size_t size = 1;
+    for (const std::string &e : table)
+        size += e.size() + 1;
+    return size;
 }
 
 int host_make_dir(const char *path) {
-    if (record("make_dir", path))
+    if (record("make_dir", path)) {
+        fake_reason("make_dir", path);
         return -1;
+    }
     std::string k = fake::key(path);
-    if (k.empty() || fake::is_dir(k) || fake::is_file(k) || !fake::is_dir(fake::parent_of(k)))
+    if (k.empty() || fake::is_dir(k) || fake::is_file(k) || !fake::is_dir(fake::parent_of(k))) {
+        fake_reason("make_dir", path);
         return -1;
+    }
     state().dirs.insert(k);
     state().dirs_made.push_back(path);
     return 0;
@@ -303,10 +383,10 @@ int host_run_command(const char *text) {
     bool fail = record("run_command", text);
     s.commands.push_back(text);
     s.env_at_commands.push_back(fake::table_copy());
-    if (fail)
+    if (fail || std::strlen(text) > fake::kMaxCommand) {
+        fake_reason("run_command", text);
         return -1;
-    if (std::strlen(text) > HOST_MAX_COMMAND)
-        return -1;
+    }
     if (s.command_results.empty()) {
         ADD_FAILURE() << "fake host: unprepared command run: " << text;
         return -1;
@@ -314,4 +394,20 @@ int host_run_command(const char *text) {
     int result = s.command_results.front();
     s.command_results.pop_front();
     return result;
+}
+
+// Listings: not yet built on this host.
+int host_find_first_file(const char *pattern, host_found *found) {
+    (void)pattern;
+    found->search = nullptr;
+    return 0;
+}
+
+int host_find_next_file(host_found *found) {
+    found->search = nullptr;
+    return 0;
+}
+
+void host_find_close(host_found *found) {
+    found->search = nullptr;
 }

@@ -8,6 +8,7 @@
 #ifndef KESTRA_FAKE_HOST_H
 #define KESTRA_FAKE_HOST_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,19 @@ struct Call {
 
 // Services, as they appear in Call::service and fail_call():
 // "write", "flush", "read_char", "end_input", "is_dir", "make_dir",
-// "find_first", "getenv", "setenv", "program_path", "run_command", "exit".
-// Printing through host_print and host_printf records "write".
+// "find_first", "getenv", "setenv", "program_path", "run_command", "exit",
+// "write_error", "exists", "find_interpreter", "find_program",
+// "env_block_size".  Printing through host_print and host_printf records
+// "write".  A failed call leaves the reason "fake SERVICE failed: ARG".
 
 // Thrown by host_exit(), so that a test can see the status.
 struct Exited {
     int status;
 };
+
+// The limits the fake host keeps, as the POSIX host does.
+const size_t kMaxCommand = 123;
+const size_t kMaxEnvBlock = 8191;
 
 // Forgets everything: no input, no files, an empty table, no calls.
 void reset();
@@ -59,6 +66,7 @@ void fail_call(const std::string &service, int nth);
 
 // What happened.
 std::string output();
+std::string errors(); // what host_print_error() wrote
 const std::vector<Call> &calls();
 std::vector<Call> calls_of(const std::string &service);
 std::vector<std::string> commands();                     // texts run, in order

@@ -5,8 +5,11 @@
 
 #include "dospath.h"
 #include "env_table.h"
+#include "reason.h"
 
+#include <ctype.h>
 #include <errno.h>
+#include <stdint.h>
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,6 +35,11 @@ std::string comspec_entry;
 bool input_ended = false;
 
 const char kInterpreterName[] = "kestra-cmd";
+
+// DOS's limits, which this host keeps: a command text of 123 characters,
+// an environment block under 8192 bytes.
+const size_t kMaxCommand = 123;
+const size_t kMaxEnvBlock = 8191;
 const size_t kBlockSize = 512;
 
 // The block buffer of standard output; setvbuf needs one of its own for
@@ -84,11 +92,55 @@ size_t env_block_size() {
     return size;
 }
 
+// Resolves a DOS path, leaving the reason when it cannot be: an empty
+// path, a drive that is not mapped, a working directory on no drive.
+bool map_path(const char *path, std::string *host_path) {
+    if (path[0] == '\0') {
+        set_reason("the path is empty");
+        return false;
+    }
+    try {
+        dos::DriveMap map = drive_map();
+        if (dos::to_host(map, path, host_path))
+            return true;
+        unsigned char letter = (unsigned char)path[0];
+        if (path[1] == ':' && isalpha(letter)) {
+            char why[96];
+            snprintf(why, sizeof why,
+                     "drive %c: is not mapped: set KESTRA_DRIVE_%c to the directory it stands for",
+                     toupper(letter), toupper(letter));
+            set_reason(why);
+        } else if (path[1] == ':') {
+            set_reason("no such drive: ", path);
+        } else {
+            set_reason("the working directory is on no mapped drive: set KESTRA_DRIVE_<L> to a "
+                       "directory that holds it");
+        }
+    } catch (const std::bad_alloc &) {
+        set_reason(strerror(ENOMEM));
+    }
+    return false;
+}
+
+// Leaves the system's reason for errno.
+void errno_reason(int err) {
+    set_reason(strerror(err));
+}
+
 // The host path of the program COMSPEC names, or false when it names none.
 bool interpreter_path(const char *comspec, std::string *host_path) {
     struct stat st;
-    return dos::to_host(drive_map(), comspec, host_path) && stat(host_path->c_str(), &st) == 0 &&
-           S_ISREG(st.st_mode);
+    if (!map_path(comspec, host_path))
+        return false;
+    if (stat(host_path->c_str(), &st) != 0) {
+        errno_reason(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        set_reason("not a program file: ", comspec);
+        return false;
+    }
+    return true;
 }
 
 // Starts the interpreter with SIGPIPE back at its default action: this
@@ -174,19 +226,53 @@ void host_exit(int status) {
 int host_is_dir(const char *path) {
     std::string host_path;
     struct stat st;
-    return dos::to_host(drive_map(), path, &host_path) && stat(host_path.c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode);
+    if (!map_path(path, &host_path))
+        return 0;
+    if (stat(host_path.c_str(), &st) != 0) {
+        errno_reason(errno);
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno_reason(ENOTDIR);
+        return 0;
+    }
+    return 1;
+}
+
+int host_exists(const char *path) {
+    std::string host_path;
+    struct stat st;
+    if (!map_path(path, &host_path))
+        return 0;
+    if (lstat(host_path.c_str(), &st) != 0) {
+        errno_reason(errno);
+        return 0;
+    }
+    return 1;
 }
 
 int host_make_dir(const char *path) {
     std::string host_path;
-    if (!dos::to_host(drive_map(), path, &host_path))
+    if (!map_path(path, &host_path))
         return -1;
-    return mkdir(host_path.c_str(), 0777) == 0 ? 0 : -1;
+    if (mkdir(host_path.c_str(), 0777) != 0) {
+        errno_reason(errno);
+        return -1;
+    }
+    return 0;
 }
 
 int host_find_first(const char *pattern) {
-    return dos::find_first(drive_map(), pattern);
+    std::string host_path;
+    if (!map_path(pattern, &host_path))
+        return 0;
+    try {
+        if (dos::find_first(drive_map(), pattern))
+            return 1;
+    } catch (const std::bad_alloc &) {
+    }
+    set_reason("no normal file matches ", pattern);
+    return 0;
 }
 
 // ---- Process environment table ------------------------------------------
@@ -200,32 +286,143 @@ int host_program_path(char *buf, size_t size) {
         return -1;
     buf[0] = '\0';
     std::string path;
-    if (!program_dos_path(&path) || path.size() > size - 1)
+    try {
+        if (!program_dos_path(&path)) {
+            set_reason("the program's own file is on no mapped drive (Z: is / unless "
+                       "KESTRA_DRIVE_Z says otherwise)");
+            return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
         return -1;
+    }
+    if (path.size() > size - 1) {
+        set_reason("the program's own path is too long");
+        return -1;
+    }
     memcpy(buf, path.c_str(), path.size() + 1);
     return 0;
 }
 
-int host_run_command(const char *text) {
+// Where the interpreter COMSPEC names is, or false with the reason.
+bool find_interpreter(std::string *program) {
     const char *comspec = host_getenv("COMSPEC");
+    if (comspec == nullptr) {
+        set_reason("COMSPEC is not set: it names the command interpreter");
+        return false;
+    }
+    return interpreter_path(comspec, program);
+}
+
+int host_run_command(const char *text) {
     std::string program;
-    if (strlen(text) > HOST_MAX_COMMAND || comspec == nullptr ||
-        !interpreter_path(comspec, &program) || env_block_size() >= HOST_MAX_ENV_BLOCK)
+    size_t len = strlen(text);
+    if (len > kMaxCommand) {
+        char why[96];
+        snprintf(why, sizeof why, "the command is %zu characters long, over the limit of %zu", len,
+                 kMaxCommand);
+        set_reason(why);
         return -1;
+    }
+    if (!find_interpreter(&program))
+        return -1;
+    size_t block = env_block_size();
+    if (block > kMaxEnvBlock) {
+        char why[96];
+        snprintf(why, sizeof why, "the environment is %zu bytes, over the limit of %zu", block,
+                 kMaxEnvBlock);
+        set_reason(why);
+        return -1;
+    }
+    const char *comspec = host_getenv("COMSPEC");
     try {
         std::vector<const char *> envp = env_array();
         const char *argv[] = {comspec, "/c", text, nullptr};
         fflush(stdout);
         pid_t pid;
-        if (spawn_interpreter(&pid, program, argv, envp.data()) != 0)
+        int err = spawn_interpreter(&pid, program, argv, envp.data());
+        if (err != 0) {
+            errno_reason(err);
             return -1;
-        return wait_status(pid);
+        }
+        int status = wait_status(pid);
+        if (status < 0)
+            errno_reason(errno);
+        return status;
     } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
         return -1;
     }
+}
+
+size_t host_max_command(void) {
+    return kMaxCommand;
+}
+
+size_t host_max_env_block(void) {
+    return kMaxEnvBlock;
+}
+
+size_t host_env_block_size(const char *const *entries, size_t count) {
+    std::vector<const char *> after;
+    if (!env_table_after(entries, count, &after))
+        return SIZE_MAX;
+    size_t size = 1;
+    for (const char *entry : after)
+        size += strlen(entry) + 1;
+    return size;
+}
+
+int host_find_interpreter(void) {
+    std::string program;
+    try {
+        return find_interpreter(&program) ? 1 : 0;
+    } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
+        return 0;
+    }
+}
+
+// The extensions the interpreter tries after the name as given.
+static const char *const kProgramSuffixes[] = {"", ".COM", ".EXE"};
+
+int host_find_program(const char *path) {
+    try {
+        for (const char *suffix : kProgramSuffixes) {
+            std::string host_path;
+            std::string name = std::string(path) + suffix;
+            struct stat st;
+            if (!map_path(name.c_str(), &host_path))
+                return 0;
+            if (stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                access(host_path.c_str(), X_OK) == 0)
+                return 1;
+        }
+    } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
+        return 0;
+    }
+    set_reason("no program file ", path, " (as given, .COM or .EXE) that can be run");
+    return 0;
 }
 
 // Entry names compare byte for byte, with case.
 bool env_name_equal(const char *entry, const char *name, size_t len) {
     return strncmp(entry, name, len) == 0;
+}
+
+// Listings: not yet built on this host.
+int host_find_first_file(const char *pattern, host_found *found) {
+    (void)pattern;
+    found->search = nullptr;
+    return 0;
+}
+
+int host_find_next_file(host_found *found) {
+    found->search = nullptr;
+    return 0;
+}
+
+void host_find_close(host_found *found) {
+    found->search = nullptr;
 }

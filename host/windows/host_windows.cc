@@ -4,12 +4,14 @@
 #include "host.h"
 
 #include "env_table.h"
+#include "reason.h"
 
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +33,27 @@ const size_t kBlockSize = 512;
 // question behind "> nul" would wait unseen, so every child is told so.
 const char kCopyCmdEntry[] = "COPYCMD=/Y";
 const char kCopyCmdName[] = "COPYCMD";
+
+const size_t kMaxCommand = 123;
+const size_t kMaxEnvBlock = 8191;
+
+// Leaves the system's own text for an error code as the reason.
+void system_reason(DWORD code) {
+    char text[HOST_REASON_SIZE];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
+        n--;
+    text[n] = '\0';
+    if (n == 0)
+        snprintf(text, sizeof text, "system error %lu", (unsigned long)code);
+    set_reason(text);
+}
+
+// Leaves the reason for the last failed system call.
+void last_error_reason() {
+    system_reason(GetLastError());
+}
 
 // Copies the inherited environment block into the table, in its order.
 void copy_inherited_env() {
@@ -58,10 +81,10 @@ bool is_copycmd(const char *entry) {
 // The environment block a child gets: the table in order, with COPYCMD=/Y
 // in place of the first COPYCMD entry (or after the last entry), the other
 // COPYCMD entries left out.
-std::string child_env_block() {
+std::string child_env_block(const std::vector<const char *> &table = env_table) {
     std::string block;
     bool copycmd_done = false;
-    for (const char *entry : env_table) {
+    for (const char *entry : table) {
         if (is_copycmd(entry)) {
             if (copycmd_done)
                 continue;
@@ -178,27 +201,67 @@ void host_exit(int status) {
 
 // ---- Files --------------------------------------------------------------
 
+// Whether the path is empty, which names nothing here.
+bool empty_path(const char *path) {
+    if (path[0] != '\0')
+        return false;
+    set_reason("the path is empty");
+    return true;
+}
+
 int host_is_dir(const char *path) {
+    if (empty_path(path))
+        return 0;
     DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        last_error_reason();
+        return 0;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        system_reason(ERROR_DIRECTORY);
+        return 0;
+    }
+    return 1;
+}
+
+int host_exists(const char *path) {
+    if (empty_path(path))
+        return 0;
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        last_error_reason();
+        return 0;
+    }
+    return 1;
 }
 
 int host_make_dir(const char *path) {
-    return CreateDirectoryA(path, nullptr) ? 0 : -1;
+    if (empty_path(path))
+        return -1;
+    if (!CreateDirectoryA(path, nullptr)) {
+        last_error_reason();
+        return -1;
+    }
+    return 0;
 }
 
 int host_find_first(const char *pattern) {
     const DWORD not_normal =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE)
+    if (empty_path(pattern))
         return 0;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        last_error_reason();
+        return 0;
+    }
     int matched = 0;
     do
         matched = (found.dwFileAttributes & not_normal) == 0;
     while (!matched && FindNextFileA(search, &found));
     FindClose(search);
+    if (!matched)
+        set_reason("no normal file matches ", pattern);
     return matched;
 }
 
@@ -223,19 +286,89 @@ int host_program_path(char *buf, size_t size) {
 
 int host_run_command(const char *text) {
     const char *comspec = host_getenv("COMSPEC");
-    if (comspec == nullptr || strlen(text) > HOST_MAX_COMMAND)
+    if (comspec == nullptr) {
+        set_reason("COMSPEC is not set: it names the command interpreter");
         return -1;
+    }
+    if (strlen(text) > kMaxCommand) {
+        set_reason("the command is over the limit of the command interpreter");
+        return -1;
+    }
     try {
         std::string block = child_env_block();
-        if (block.size() >= HOST_MAX_ENV_BLOCK)
+        if (block.size() > kMaxEnvBlock) {
+            set_reason("the environment is over the limit of the command interpreter");
             return -1;
+        }
         std::string line = interpreter_line(comspec, text);
         fflush(stdout);
         HANDLE process = start_interpreter(comspec, &line, &block);
-        return process == nullptr ? -1 : wait_status(process);
+        if (process == nullptr) {
+            last_error_reason();
+            return -1;
+        }
+        return wait_status(process);
     } catch (const std::bad_alloc &) {
+        system_reason(ERROR_NOT_ENOUGH_MEMORY);
         return -1;
     }
+}
+
+size_t host_max_command(void) {
+    return kMaxCommand;
+}
+
+size_t host_max_env_block(void) {
+    return kMaxEnvBlock;
+}
+
+size_t host_env_block_size(const char *const *entries, size_t count) {
+    std::vector<const char *> after;
+    try {
+        if (!env_table_after(entries, count, &after))
+            return SIZE_MAX;
+        return child_env_block(after).size();
+    } catch (const std::bad_alloc &) {
+        return SIZE_MAX;
+    }
+}
+
+// Whether a program file of that name is there.
+bool is_program_file(const std::string &path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+int host_find_interpreter(void) {
+    const char *comspec = host_getenv("COMSPEC");
+    if (comspec == nullptr) {
+        set_reason("COMSPEC is not set: it names the command interpreter");
+        return 0;
+    }
+    if (comspec[0] == '\0' || !is_program_file(comspec)) {
+        if (comspec[0] == '\0')
+            set_reason("COMSPEC is empty");
+        else
+            last_error_reason();
+        return 0;
+    }
+    return 1;
+}
+
+int host_find_program(const char *path) {
+    static const char *const suffixes[] = {".COM", ".EXE", ".BAT", ".CMD"};
+    if (empty_path(path))
+        return 0;
+    try {
+        for (const char *suffix : suffixes)
+            if (is_program_file(std::string(path) + suffix))
+                return 1;
+    } catch (const std::bad_alloc &) {
+        system_reason(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    set_reason("no program file ", path, " (.COM, .EXE, .BAT or .CMD)");
+    return 0;
 }
 
 // Names are compared as the system compares them, without regard to case:
@@ -243,4 +376,20 @@ int host_run_command(const char *text) {
 // "Path" would leave the child with two search paths.
 bool env_name_equal(const char *entry, const char *name, size_t len) {
     return _strnicmp(entry, name, len) == 0;
+}
+
+// Listings: not yet built on this host.
+int host_find_first_file(const char *pattern, host_found *found) {
+    (void)pattern;
+    found->search = nullptr;
+    return 0;
+}
+
+int host_find_next_file(host_found *found) {
+    found->search = nullptr;
+    return 0;
+}
+
+void host_find_close(host_found *found) {
+    found->search = nullptr;
 }
