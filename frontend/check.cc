@@ -74,7 +74,10 @@ static unsigned char check_interpreter(run_state *state) {
         host_print("The command interpreter is not set: COMSPEC is missing.\n");
     else
         say("The command interpreter that COMSPEC names was not found: ", comspec, "\n");
-    report_reason(host_reason(), NULL, NULL);
+    if (comspec != NULL && comspec[0] != '\0')
+        report_reason(comspec, ": ", host_reason());
+    else
+        report_reason(host_reason(), NULL, NULL);
     return refuse(state);
 }
 
@@ -164,8 +167,8 @@ static unsigned char check_command(run_state *state, const char *text, unsigned 
     if (formed == COMMAND_OK && len <= limit)
         return 0;
     if (formed == COMMAND_TOO_LONG)
-        host_printf("A command would be over %zu characters long, over the limit of %zu: ",
-                    len, limit);
+        host_printf("A command would be over %zu characters long, over the limit of %zu: ", len,
+                    limit);
     else
         host_printf("A command would be %zu characters long, %zu over the limit of %zu: ", len,
                     len - limit, limit);
@@ -208,7 +211,8 @@ static unsigned char check_passable(run_state *state) {
 static unsigned char check_commands(run_state *state) {
     for (int i = 0; i < COPY_COUNT; i++) {
         const planned_copy *copy = &state->copies[i];
-        if (copy_would_run(state, i) && check_command(state, copy->command, copy->formed, copy->bad))
+        if (copy_would_run(state, i) &&
+            check_command(state, copy->command, copy->formed, copy->bad))
             return 1;
     }
     for (int i = 0; i < CONVERTER_RUNS; i++)
@@ -251,7 +255,6 @@ unsigned char check_run(run_state *state) {
     plan_run(state);
     return check_not_empty(state, state->source_dir, source_name) ||
            check_not_empty(state, state->target_dir, target_name) || check_passable(state) ||
-           check_source(state) ||
-           check_interpreter(state) || check_converter(state) || check_target(state) ||
-           check_commands(state) || check_environment(state);
+           check_source(state) || check_interpreter(state) || check_converter(state) ||
+           check_target(state) || check_commands(state) || check_environment(state);
 }

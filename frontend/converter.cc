@@ -30,8 +30,8 @@ static void report_status(const char *command, int status) {
     report_reason(why, "; its own messages say why", NULL);
 }
 
-unsigned char form_converter_command(const run_state *state, const char *format,
-                                     const char *db_dir, char *text, char *bad) {
+unsigned char form_converter_command(const run_state *state, const char *format, const char *db_dir,
+                                     char *text, char *bad) {
     const char *values[4] = {state->program_dir, state->source_dir, state->revision, db_dir};
     *bad = '\0';
     return command_format(text, COMMAND_SIZE, format, values, 4, bad);

@@ -63,8 +63,9 @@ const char *form_path_entry(const char *program_dir, unsigned char *too_long) {
 void prepare_environment(run_state *state) {
     if (state->failed)
         return;
-    if (!state->planned)
-        plan_run(state);
+    // Formed again from the table as it stands: the same text the check
+    // measured, since nothing sets PATH in between.
+    state->path_entry = form_path_entry(state->program_dir, NULL);
     if (state->path_entry != NULL)
         host_setenv(state->path_entry);
     host_setenv(wd_entry);

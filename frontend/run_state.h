@@ -59,8 +59,8 @@ struct run_state {
     char inst_db_dir[DIR_SIZE]; // target_dir + "\db_inst"
     char program_drive[DRIVE_SIZE];
     char program_subdir[SUBDIR_SIZE];
-    char program_dir[DIR_SIZE]; // drive + subdir; ends with a backslash
-    char data_dir[DIR_SIZE];    // the DB directory beside program_dir
+    char program_dir[DIR_SIZE];      // drive + subdir; ends with a backslash
+    char data_dir[DIR_SIZE];         // the DB directory beside program_dir
     char command_text[COMMAND_SIZE]; // the converter run's text, copied from the plan
 
     // The plan, formed once by the check stage (or by the first stage that
@@ -174,8 +174,8 @@ void run_converter(run_state *state, const char *format, const char *db_dir);
 // Forms the command of the converter run with this format and database
 // directory into text (COMMAND_SIZE bytes).  Returns a COMMAND_ result;
 // *bad receives a character that cannot be passed.
-unsigned char form_converter_command(const run_state *state, const char *format,
-                                     const char *db_dir, char *text, char *bad);
+unsigned char form_converter_command(const run_state *state, const char *format, const char *db_dir,
+                                     char *text, char *bad);
 
 extern const char converter_type_format[];     // "%sTARVO -p %s %s %s\n"
 extern const char converter_instance_format[]; // "%sTARVO -l %s %s %s\n"

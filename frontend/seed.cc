@@ -100,6 +100,8 @@ unsigned char copy_matching(const planned_copy *copy, unsigned char verbose) {
 }
 
 unsigned char seed_databases(run_state *state) {
+    if (state->failed)
+        return 1;
     if (!state->planned)
         plan_run(state);
     for (int i = 0; i < COPY_COUNT && !state->failed; i++)

@@ -82,7 +82,8 @@ TEST(CommandFormat, QuotesEachValueWordOnItsOwn) {
     const char *values[4] = {"C:\\Program Files\\KESTRA\\", "E:\\MY PROJ", "", "F:\\R&D\\db_inst"};
     char text[200];
     char bad = '\0';
-    EXPECT_EQ(command_format(text, sizeof text, "%sTARVO -l %s %s %s\n", values, 4, &bad), COMMAND_OK);
+    EXPECT_EQ(command_format(text, sizeof text, "%sTARVO -l %s %s %s\n", values, 4, &bad),
+              COMMAND_OK);
     EXPECT_STREQ(text, "\"C:\\Program Files\\KESTRA\\TARVO\" -l \"E:\\MY PROJ\" \"\" "
                        "\"F:\\R&D\\db_inst\"\n");
 }

@@ -33,6 +33,7 @@ class Converter : public ::testing::Test {
         std::strcpy(state.target_dir, target.c_str());
         std::strcpy(state.type_db_dir, (target + "\\db_type").c_str());
         std::strcpy(state.inst_db_dir, (target + "\\db_inst").c_str());
+        state.planned = 0; // the commands are formed again from these
     }
 
     // Both runs, each only while failed is clear, as the driver calls them.
@@ -58,6 +59,7 @@ TEST_F(Converter, TheTwoTextsOfTheExample) {
 
 TEST_F(Converter, VerboseEchoesEachTextOnceBeforeItsRun) {
     state.verbose = 1;
+    state.planned = 0;
     fake::push_command_results(0, 2);
     run_both();
     EXPECT_EQ(fake::output(), first_text + second_text);
@@ -73,6 +75,7 @@ TEST_F(Converter, VerboseEchoesEachTextOnceBeforeItsRun) {
 TEST_F(Converter, PercentSignIsEchoedAndRunUnchanged) {
     set("D:\\M%s\\", "E:\\100%", "3%d", "F:\\N%n");
     state.verbose = 1;
+    state.planned = 0;
     fake::push_command_results(0, 2);
     run_both();
     std::string text = "D:\\M%s\\TARVO -p E:\\100% 3%d F:\\N%n\\db_type\n";
@@ -85,8 +88,10 @@ TEST_F(Converter, FirstRunThatCannotStartSkipsTheSecond) {
     run_both();
     EXPECT_EQ(fake::commands(), std::vector<std::string>{first_text});
     EXPECT_EQ(fake::output(), "'" + first_text + "' failed.\n");
+    EXPECT_EQ(fake::errors(),
+              "kestra: TARVO could not be started: fake run_command failed: " + first_text + "\n");
     EXPECT_EQ(state.failed, 1);
-    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+    EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
 TEST_F(Converter, FirstRunEndedNonZeroTheSecondStillRuns) {
@@ -95,6 +100,7 @@ TEST_F(Converter, FirstRunEndedNonZeroTheSecondStillRuns) {
     run_both();
     EXPECT_EQ(fake::commands(), (std::vector<std::string>{first_text, second_text}));
     EXPECT_EQ(fake::output(), "'" + first_text + "' ended with exit status 3.\n");
+    EXPECT_EQ(fake::errors(), "kestra: TARVO ended with exit status 3; its own messages say why\n");
     EXPECT_EQ(state.failed, 0);
     EXPECT_EQ(state.exit_status, EXIT_FAILED);
 }
@@ -105,7 +111,7 @@ TEST_F(Converter, OnlySecondRunCannotStart) {
     run_both();
     EXPECT_EQ(fake::output(), "'" + second_text + "' failed.\n");
     EXPECT_EQ(state.failed, 1);
-    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+    EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
 TEST_F(Converter, FailedOnArrivalFormsNothing) {
@@ -147,12 +153,13 @@ TEST_F(Converter, ValuesWithBlanksOrEmptyAreOneWordEach) {
 TEST_F(Converter, DoubleQuoteCountsAsCannotStart) {
     set("D:\\MIGRATE\\", "E:\\A\"B", "300", "F:\\NET");
     state.verbose = 1;
+    state.planned = 0;
     run_both();
     std::string text = "D:\\MIGRATE\\TARVO -p E:\\A\"B 300 F:\\NET\\db_type\n";
     EXPECT_TRUE(fake::commands().empty());
     EXPECT_EQ(fake::output(), text + "'" + text + "' failed.\n");
     EXPECT_EQ(state.failed, 1);
-    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+    EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
 } // namespace

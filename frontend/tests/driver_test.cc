@@ -23,8 +23,9 @@ const std::string kUnable = "Unable to create directory.\n";
 const std::string kProject = "Creating Wendle project directory: ";
 const std::string kDb = "Creating Wendle DB directory: ";
 
-// The services that only steps after the directories use.
-const char *const kLaterServices[] = {"find_first", "getenv", "setenv", "run_command"};
+// The services that change something after the directories: the check
+// before them only looks (find_first, getenv).
+const char *const kLaterServices[] = {"setenv", "run_command"};
 
 class Driver : public ::testing::Test {
   protected:
@@ -34,6 +35,7 @@ class Driver : public ::testing::Test {
         fake::reset();
         fake::set_program_path("D:\\APP\\BIN\\KESTRA.EXE");
         fake::add_dir("D:\\APP\\BIN");
+        fake::add_dir("C:\\S"); // the source every run names, unless it says otherwise
         // The two converter runs of a run that goes through.
         fake::push_command_results(0, 2);
     }
@@ -157,7 +159,11 @@ TEST_F(Driver, IntakeTakesTheCommandLineFirstAndAsksForTheRestInOrder) {
         SetUp();
         fake::set_input(c.input);
         add_target(c.target);
-        EXPECT_EQ(run(c.args), EXIT_DONE);
+        if (!c.source.empty())
+            fake::add_dir(c.source);
+        // An empty source is taken as it is, and the check then refuses it.
+        bool goes = !c.source.empty();
+        EXPECT_EQ(run(c.args), goes ? EXIT_DONE : EXIT_FAILED);
         EXPECT_EQ(state.verbose, c.verbose);
         EXPECT_EQ(std::string(state.source_dir), c.source);
         EXPECT_EQ(std::string(state.revision), c.revision);
@@ -166,7 +172,7 @@ TEST_F(Driver, IntakeTakesTheCommandLineFirstAndAsksForTheRestInOrder) {
         EXPECT_EQ(std::string(state.inst_db_dir), c.target + "\\db_inst");
         std::string expected = kBanner + c.dialogue;
         EXPECT_EQ(fake::output().substr(0, expected.size()), expected);
-        if (!c.verbose) { // a quiet run that goes through prints nothing more
+        if (!c.verbose && goes) { // a quiet run that goes through prints nothing more
             EXPECT_EQ(fake::output(), expected);
         }
     }
@@ -292,28 +298,35 @@ TEST_F(Driver, DirectoriesAreMadeWhereMissingInTheirOrder) {
          kDb + I + "\n" + kDb + Y + "\n",
          {I, Y},
          EXIT_DONE},
-        {"parent missing", {}, {}, 0, kProject + T + "\n" + kUnable, {}, EXIT_FAILED},
-        // A plain file in a directory's place is no directory: its creation
-        // is tried, fails, and stops the run before any copy could replace it.
+        // The check refuses these before any directory is made.
+        {"parent missing",
+         {},
+         {},
+         0,
+         "The directory that is to hold the Wendle project directory does not exist: C:\\W\n",
+         {},
+         EXIT_FAILED},
+        // A plain file in a directory's place is no directory: the run stops
+        // before any copy could replace it.
         {"plain file as the target",
          {"C:\\W"},
          {T},
          0,
-         kProject + T + "\n" + kUnable,
+         "The Wendle project directory is a file, not a directory: " + T + "\n",
          {},
          EXIT_FAILED},
         {"plain file as db_inst",
          {"C:\\W", T, Y},
          {I},
          0,
-         kDb + I + "\n" + kUnable,
+         "The Wendle DB directory is a file, not a directory: " + I + "\n",
          {},
          EXIT_FAILED},
         {"plain file as db_type",
          {"C:\\W", T, I},
          {Y},
          0,
-         kDb + Y + "\n" + kUnable,
+         "The Wendle DB directory is a file, not a directory: " + Y + "\n",
          {},
          EXIT_FAILED},
         {"target refused", {"C:\\W"}, {}, 1, kProject + T + "\n" + kUnable, {}, EXIT_FAILED},
@@ -453,6 +466,7 @@ TEST_F(Driver, ConverterEndingBadlyMakesTheStatusOne) {
     fake::set_program_path("D:\\APP\\BIN\\KESTRA.EXE");
     fake::push_command_result(3);
     fake::push_command_result(0);
+    fake::add_dir("C:\\S");
     add_target("C:\\T");
     EXPECT_EQ(run({"C:\\S", "1", "C:\\T"}), EXIT_FAILED);
     EXPECT_EQ(fake::commands().size(), 2u);

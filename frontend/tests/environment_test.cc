@@ -102,18 +102,19 @@ TEST_F(Environment, UnchangedPathIsNotSetAgain) {
     EXPECT_EQ(sets, (std::vector<std::string>{wd, imp}));
 }
 
-TEST_F(Environment, LongSearchPathIsCutToExactly124) {
-    std::string old;
-    for (int i = 0; old.size() < 200; i++)
-        old += "C:\\DIR" + std::to_string(i) + ";";
-    old.resize(200);
-    std::vector<std::string> table = prepare({"PATH=" + old});
-    ASSERT_EQ(table.size(), 3u);
-    std::string entry = "PATH=D:\\MIGRATE\\;" + old;
-    entry.resize(124);
-    EXPECT_EQ(table[0], entry);
-    EXPECT_EQ(table[0].size(), 124u);
-    EXPECT_EQ(table[0].substr(17), old.substr(0, 107)); // the old value's first characters
+// A cut would leave the converter a last directory that does not exist
+// and lose the rest: the entry is built whole, however long.
+TEST_F(Environment, LongSearchPathIsKeptWhole) {
+    for (size_t length : {200u, 300u, 8000u}) {
+        SCOPED_TRACE(length);
+        fake::reset();
+        std::string old;
+        for (int i = 0; old.size() < length; i++)
+            old += "C:\\DIR" + std::to_string(i) + ";";
+        std::vector<std::string> table = prepare({"PATH=" + old});
+        ASSERT_EQ(table.size(), 3u);
+        EXPECT_EQ(table[0], "PATH=D:\\MIGRATE\\;" + old);
+    }
 }
 
 TEST_F(Environment, InheritedMixedCasePathIsLeftBeside) {
@@ -151,7 +152,7 @@ TEST_F(Environment, LongestProgramDirStaysWhole) {
     std::string dir = "D:\\" + std::string(75, 'P') + "\\";
     std::strcpy(state.program_dir, dir.c_str());
     std::vector<std::string> table = prepare({"PATH=" + std::string(150, 'o')});
-    EXPECT_EQ(table[0], "PATH=" + dir + ";" + std::string(124 - 6 - dir.size(), 'o'));
+    EXPECT_EQ(table[0], "PATH=" + dir + ";" + std::string(150, 'o'));
 }
 
 } // namespace

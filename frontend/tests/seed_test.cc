@@ -26,6 +26,7 @@ class Seeding : public ::testing::Test {
         std::strcpy(state.target_dir, target.c_str());
         std::strcpy(state.type_db_dir, (target + "\\db_type").c_str());
         std::strcpy(state.inst_db_dir, (target + "\\db_inst").c_str());
+        state.planned = 0; // the commands are formed again from these
     }
 
     // Every source of the ten copies holds a match.
@@ -78,6 +79,7 @@ TEST_F(Seeding, TenCopiesInOrderQuietly) {
 TEST_F(Seeding, VerboseEchoesEachCommandBeforeItRuns) {
     install_everything();
     state.verbose = 1;
+    state.planned = 0;
     fake::push_command_results(0, 10);
     EXPECT_EQ(seed_databases(&state), 0);
     std::vector<std::string> expected = ten_commands(" \n");
@@ -122,6 +124,7 @@ TEST_F(Seeding, SourceWithNothingToMatchRunsNothing) {
         fake::add_file("D:\\NET1\\db_type\\WDN.DBD");
         fake::add_file("D:\\NET1\\db_inst\\WDN.DBD");
         state.verbose = verbose;
+        state.planned = 0;
         state.failed = 0;
         fake::push_command_results(0, 8);
         EXPECT_EQ(seed_databases(&state), 0);
@@ -137,6 +140,7 @@ TEST_F(Seeding, SourceWithNothingToMatchRunsNothing) {
 
 TEST_F(Seeding, MissingDataDirectoryIsNoFailure) {
     state.verbose = 1;
+    state.planned = 0;
     fake::add_file("E:\\TOOLS\\CONV\\WDN.DBD");
     fake::add_file("D:\\NET1\\db_type\\WDN.DBD");
     fake::add_file("D:\\NET1\\db_inst\\WDN.DBD");
@@ -153,6 +157,7 @@ TEST_F(Seeding, MissingDataDirectoryIsNoFailure) {
 
 TEST_F(Seeding, WdnInNeitherPlaceSkipsBothDuplicates) {
     state.verbose = 1;
+    state.planned = 0;
     fake::add_file("E:\\TOOLS\\CONV\\OTHER.DBD");
     fake::push_command_results(0, 2);
     EXPECT_EQ(seed_databases(&state), 0);
@@ -176,7 +181,7 @@ TEST_F(Seeding, InterpreterThatCannotRunStopsAtFirstMatchingSource) {
     EXPECT_EQ(fake::output(), "'" + text + "'failed.\n");
     EXPECT_EQ(fake::calls_of("find_first").size(), 2u); // nothing looked at after it
     EXPECT_EQ(state.failed, 1);
-    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+    EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
 TEST_F(Seeding, NoMatchAnywhereLeavesFailedClearEvenWithoutInterpreter) {
@@ -188,13 +193,14 @@ TEST_F(Seeding, NoMatchAnywhereLeavesFailedClearEvenWithoutInterpreter) {
 TEST_F(Seeding, CopyThatRanAndFailedStopsTheSeeding) {
     install_everything();
     state.verbose = 1;
+    state.planned = 0;
     fake::push_command_results(0, 2);
     fake::push_command_result(1); // the duplicate fails, say on a full disk
     EXPECT_EQ(seed_databases(&state), 1);
     std::vector<std::string> all = ten_commands(" \n");
     EXPECT_EQ(fake::commands(), (std::vector<std::string>{all[0], all[1], all[2]}));
     EXPECT_EQ(fake::output(), all[0] + all[1] + all[2] + "'" + all[2] + "'failed.\n");
-    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+    EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
 TEST_F(Seeding, FailedOnArrivalDoesNothing) {
@@ -207,6 +213,7 @@ TEST_F(Seeding, FailedOnArrivalDoesNothing) {
 TEST_F(Seeding, PercentSignIsPrintedAsItself) {
     set_dirs("E:\\100%s\\", "E:\\DB\\", "D:\\N%d");
     state.verbose = 1;
+    state.planned = 0;
     fake::add_file("E:\\100%s\\A.DBD");
     fake::push_command_results(0, 2); // copies 1 and 4
     seed_databases(&state);
@@ -233,7 +240,7 @@ TEST_F(Seeding, DoubleQuoteInNameCountsAsCannotRun) {
     EXPECT_EQ(seed_databases(&state), 1);
     EXPECT_TRUE(fake::commands().empty());
     EXPECT_EQ(fake::output(), "'copy E:\\T\"X\\*.DBD D:\\NET1\\db_type > nul\n'failed.\n");
-    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+    EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
 TEST_F(Seeding, OverlongCommandIsRefusedAndShownWhole) {

@@ -393,6 +393,8 @@ int host_run_command(const char *text) {
     }
     int result = s.command_results.front();
     s.command_results.pop_front();
+    if (result < 0)
+        fake_reason("run_command", text);
     return result;
 }
 

@@ -9,11 +9,11 @@
 
 #include <ctype.h>
 #include <errno.h>
-#include <stdint.h>
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

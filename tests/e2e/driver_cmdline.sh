@@ -33,33 +33,38 @@ expect_dir OUT/db_inst
 # Four arguments: the fourth is ignored.  A first argument that is not
 # exactly -d is the source.
 reset_commands
+mkdir "$drive/-D"
 run_kestra '-D' 302 'X:\OUT' 'X:\EXTRA' </dev/null
 expect_eq "$status" 0 "exit status, four arguments"
 expect_output ''
 expect_missing EXTRA
 expect_eq "$(commands_run | grep -c 'TARVO -p -D 302 X:\\OUT\\db_type$')" 1 "-D as the source"
 
-# A target whose parent is missing: announced, refused, nothing after it.
+# A target whose parent is missing: refused by the check before anything
+# is made, with the system's reason on standard error.
 reset_commands
 run_kestra 'X:\SRC' 301 'X:\NONE\OUT' </dev/null
 expect_eq "$status" 1 "exit status, parent missing"
-expect_output $'Creating Wendle project directory: X:\\NONE\\OUT\nUnable to create directory.\n'
+expect_output $'The directory that is to hold the Wendle project directory does not exist: X:\\NONE\n'
+expect_eq "$(cat "$work/err")" 'kestra: X:\NONE: No such file or directory' "reason, parent missing"
 expect_missing NONE
 expect_eq "$(commands_run)" "" "commands after a failed directory"
 
-# A target on a drive that is not mapped.
+# A target on a drive that is not mapped: the reason names the entry to set.
 run_kestra 'X:\SRC' 301 'Q:\OUT' </dev/null
 expect_eq "$status" 1 "exit status, unmapped drive"
-expect_output $'Creating Wendle project directory: Q:\\OUT\nUnable to create directory.\n'
+expect_output $'The directory that is to hold the Wendle project directory does not exist: Q:\\\n'
+expect_eq "$(cat "$work/err")" \
+    'kestra: Q:\: drive Q: is not mapped: set KESTRA_DRIVE_Q to the directory it stands for' \
+    "reason, unmapped drive"
 
-# A plain file in the place of a directory is no directory: its creation
-# is announced and refused, and nothing runs after it, so nothing can
-# replace the file.
+# A plain file in the place of a directory is no directory: the run is
+# refused and nothing runs, so nothing can replace the file.
 echo data >"$drive/PLAIN"
 reset_commands
 run_kestra 'X:\SRC' 301 'X:\PLAIN' </dev/null
 expect_eq "$status" 1 "exit status, plain file as the target"
-expect_output $'Creating Wendle project directory: X:\\PLAIN\nUnable to create directory.\n'
+expect_output $'The Wendle project directory is a file, not a directory: X:\\PLAIN\n'
 expect_eq "$(cat "$drive/PLAIN")" data "the plain file as the target"
 for db in db_inst db_type; do
     mkdir -p "$drive/PLAIN_$db/db_inst" "$drive/PLAIN_$db/db_type"
@@ -67,7 +72,7 @@ for db in db_inst db_type; do
     echo data >"$drive/PLAIN_$db/$db"
     run_kestra 'X:\SRC' 301 "X:\\PLAIN_$db" </dev/null
     expect_eq "$status" 1 "exit status, plain file as $db"
-    expect_output "Creating Wendle DB directory: X:\\PLAIN_$db\\$db"$'\nUnable to create directory.\n'
+    expect_output "The Wendle DB directory is a file, not a directory: X:\\PLAIN_$db\\$db"$'\n'
     expect_eq "$(cat "$drive/PLAIN_$db/$db")" data "the plain file as $db"
 done
 expect_eq "$(commands_run)" "" "commands after a plain file"

@@ -33,6 +33,9 @@ printf '%s' "\$2" >>"$work/commands"
 exit 0
 STUB
     chmod +x "$dir/stubcmd"
+    # The converter the check looks for; the stand-in interpreter never runs it.
+    printf '#!/bin/sh\nexit 0\n' >"$dir/TARVO"
+    chmod +x "$dir/TARVO"
 }
 
 # Runs the tool installed in X:\<dir> from X:\ with a small, known

@@ -50,10 +50,11 @@ expect_eq "$(log_value "$work/f/EMPTY REV/db_type/TARVO.LOG" 1 revision)" "" "em
 expect_eq "$(log_value "$work/f/EMPTY REV/db_type/TARVO.LOG" 1 dbdir)" 'F:\EMPTY REV\db_type' \
     "dbdir after an empty revision"
 
-# A name with a double quote cannot be passed safely: the run stops at the first copy.
+# A name with a double quote cannot be passed safely: the check refuses the
+# run before anything is made, naming the value and the character.
 run_kestra 'Program Files/KESTRA' 'E:\MY PUMPS' 300 'F:\SAY"HI'
 expect_eq "$status" 1 "exit status, double quote"
-grep -qx "'copy \"C:\\\\Program Files\\\\KESTRA\\\\BIN\\\\\\*.DBD\" F:\\\\SAY\"HI\\\\db_type > nul" \
-    "$work/out" || fail "no failure message for the double quote"
-[ -z "$(ls -A "$work/f/SAY\"HI/db_type")" ] || fail "something was copied after the refusal"
+grep -qx "The Wendle project directory holds the character '\"', which cannot be passed to the command interpreter." \
+    "$work/out" || fail "no refusal for the double quote"
+[ ! -e "$work/f/SAY\"HI" ] || fail "the target was made before the refusal"
 echo "ok"

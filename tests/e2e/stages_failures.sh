@@ -34,27 +34,26 @@ OUT
 [ -z "$(ls -A "$work/f/BLOCKED/db_inst")" ] || fail "copies ran after the failed one"
 [ ! -e "$work/f/BLOCKED/db_type/TARVO.LOG" ] || fail "the converter ran after the failed copy"
 
-# An interpreter that cannot be run: the first copy's message, nothing more.
+# An interpreter that cannot be found: refused before anything is made.
 extra_env=('COMSPEC=C:\NONE\CMD.EXE')
 run_kestra KESTRA 'E:\PUMPS' 300 'F:\NOCMD'
 expect_eq "$status" 1 "exit status, no interpreter"
 expect_output <<'OUT'
-Creating Wendle project directory: F:\NOCMD
-Creating Wendle DB directory: F:\NOCMD\db_inst
-Creating Wendle DB directory: F:\NOCMD\db_type
-'copy C:\KESTRA\BIN\*.DBD F:\NOCMD\db_type > nul
-'failed.
+The command interpreter that COMSPEC names was not found: C:\NONE\CMD.EXE
 OUT
+expect_eq "$(cat "$work/err")" 'kestra: C:\NONE\CMD.EXE: No such file or directory' \
+    "reason, no interpreter"
+[ ! -e "$work/f/NOCMD" ] || fail "the target was made"
 extra_env=()
 
-# The converter missing from the tool's directory: the interpreter says so
-# and ends non-zero, for each run.
+# The converter missing from the tool's directory: refused before anything
+# is made, naming the directory it was looked for in.
 rm "$work/c/KESTRA/BIN/TARVO"
 run_kestra KESTRA 'E:\PUMPS' 300 'F:\NOTARVO'
 expect_eq "$status" 1 "exit status, no converter"
-expect_eq "$(grep -c "^' ended with exit status [1-9][0-9]*\.\$" "$work/out")" 2 \
-    "both runs reported"
-for db in db_type db_inst; do
-    expect_seeded "$work/f/NOTARVO/$db" "$work/c/KESTRA"
-done
+expect_output <<'OUT'
+The converter TARVO was not found in C:\KESTRA\BIN\
+OUT
+grep -q '^kestra: .*install TARVO beside kestra$' "$work/err" || fail "no reason, no converter"
+[ ! -e "$work/f/NOTARVO" ] || fail "the target was made"
 echo "ok"

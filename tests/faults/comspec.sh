@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # An interpreter that cannot run a command: COMSPEC missing with no
 # kestra-cmd beside the tool, naming no file, naming a directory, empty, or
-# naming an interpreter that is killed by a signal.  The first copy is
-# reported, the run stops with status 1, and nothing is copied or converted.
+# naming an interpreter that is killed by a signal.  The check refuses the
+# run before anything is made where it can tell (no interpreter to be
+# found); an interpreter that is found but dies has its first copy
+# reported.  Either way the run stops with status 1 and nothing is copied
+# or converted.
 . "$(dirname "$0")/faults_lib.sh"
 faults_setup "$@"
 
@@ -28,10 +31,18 @@ for c in "${cases[@]}"; do
     remember
     run_kestra 'E:\PUMPS' 300 "F:\\T$n"
     expect_status 1 "$what"
-    expect_line "'copy C:\\KESTRA\\BIN\\*.DBD F:\\T$n\\db_type > nul" "$what"
-    expect_line "'failed." "$what"
-    [ "$(grep -c failed "$work/out")" = 1 ] || fail "$what: more than the first copy was tried"
-    [ -z "$(find "$drive_f/T$n" -type f)" ] || fail "$what: files were copied"
+    if [ "$entry" = "COMSPEC=C:\\KILLED" ]; then
+        expect_line "'copy C:\\KESTRA\\BIN\\*.DBD F:\\T$n\\db_type > nul" "$what"
+        expect_line "'failed." "$what"
+        [ "$(grep -c failed "$work/out")" = 1 ] || fail "$what: more than the first copy was tried"
+        grep -qx 'kestra: the copy ended with exit status 137; .*' "$work/err" ||
+            fail "$what: no reason on standard error"
+        [ -z "$(find "$drive_f/T$n" -type f)" ] || fail "$what: files were copied"
+    else
+        grep -q '^The command interpreter ' "$work/out" || fail "$what: no refusal"
+        grep -q '^kestra: ' "$work/err" || fail "$what: no reason on standard error"
+        [ ! -e "$drive_f/T$n" ] || fail "$what: the target was made"
+    fi
     expect_nothing_lost "$what"
 done
 echo "ok"

@@ -13,8 +13,8 @@ for db in db_type db_inst; do
     run_kestra 'E:\PUMPS' 300 "F:\\P_$db"
     expect_status 1 "$what"
     expect_banner "$what"
-    expect_line "Creating Wendle DB directory: F:\\P_$db\\$db" "$what"
-    expect_line 'Unable to create directory.' "$what"
+    expect_line "The Wendle DB directory is a file, not a directory: F:\\P_$db\\$db" "$what"
+    grep -q '^kestra: .*it is a file' "$work/err" || fail "$what: no reason on standard error"
     ! grep -qi "copy " "$work/out" "$work/err" || fail "$what: a copy was tried"
     [ "$(cat "$drive_f/P_$db/$db")" = "a file of the user's" ] ||
         fail "$what: the file was overwritten"
