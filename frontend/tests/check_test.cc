@@ -1,0 +1,171 @@
+// The check stage over the fake host: what it refuses, what it prints on
+// each stream, and that a refusal changes nothing.
+#include "fake_host.h"
+#include "host.h"
+#include "run_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Services that change something; the check stage uses none of them.
+const char *const kChangingServices[] = {"make_dir", "setenv", "run_command"};
+
+struct CheckCase {
+    const char *name;
+    std::function<void(run_state *)> arrange; // values and the fake's world
+    std::string printed;                      // standard output; "" when it passes
+    std::string reason;                       // standard error, after "kestra: "
+};
+
+class Check : public ::testing::Test {
+  protected:
+    run_state state{};
+
+    // A run that passes: the tool in D:\APP\BIN\ with WDN.DBD in its DB
+    // directory, the source there, the target's parent there.
+    void arrange_passing() {
+        fake::reset();
+        std::memset(&state, 0, sizeof state);
+        std::strcpy(state.source_dir, "E:\\SRC");
+        std::strcpy(state.revision, "300");
+        set_target("F:\\NET\\T");
+        std::strcpy(state.program_dir, "D:\\APP\\BIN\\");
+        std::strcpy(state.data_dir, "D:\\APP\\DB\\");
+        fake::add_dir("E:\\SRC");
+        fake::add_dir("F:\\NET");
+        fake::add_file("D:\\APP\\DB\\WDN.DBD");
+        fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=C:\\DOS"});
+    }
+
+    void set_target(const std::string &target) {
+        std::strcpy(state.target_dir, target.c_str());
+        std::strcpy(state.type_db_dir, (target + "\\db_type").c_str());
+        std::strcpy(state.inst_db_dir, (target + "\\db_inst").c_str());
+    }
+};
+
+TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
+    const std::string t39 = "F:\\NET\\" + std::string(32, 'T');
+    const CheckCase cases[] = {
+        {"a run that can go", [](run_state *) {}, "", ""},
+        {"empty source", [](run_state *s) { s->source_dir[0] = '\0'; },
+         "The Ostrel project directory is empty: an empty path names no directory.\n",
+         "give the Ostrel project directory as a path, on the command line or at its question"},
+        {"empty target", [this](run_state *) { set_target(""); },
+         "The Wendle project directory is empty: an empty path names no directory.\n",
+         "give the Wendle project directory as a path, on the command line or at its question"},
+        {"double quote in the source", [](run_state *s) { std::strcpy(s->source_dir, "E:\\A\"B"); },
+         "The Ostrel project directory holds the character '\"', which cannot be passed to the "
+         "command interpreter.\n",
+         "choose a name without '\"'"},
+        {"double quote in the revision", [](run_state *s) { std::strcpy(s->revision, "3\"0"); },
+         "The Ostrel revision holds the character '\"', which cannot be passed to the command "
+         "interpreter.\n",
+         "choose a name without '\"'"},
+        {"missing source", [](run_state *s) { std::strcpy(s->source_dir, "E:\\NONE"); },
+         "The Ostrel project directory does not exist: E:\\NONE\n",
+         "E:\\NONE: fake is_dir failed: E:\\NONE"},
+        {"interpreter not found", [](run_state *) { fake::fail_call("find_interpreter", 1); },
+         "The command interpreter that COMSPEC names was not found: D:\\APP\\BIN\\kestra-cmd\n",
+         "D:\\APP\\BIN\\kestra-cmd: fake find_interpreter failed: "},
+        {"no COMSPEC",
+         [](run_state *) {
+             fake::set_env({"PATH=C:\\DOS"});
+             fake::fail_call("find_interpreter", 1);
+         },
+         "The command interpreter is not set: COMSPEC is missing.\n",
+         "fake find_interpreter failed: "},
+        {"converter not found", [](run_state *) { fake::fail_call("find_program", 1); },
+         "The converter TARVO was not found in D:\\APP\\BIN\\\n",
+         "fake find_program failed: D:\\APP\\BIN\\TARVO; install TARVO beside kestra"},
+        {"target's parent missing", [this](run_state *) { set_target("F:\\NONE\\T"); },
+         "The directory that is to hold the Wendle project directory does not exist: F:\\NONE\n",
+         "F:\\NONE: fake is_dir failed: F:\\NONE"},
+        {"target is a file", [](run_state *) { fake::add_file("F:\\NET\\T"); },
+         "The Wendle project directory is a file, not a directory: F:\\NET\\T\n",
+         "F:\\NET\\T: it is a file; move it away or choose another directory"},
+        {"db_type is a file",
+         [](run_state *) {
+             fake::add_dir("F:\\NET\\T");
+             fake::add_file("F:\\NET\\T\\db_type");
+         },
+         "The Wendle DB directory is a file, not a directory: F:\\NET\\T\\db_type\n",
+         "F:\\NET\\T\\db_type: it is a file; move it away or choose another directory"},
+        {"duplicate over the limit", [this, t39](run_state *) { set_target(t39); },
+         "A command would be 125 characters long, 2 over the limit of 123: copy " + t39 +
+             "\\db_type\\WDN.DBD " + t39 + "\\db_type\\NUVDB.DBD > nul\n",
+         "a shorter path, or a drive of its own for a deep directory, fits"},
+        {"no WDN.DBD anywhere: the long duplicate never runs",
+         [this, t39](run_state *) {
+             fake::reset();
+             fake::add_dir("E:\\SRC");
+             fake::add_dir("F:\\NET");
+             fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd"});
+             set_target(t39);
+         },
+         "", ""},
+        {"converter text over the limit",
+         [](run_state *s) {
+             std::string source = "E:\\" + std::string(76, 'S');
+             std::strcpy(s->source_dir, source.c_str());
+             std::strcpy(s->revision, "123456789");
+             fake::add_dir(source);
+         },
+         "A command would be 127 characters long, 4 over the limit of 123: D:\\APP\\BIN\\TARVO "
+         "-p E:\\" +
+             std::string(76, 'S') + " 123456789 F:\\NET\\T\\db_type\n",
+         "a shorter path, or a drive of its own for a deep directory, fits"},
+        {"environment over the limit with PATH, WD and IMP",
+         [](run_state *) {
+             // 8190 bytes before the tool's own entries, which add 12 + 27 + 28.
+             std::string fill = "FILL=" + std::string(8191 - 1 - 31 - 12 - 6, 'x');
+             fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=C:\\DOS", fill});
+         },
+         "The converter's environment would be 8257 bytes, 66 over the limit of 8191.\n",
+         "remove entries the converter does not need from the environment, or shorten PATH"},
+    };
+    for (const CheckCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        arrange_passing();
+        c.arrange(&state);
+        unsigned char refused = check_run(&state);
+        EXPECT_EQ(refused, c.printed.empty() ? 0 : 1);
+        EXPECT_EQ(state.failed, refused);
+        EXPECT_EQ(fake::output(), c.printed);
+        EXPECT_EQ(fake::errors(), c.reason.empty() ? "" : "kestra: " + c.reason + "\n");
+        for (const char *service : kChangingServices)
+            EXPECT_TRUE(fake::calls_of(service).empty()) << service << " was called";
+    }
+}
+
+TEST_F(Check, StagesRunTheTextsTheCheckFormed) {
+    arrange_passing();
+    fake::add_file("D:\\APP\\BIN\\A.DBD");
+    ASSERT_EQ(check_run(&state), 0);
+    // The copies the check approved, then the converter runs, as formed.
+    std::strcpy(state.copies[0].command, "copy PLANNED\n");
+    std::strcpy(state.converter_text[0], "PLANNED -p\n");
+    fake::push_command_results(0, 5);
+    seed_databases(&state);
+    prepare_environment(&state);
+    run_converter(&state, converter_type_format, state.type_db_dir);
+    std::vector<std::string> commands = fake::commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), "copy PLANNED\n");
+    EXPECT_EQ(commands.back(), "PLANNED -p\n");
+}
+
+TEST_F(Check, AFailedRunOnArrivalIsNotLookedAt) {
+    arrange_passing();
+    state.failed = 1;
+    EXPECT_EQ(check_run(&state), 1);
+    EXPECT_TRUE(fake::calls().empty());
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The check before anything changes: each run that cannot go is refused
+# with exit status 1, one line on standard output that says what is wrong,
+# the reason on standard error, and the disk exactly as it was.  Then what
+# the check lets through: runs into the same new target at once, and a
+# long search path that reaches the converter whole.
+. "$(dirname "$0")/stages_lib.sh"
+stages_setup "$@"
+install_at KESTRA
+# A user's file beside the targets, which no refusal may touch.
+mkdir -p "$work/f/NET"
+echo "a file of the user's" >"$work/f/NET/KEEP.DBD"
+echo "a file of the user's" >"$work/f/PLAIN"
+
+# Every directory and file with its checksum, under all three drives.
+tree_sums() {
+    (cd "$work" && find c e f -printf '%y %p\n' | LC_ALL=C sort &&
+        find c e f -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum)
+}
+
+t39='F:\NET\'$(printf 'T%.0s' $(seq 32)) # 39 characters: the duplicates go over 123
+fill="FILL=$(printf 'x%.0s' $(seq 8100))"
+# The converter's block: every entry with its zero, and one more zero.
+block=1
+for e in KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_E="$work/e" KESTRA_DRIVE_F="$work/f" \
+    'PATH=C:\KESTRA\BIN\;C:\DOS' "$fill" 'COMSPEC=C:\KESTRA\BIN\kestra-cmd' \
+    WD=XXXXXXXXXXXXXXXXXXXXXXX IMP=XXXXXXXXXXXXXXXXXXXXXXX; do
+    block=$((block + ${#e} + 1))
+done
+# Each case: name | environment entries (";"-separated, "-" for none) |
+# source | target | the line on standard output | a pattern of the reason.
+cases=(
+    "39-character target|-|E:\\PUMPS|$t39|A command would be 125 characters long, 2 over the limit of 123: copy $t39\\db_type\\WDN.DBD $t39\\db_type\\NUVDB.DBD > nul|^kestra: a shorter path, or a drive of its own for a deep directory, fits\$"
+    "empty target|-|E:\\PUMPS||The Wendle project directory is empty: an empty path names no directory.|^kestra: give the Wendle project directory as a path"
+    "empty source|-||F:\\NEW|The Ostrel project directory is empty: an empty path names no directory.|^kestra: give the Ostrel project directory as a path"
+    "missing source|-|E:\\PUMS|F:\\NEW|The Ostrel project directory does not exist: E:\\PUMS|^kestra: E:\\\\PUMS: No such file or directory\$"
+    "COMSPEC naming a missing file|COMSPEC=C:\\NONE\\CMD.EXE|E:\\PUMPS|F:\\NEW|The command interpreter that COMSPEC names was not found: C:\\NONE\\CMD.EXE|^kestra: C:\\\\NONE\\\\CMD.EXE: No such file or directory\$"
+    "environment over the limit|$fill|E:\\PUMPS|F:\\NEW|The converter's environment would be $block bytes, $((block - 8191)) over the limit of 8191.|^kestra: remove entries"
+    "double quote in the target|-|E:\\PUMPS|F:\\NET\\A\"B|The Wendle project directory holds the character '\"', which cannot be passed to the command interpreter.|^kestra: choose a name without '\"'\$"
+    "missing parent|-|E:\\PUMPS|F:\\NONE\\NEW|The directory that is to hold the Wendle project directory does not exist: F:\\NONE|^kestra: F:\\\\NONE: No such file or directory\$"
+    "unmapped drive|-|E:\\PUMPS|G:\\NEW|The directory that is to hold the Wendle project directory does not exist: G:\\|^kestra: G:\\\\: drive G: is not mapped: set KESTRA_DRIVE_G to the directory it stands for\$"
+    "target is a file|-|E:\\PUMPS|F:\\PLAIN|The Wendle project directory is a file, not a directory: F:\\PLAIN|^kestra: F:\\\\PLAIN: it is a file"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r what entries source target line reason <<<"$c"
+    extra_env=()
+    [ "$entries" = - ] || IFS=';' read -r -a extra_env <<<"$entries"
+    before=$(tree_sums)
+    run_kestra KESTRA "$source" 300 "$target"
+    expect_eq "$status" 1 "$what: exit status"
+    expect_output <<<"$line"
+    [ "$(wc -l <"$work/err")" = 1 ] || fail "$what: not one line on standard error"
+    grep -q -- "$reason" "$work/err" || fail "$what: the reason does not match [$reason]"
+    [ "$(tree_sums)" = "$before" ] || fail "$what: the disk changed"
+done
+extra_env=()
+
+# The converter missing from the tool's own directory.
+mv "$work/c/KESTRA/BIN/TARVO" "$work/TARVO.away"
+before=$(tree_sums)
+run_kestra KESTRA 'E:\PUMPS' 300 'F:\NEW'
+expect_eq "$status" 1 "missing converter: exit status"
+expect_output <<<'The converter TARVO was not found in C:\KESTRA\BIN\'
+grep -q '^kestra: no program file C:\\KESTRA\\BIN\\TARVO .*install TARVO beside kestra$' \
+    "$work/err" || fail "missing converter: no reason"
+[ "$(tree_sums)" = "$before" ] || fail "missing converter: the disk changed"
+mv "$work/TARVO.away" "$work/c/KESTRA/BIN/TARVO"
+
+# Pairs of runs started at once into the same new target: whichever makes a
+# directory first, the other finds it made, and both go through.
+for i in $(seq 20); do
+    (cd "$work/c" && env -i KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_E="$work/e" \
+        KESTRA_DRIVE_F="$work/f" PATH='C:\DOS' "$work/c/KESTRA/BIN/kestra" 'E:\PUMPS' 300 \
+        "F:\\RACE$i" >"$work/race_a" 2>&1) &
+    a=$!
+    status_b=0
+    (cd "$work/c" && env -i KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_E="$work/e" \
+        KESTRA_DRIVE_F="$work/f" PATH='C:\DOS' "$work/c/KESTRA/BIN/kestra" 'E:\PUMPS' 300 \
+        "F:\\RACE$i" >"$work/race_b" 2>&1) || status_b=$?
+    status_a=0
+    wait "$a" || status_a=$?
+    [ "$status_a" = 0 ] && [ "$status_b" = 0 ] ||
+        fail "pair $i into one new target: statuses $status_a and $status_b$(echo; cat "$work/race_a" "$work/race_b")"
+    for db in db_type db_inst; do
+        expect_seeded "$work/f/RACE$i/$db" "$work/c/KESTRA"
+    done
+done
+
+# A search path of 300 characters reaches the converter whole, after the
+# tool's own directory.
+long_path='C:\DOS'
+while [ ${#long_path} -lt 300 ]; do long_path+=";C:\\TOOLS${#long_path}"; done
+long_path=${long_path:0:300}
+search_path=$long_path
+run_kestra KESTRA 'E:\PUMPS' 300 'F:\LONGPATH'
+expect_eq "$status" 0 "long search path: exit status"
+expect_eq "$(log_value "$work/f/LONGPATH/db_type/TARVO.LOG" 1 PATH)" "C:\\KESTRA\\BIN\\;$long_path" \
+    "the converter's search path"
+echo "ok"
