@@ -110,9 +110,10 @@ static void parent_of(const char *path, char *parent, size_t size) {
     snprintf(parent, size, "%.*s", (int)cut, path);
 }
 
-// A directory the run would create, or use, must not be a file.
+// A directory the run would create, or use, must not be a file.  One that
+// another run makes between the two looks counts as a directory.
 static unsigned char check_not_file(run_state *state, const char *path, const char *what) {
-    if (host_is_dir(path) || !host_exists(path))
+    if (host_is_dir(path) || !host_exists(path) || host_is_dir(path))
         return 0;
     host_printf("The %s is a file, not a directory: ", what);
     host_print(path);
