@@ -1,8 +1,8 @@
 // The PATH entry that prepare_environment sets, for any inherited search
-// path and any own directory.  The new entry holds at most 124 characters
-// and begins with "PATH=", program_dir and ";", followed by the start of
-// the old value; an old value that holds program_dir (letters a to z in
-// any case) stays as it was.  WD and IMP are set in every case.
+// path and any own directory.  The new entry is "PATH=", program_dir and
+// ";", followed by the whole old value, never cut; an old value that holds
+// program_dir (letters a to z in any case) stays as it was.  WD and IMP
+// are set in every case.
 #include "fuzz_host.h"
 #include "run_state.h"
 
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             abort(); // a search path that held program_dir was changed
     } else {
         std::string whole = "PATH=" + c.program_dir + ";" + old_value;
-        if (now.size() > 124 || now != whole.substr(0, 124))
-            abort(); // not "PATH=", program_dir, ";" and the start of the old value
+        if (now != whole)
+            abort(); // not "PATH=", program_dir, ";" and the whole old value
     }
     if (c.has_mixed_case && entry_named("Path") != mixed)
         abort(); // an entry not named exactly PATH was touched
