@@ -26,7 +26,7 @@ untraced_flag=--kestra-valgrind-test-untraced
 # children natively.
 untraced='^(HostTest\.TableKeepsOrderReplacesInPlaceAndAppends|HostTest\.EnvironmentBlockMustStayUnder8192Bytes'
 untraced+='|HostTest\.CommandThatCannotBeRunGivesMinusOne|kestra_cmd_run_test|e2e\.stages_cmdline'
-untraced+='|faults\.big_env)$'
+untraced+='|faults\.big_env|e2e\.stages_check)$'
 
 # Tests left out of this run: a time guard whose limit cannot hold at
 # valgrind's speed, and the copies interrupted by a signal at a chosen
