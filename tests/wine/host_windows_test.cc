@@ -428,7 +428,7 @@ TEST_F(HostWindows, ArgumentsReachTheProgramExactly) {
         "%KESTRA_WORD",
         "T:/FWD/X",
         "a\\b c\\\\d\\",
-        "(x) [y]",
+        "(x) [y] a|b<c>d",
         "tab\there",
         "caf\xe9",
         "%\\",
