@@ -250,6 +250,65 @@ static unsigned char check_environment(run_state *state) {
     return refuse(state);
 }
 
+// File systems give a file whole blocks; this is the common block size.
+#define ROOM_BLOCK 4096ULL
+
+// The bytes that the files the host lists for pattern take, in blocks.
+static unsigned long long listed_bytes(const char *pattern) {
+    host_found found;
+    unsigned long long total = 0;
+    if (!host_find_first_file(pattern, &found))
+        return 0;
+    do
+        total += (found.size + ROOM_BLOCK - 1) / ROOM_BLOCK * ROOM_BLOCK;
+    while (host_find_next_file(&found));
+    return total;
+}
+
+// The larger of two amounts.
+static unsigned long long larger(unsigned long long a, unsigned long long b) {
+    return a > b ? a : b;
+}
+
+// The bytes copy i would write.  A duplicate copies the WDN.DBD that the
+// copies before it leave, so it counts the largest of the one there now
+// and the installed ones.
+static unsigned long long copy_bytes(const run_state *state, int i) {
+    const planned_copy *copy = &state->copies[i];
+    unsigned long long bytes = listed_bytes(copy->check_text);
+    if (strcmp(copy->pattern, "\\WDN.DBD") != 0)
+        return bytes;
+    char path[COMMAND_SIZE];
+    snprintf(path, sizeof path, "%sWDN.DBD", state->program_dir);
+    bytes = larger(bytes, listed_bytes(path));
+    snprintf(path, sizeof path, "%sWDN.DBD", state->data_dir);
+    return larger(bytes, listed_bytes(path));
+}
+
+// The target's volume must have room for every file the copies write, as
+// far as the host can tell: it may list nothing, or not know the room.
+static unsigned char check_room(run_state *state) {
+    unsigned long long need = 0;
+    for (int i = 0; i < COPY_COUNT; i++)
+        if (copy_would_run(state, i))
+            need += copy_bytes(state, i);
+    if (need == 0)
+        return 0;
+    char dir[DIR_SIZE + 2];
+    if (host_is_dir(state->target_dir))
+        snprintf(dir, sizeof dir, "%s", state->target_dir);
+    else
+        parent_of(state->target_dir, dir, sizeof dir);
+    unsigned long long free_bytes = 0;
+    if (host_free_space(dir, &free_bytes) != 0 || free_bytes >= need)
+        return 0;
+    host_printf("The drive of the Wendle project directory has too little free space: the "
+                "copies need %llu bytes, %llu are free.\n",
+                need, free_bytes);
+    report_reason(dir, ": make room on its drive, or choose a target on another drive", NULL);
+    return refuse(state);
+}
+
 unsigned char check_run(run_state *state) {
     if (state->failed)
         return 1;
@@ -257,5 +316,6 @@ unsigned char check_run(run_state *state) {
     return check_not_empty(state, state->source_dir, source_name) ||
            check_not_empty(state, state->target_dir, target_name) || check_passable(state) ||
            check_source(state) || check_interpreter(state) || check_converter(state) ||
-           check_target(state) || check_commands(state) || check_environment(state);
+           check_target(state) || check_commands(state) || check_environment(state) ||
+           check_room(state);
 }

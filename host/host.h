@@ -42,7 +42,9 @@ void host_print(const char *text);
 // always a literal of the program; values from users go in as "%s"
 // arguments, never as the format.
 void host_printf(const char *format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    __attribute__((format(gnu_printf, 1, 2))) // the C99 printf of __USE_MINGW_ANSI_STDIO
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
@@ -135,6 +137,12 @@ int host_find_next_file(host_found *found);
 // Closes a listing before its end; does nothing when none is open.
 void host_find_close(host_found *found);
 
+// Fills *bytes with the number of bytes this process may still write on
+// the volume that holds path, an existing directory.  Returns 0, or -1
+// when the host cannot tell (a file system that does not say, a path the
+// system refuses), with the reason; *bytes is then left as it was.
+int host_free_space(const char *path, unsigned long long *bytes);
+
 // ---- Process environment table ------------------------------------------
 //
 // The ordered NAME=value entries of this process, copied from the
@@ -191,12 +199,17 @@ int host_program_path(char *buf, size_t size);
 int host_run_command(const char *text);
 
 // The longest command text host_run_command() accepts, its line feed
-// included.  The POSIX host keeps DOS's 123 characters; the Windows host
-// takes as much as its interpreter's command line holds.
+// included.  The POSIX host keeps DOS's 123 characters.  The Windows host
+// takes as much as cmd.exe's command line holds, 8191 characters, less
+// what it puts around the text (the quoted path that COMSPEC names, its
+// switches, the quotes around the text), the line feed counted as the one
+// character that stands for the line's end.
 size_t host_max_command(void);
 
-// The largest environment block host_run_command() hands over, in bytes
-// (8191 on the POSIX host: the block stays under 8192).
+// The largest environment block host_run_command() hands over, in bytes:
+// 8191 on the POSIX host (the block stays under 8192); 32767 on the
+// Windows host, the largest block that every Windows version hands to a
+// child whole.
 size_t host_max_env_block(void);
 
 // Returns 1 when the interpreter that COMSPEC names can be found and
@@ -224,7 +237,23 @@ int host_find_program(const char *path);
 // which the interpreter reads exactly that word, and the program it starts
 // exactly that argument.  On the POSIX host a word that holds a blank, a
 // tab or one of & | < > ^ ( ) , ; = goes in double quotes, an empty word
-// is "", and a double quote cannot be passed.  Where the word holds a
+// is "", and a double quote cannot be passed.
+//
+// On the Windows host the interpreter is cmd.exe and a program splits its
+// command line by the C runtime's rules.  A word that holds a blank, a
+// tab, a percent sign or one of & | < > ^ ( ) , ; = + [ ] goes in double
+// quotes, and an empty word is "".  Each percent sign stands outside the
+// quotes with a quote right after it ("A B%C" is written "A B"%"C"), so
+// that cmd.exe never takes it for the start of a %NAME%; the interpreter
+// runs with delayed expansion off, so "!" is literal.  In an argument the
+// backslashes right before a closing quote are doubled ("S:\MY PROJ\" is
+// written "S:\MY PROJ\\"), as the C runtime reads them.  In a path a slash
+// is written as a backslash, the same separator, which copy cannot take
+// for a switch.  A double quote, a control character other than the tab,
+// and a percent sign while the table holds a name that begins with a
+// double quote cannot be passed.
+//
+// Where the word holds a
 // character that cannot be passed, *bad (when not NULL) receives it, the
 // word is written unchanged so that a message can show it, and the result
 // is HOST_WORD_UNSAFE.  A text that does not fit gives HOST_WORD_TOO_LONG,

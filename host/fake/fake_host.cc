@@ -28,6 +28,7 @@ struct State {
     std::vector<const char *> table;   // pointers, as the real host keeps them
     std::deque<std::string> owned_env; // texts that set_env() supplied
     std::string program_path;
+    long long free_space = -1; // what host_free_space() gives; -1: it cannot tell
     std::deque<int> command_results;
     std::map<std::string, std::set<int>> failures;
     std::map<std::string, int> counts;
@@ -140,6 +141,9 @@ std::vector<std::string> env() {
 
 void set_program_path(const std::string &path) {
     state().program_path = path;
+}
+void set_free_space(long long bytes) {
+    state().free_space = bytes;
 }
 void push_command_result(int status) {
     state().command_results.push_back(status);
@@ -412,4 +416,14 @@ int host_find_next_file(host_found *found) {
 
 void host_find_close(host_found *found) {
     found->search = nullptr;
+}
+
+int host_free_space(const char *path, unsigned long long *bytes) {
+    long long space = fake::state().free_space;
+    if (fake::record("free_space", path) || space < 0) {
+        fake_reason("free_space", path);
+        return -1;
+    }
+    *bytes = (unsigned long long)space;
+    return 0;
 }

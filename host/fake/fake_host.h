@@ -25,8 +25,9 @@ struct Call {
 // "write", "flush", "read_char", "end_input", "is_dir", "make_dir",
 // "find_first", "getenv", "setenv", "program_path", "run_command", "exit",
 // "write_error", "exists", "find_interpreter", "find_program",
-// "env_block_size".  Printing through host_print and host_printf records
-// "write".  A failed call leaves the reason "fake SERVICE failed: ARG".
+// "env_block_size", "free_space".  Printing through host_print and
+// host_printf records "write".  A failed call leaves the reason "fake
+// SERVICE failed: ARG".
 
 // Thrown by host_exit(), so that a test can see the status.
 struct Exited {
@@ -56,6 +57,10 @@ std::vector<std::string> env();
 
 // The text host_program_path() gives.
 void set_program_path(const std::string &path);
+
+// What host_free_space() gives for any path: a number of bytes, or -1 (the
+// start) for a host that cannot tell.
+void set_free_space(long long bytes);
 
 // Results for host_run_command(), taken in order.
 void push_command_result(int status);

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -425,4 +426,23 @@ int host_find_next_file(host_found *found) {
 
 void host_find_close(host_found *found) {
     found->search = nullptr;
+}
+
+// The blocks that an unprivileged writer may still take, as df shows them.
+int host_free_space(const char *path, unsigned long long *bytes) {
+    try {
+        std::string host_path;
+        struct statvfs fs;
+        if (!map_path(path, &host_path))
+            return -1;
+        if (statvfs(host_path.c_str(), &fs) != 0) {
+            errno_reason(errno);
+            return -1;
+        }
+        *bytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
+        return 0;
+    } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
+        return -1;
+    }
 }

@@ -34,8 +34,18 @@ const size_t kBlockSize = 512;
 const char kCopyCmdEntry[] = "COPYCMD=/Y";
 const char kCopyCmdName[] = "COPYCMD";
 
-const size_t kMaxCommand = 123;
-const size_t kMaxEnvBlock = 8191;
+// cmd.exe reads a command line of at most 8191 characters: its own path,
+// its switches and the quoted text all count.
+const size_t kMaxInterpreterLine = 8191;
+
+// The largest block every Windows version hands to a child whole: Windows
+// XP's limit for the whole block, and later versions' limit for the value
+// of one entry.
+const size_t kMaxEnvBlock = 32767;
+
+// What interpreter_line() puts around the interpreter's path and the text.
+const char kLineSwitches[] = "\" /v:off /d /s /c \"";
+const size_t kLineAround = 1 + (sizeof kLineSwitches - 1) + 1;
 
 // Leaves the system's own text for an error code as the reason.
 void system_reason(DWORD code) {
@@ -110,9 +120,11 @@ std::string without_line_end(const char *text) {
 
 // The interpreter's command line.  With "/s /c" cmd.exe removes only the
 // outer pair of quotes we add, so a text that begins with a quote (a
-// program path holding a blank) stays whole.
+// program path holding a blank) stays whole.  "/v:off" keeps "!" literal
+// whatever the registry says of delayed expansion, and "/d" keeps the
+// registry's AutoRun commands from running before every copy.
 std::string interpreter_line(const char *comspec, const char *text) {
-    return std::string("\"") + comspec + "\" /s /c \"" + without_line_end(text) + "\"";
+    return std::string("\"") + comspec + kLineSwitches + without_line_end(text) + "\"";
 }
 
 // Lets children inherit the standard handle, so their output joins ours.
@@ -161,6 +173,85 @@ int wait_status(HANDLE process) {
     if (!ok)
         return -1;
     return code > 255 ? 255 : int(code);
+}
+
+// The running program's path through the wide API, which names it whatever
+// the code page; false with the system's error when it cannot be had.
+bool own_path_wide(std::wstring *out) {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        DWORD len = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (len == 0)
+            return false;
+        if (len < path.size()) {
+            out->assign(path.data(), len);
+            return true;
+        }
+        if (path.size() >= 32768) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// Converts to the ANSI code page with no best-fit look-alike and no default
+// character: true only when the text names exactly the wide one, read back.
+bool exact_ansi(const std::wstring &wide, std::string *out) {
+    if (wide.empty())
+        return false;
+    UINT page = GetACP();
+    // The UTF-8 code page names everything; it takes neither flag nor default.
+    DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL used_default = FALSE;
+    BOOL *used = page == CP_UTF8 ? nullptr : &used_default;
+    int n = WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), nullptr, 0, nullptr,
+                                used);
+    if (n <= 0 || used_default)
+        return false;
+    std::string ansi(size_t(n), '\0');
+    if (WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), &ansi[0], n, nullptr,
+                            used) != n ||
+        used_default)
+        return false;
+    int back_len = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), n, nullptr, 0);
+    if (back_len <= 0)
+        return false;
+    std::wstring back(size_t(back_len), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), n, &back[0], back_len);
+    if (back != wide)
+        return false;
+    *out = ansi;
+    return true;
+}
+
+// The short form of the path, when the system has one that the ANSI code
+// page names exactly.
+bool short_ansi(const std::wstring &wide, std::string *out) {
+    DWORD len = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (len == 0)
+        return false;
+    std::vector<wchar_t> brief(len);
+    DWORD got = GetShortPathNameW(wide.c_str(), brief.data(), len);
+    if (got == 0 || got >= len)
+        return false;
+    return exact_ansi(std::wstring(brief.data(), got), out);
+}
+
+// The reason for a path the code page cannot name: the path with "?" for
+// each character it lacks, and what to do.
+void unnamed_path_reason(const std::wstring &wide) {
+    std::string shown(wide.size() * 2 + 1, '\0');
+    int n = WideCharToMultiByte(CP_ACP, GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
+                                int(wide.size()), &shown[0], int(shown.size()),
+                                GetACP() == CP_UTF8 ? nullptr : "?", nullptr);
+    shown.resize(n > 0 ? size_t(n) : 0);
+    char page[64];
+    snprintf(page, sizeof page,
+             ": the ANSI code page %u cannot name a character of this path "
+             "(shown as ?), nor of its short form; ",
+             GetACP());
+    set_reason(shown.c_str(), page, "install the tool in a directory whose path it can name");
 }
 
 } // namespace
@@ -275,13 +366,27 @@ int host_program_path(char *buf, size_t size) {
     if (size == 0)
         return -1;
     buf[0] = '\0';
-    char path[MAX_PATH * 4];
-    DWORD len = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (len == 0 || len >= sizeof path || len > size - 1)
+    try {
+        std::wstring wide;
+        if (!own_path_wide(&wide)) {
+            last_error_reason();
+            return -1;
+        }
+        std::string path;
+        if (!exact_ansi(wide, &path) && !short_ansi(wide, &path)) {
+            unnamed_path_reason(wide);
+            return -1;
+        }
+        if (path.size() > size - 1) {
+            set_reason("the program's path is longer than the room for it: ", path.c_str());
+            return -1;
+        }
+        memcpy(buf, path.c_str(), path.size() + 1);
+        return 0;
+    } catch (const std::bad_alloc &) {
+        system_reason(ERROR_NOT_ENOUGH_MEMORY);
         return -1;
-    memcpy(buf, path, len);
-    buf[len] = '\0';
-    return 0;
+    }
 }
 
 int host_run_command(const char *text) {
@@ -290,17 +395,18 @@ int host_run_command(const char *text) {
         set_reason("COMSPEC is not set: it names the command interpreter");
         return -1;
     }
-    if (strlen(text) > kMaxCommand) {
-        set_reason("the command is over the limit of the command interpreter");
-        return -1;
-    }
     try {
-        std::string block = child_env_block();
-        if (block.size() > kMaxEnvBlock) {
-            set_reason("the environment is over the limit of the command interpreter");
+        std::string line = interpreter_line(comspec, text);
+        if (strlen(text) > host_max_command() || line.size() > kMaxInterpreterLine) {
+            set_reason("the command is over the 8191 characters of the command interpreter's "
+                       "command line");
             return -1;
         }
-        std::string line = interpreter_line(comspec, text);
+        std::string block = child_env_block();
+        if (block.size() > kMaxEnvBlock) {
+            set_reason("the environment is over the 32767 bytes that every Windows hands over");
+            return -1;
+        }
         fflush(stdout);
         HANDLE process = start_interpreter(comspec, &line, &block);
         if (process == nullptr) {
@@ -314,8 +420,12 @@ int host_run_command(const char *text) {
     }
 }
 
+// The interpreter's line holds the text without its line feed; the line
+// feed counts as one character of the text, as it stands for the line end.
 size_t host_max_command(void) {
-    return kMaxCommand;
+    const char *comspec = host_getenv("COMSPEC");
+    size_t around = kLineAround + (comspec == nullptr ? 0 : strlen(comspec));
+    return around >= kMaxInterpreterLine ? 0 : kMaxInterpreterLine - around + 1;
 }
 
 size_t host_max_env_block(void) {
@@ -378,18 +488,66 @@ bool env_name_equal(const char *entry, const char *name, size_t len) {
     return _strnicmp(entry, name, len) == 0;
 }
 
-// Listings: not yet built on this host.
-int host_find_first_file(const char *pattern, host_found *found) {
-    (void)pattern;
+// Fills found from the entry when it is a normal file whose name fits.
+static bool take_entry(const WIN32_FIND_DATAA &entry, host_found *found) {
+    const DWORD not_normal =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    size_t len = strlen(entry.cFileName);
+    if ((entry.dwFileAttributes & not_normal) != 0 || len >= sizeof found->name)
+        return false;
+    memcpy(found->name, entry.cFileName, len + 1);
+    found->size = (unsigned long long)entry.nFileSizeHigh << 32 | entry.nFileSizeLow;
+    return true;
+}
+
+// Moves the open listing on to its next normal file; closes it at the end.
+static int next_normal(HANDLE search, host_found *found) {
+    WIN32_FIND_DATAA entry;
+    while (FindNextFileA(search, &entry))
+        if (take_entry(entry, found))
+            return 1;
+    FindClose(search);
     found->search = nullptr;
+    return 0;
+}
+
+int host_find_first_file(const char *pattern, host_found *found) {
+    found->search = nullptr;
+    if (empty_path(pattern))
+        return 0;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern, &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        last_error_reason();
+        return 0;
+    }
+    found->search = search;
+    if (take_entry(entry, found) || next_normal(search, found))
+        return 1;
+    set_reason("no normal file matches ", pattern);
     return 0;
 }
 
 int host_find_next_file(host_found *found) {
-    found->search = nullptr;
-    return 0;
+    if (found->search == nullptr)
+        return 0;
+    return next_normal(found->search, found);
 }
 
 void host_find_close(host_found *found) {
+    if (found->search != nullptr)
+        FindClose(found->search);
     found->search = nullptr;
+}
+
+int host_free_space(const char *path, unsigned long long *bytes) {
+    if (empty_path(path))
+        return -1;
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(path, &available, nullptr, nullptr)) {
+        last_error_reason();
+        return -1;
+    }
+    *bytes = available.QuadPart;
+    return 0;
 }

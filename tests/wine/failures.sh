@@ -55,14 +55,14 @@ else
     echo "note: no file here is read-only to Wine (root without chattr); that case is not run"
 fi
 
-# The converter missing from the tool's directory: cmd.exe says so and
-# ends non-zero, for each run.
+# The converter missing from the tool's directory: the check stage says so
+# before anything is created.
 rm "$install/BIN/TARVO.EXE"
 run_kestra 'S:\PUMPS' 300 'T:\NOTARVO' </dev/null
 expect_eq "$status" 1 "exit status, no converter"
-expect_eq "$(grep -c "^' ended with exit status [1-9][0-9]*\.\$" "$work/out")" 2 \
-    "both runs reported"
-for db in db_type db_inst; do
-    expect_seeded "$work/t/NOTARVO/$db"
-done
+expect_output <<'OUT'
+The converter TARVO was not found in K:\Program Files\KESTRA\BIN\
+OUT
+grep -q '^kestra: .*TARVO' "$work/err" || fail "no reason on standard error"
+[ ! -e "$work/t/NOTARVO" ] || fail "the target was created for a run without a converter"
 echo "ok"

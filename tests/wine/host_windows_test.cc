@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,15 +186,25 @@ TEST_F(HostWindows, ChildGetsCopyCmdYesInPlaceOfAnyCopyCmd) {
     EXPECT_STREQ(host_getenv("COPYCMD"), "/-Y") << "the table itself is left as set";
 }
 
-TEST_F(HostWindows, EnvironmentBlockMustStayUnder8192Bytes) {
+// Windows' own limit, not DOS's: a 20 KB environment goes through, and a
+// block one byte over the limit runs nothing.
+TEST_F(HostWindows, EnvironmentBlockUpToTheLimitOfWindows) {
+    const size_t limit = host_max_env_block();
+    EXPECT_EQ(limit, 32767u);
     size_t base = inherited_block_size() + record_entry_.size() + 1;
-    ASSERT_LT(base + 64, size_t(HOST_MAX_ENV_BLOCK));
+    ASSERT_LT(base + 20 * 1024, limit);
     std::string pad = "KESTRA_PAD=";
-    // The largest block that is allowed: 8191 bytes.
-    std::string fits = pad + std::string(HOST_MAX_ENV_BLOCK - 1 - base - pad.size() - 1, 'x');
-    ASSERT_EQ(set_entry(fits), 0);
+    std::string twenty_kb = pad + std::string(20 * 1024, 'y');
+    ASSERT_EQ(set_entry(twenty_kb), 0);
     EXPECT_EQ(run_probe(""), 0);
-    EXPECT_TRUE(fs::exists(record_));
+    EXPECT_GE(index_of(child_env(), twenty_kb), 0) << "the entry reaches the child whole";
+
+    std::string fits = pad + std::string(limit - base - pad.size() - 1, 'x');
+    ASSERT_EQ(set_entry(fits), 0);
+    const char *none[] = {nullptr};
+    EXPECT_EQ(host_env_block_size(none, 0), limit);
+    EXPECT_EQ(run_probe(""), 0);
+    EXPECT_GE(index_of(child_env(), fits), 0);
 
     fs::remove(record_);
     ASSERT_EQ(set_entry(fits + "x"), 0);
@@ -279,17 +290,42 @@ TEST_F(HostWindows, ExitStatusOfWhatRan) {
         EXPECT_EQ(host_run_command(c.text), c.status) << c.text;
 }
 
-TEST_F(HostWindows, CommandTextAtMost123Characters) {
-    std::string fits = "exit 5" + std::string(HOST_MAX_COMMAND - 7, ' ') + "\n";
-    ASSERT_EQ(fits.size(), size_t(HOST_MAX_COMMAND));
-    EXPECT_EQ(host_run_command(fits.c_str()), 5);
-    std::string too_long = "exit 5" + std::string(HOST_MAX_COMMAND - 6, ' ') + "\n";
+// cmd.exe's 8191 characters count its own path, the switches and the
+// quotes that the host puts around the text; the longest text reaches the
+// program whole, and one character more runs nothing.
+TEST_F(HostWindows, CommandTextUpToTheInterpretersLine) {
+    const std::string comspec = host_getenv("COMSPEC");
+    const size_t limit = host_max_command();
+    EXPECT_EQ(limit, 8191 - (comspec.size() + strlen("\"\" /v:off /d /s /c \"\"")) + 1);
+    std::string head = "\"" + probe_.string() + "\" ";
+    ASSERT_LT(head.size(), limit);
+    std::string fits = head + std::string(limit - head.size() - 1, 'w') + "\n";
+    ASSERT_EQ(fits.size(), limit);
+    EXPECT_EQ(host_run_command(fits.c_str()), 1);
+    std::vector<std::string> args = child_args();
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0].size(), limit - head.size() - 1) << "the argument arrives whole";
+
+    fs::remove(record_);
+    std::string too_long = head + std::string(limit - head.size(), 'w') + "\n";
     EXPECT_EQ(host_run_command(too_long.c_str()), -1);
+    EXPECT_FALSE(fs::exists(record_));
+    EXPECT_NE(std::string(host_reason()).find("8191"), std::string::npos) << host_reason();
 }
 
-// Percent signs are the interpreter's own business: a set name expands, an
-// unset one stays.
-TEST_F(HostWindows, InterpreterExpandsPercentNames) {
+// The interpreter is told to keep "!" literal and to run no AutoRun
+// command, whatever the registry says; the text is its last word.
+TEST_F(HostWindows, InterpreterRunsWithDelayedExpansionOff) {
+    ASSERT_EQ(set_entry("COMSPEC=" + probe_.string()), 0);
+    EXPECT_EQ(host_run_command("copy A B > nul\n"), 5);
+    std::vector<std::string> args = child_args();
+    std::vector<std::string> expected = {"/v:off", "/d", "/s", "/c", "copy A B > nul"};
+    EXPECT_EQ(args, expected);
+}
+
+// A text given as it is: cmd.exe expands what it knows.  This is why the
+// words of a text are written by host_add_word.
+TEST_F(HostWindows, InterpreterExpandsPercentNamesInRawText) {
     ASSERT_EQ(set_entry("KESTRA_WORD=expanded"), 0);
     EXPECT_EQ(run_probe("%KESTRA_WORD% %KESTRA_UNSET_NAME%"), 2);
     std::vector<std::string> args = child_args();
@@ -315,6 +351,189 @@ TEST_F(HostWindows, NoComspecEntry) {
     SetEnvironmentVariableA("COMSPEC", comspec);
     EXPECT_EQ(host_getenv("COMSPEC"), nullptr);
     EXPECT_EQ(host_run_command("exit 0\n"), -1);
+}
+
+// ---- Words of a command text -----------------------------------------------
+
+struct Word {
+    std::string text;
+    int result;
+    char bad;
+};
+
+// One word as host_add_word() writes it into an empty text.
+Word add_word(const std::string &first, const std::string &second, int kind, size_t size = 1024) {
+    std::vector<char> text(size, '\0');
+    char bad = '\0';
+    int result = host_add_word(text.data(), size, first.c_str(), second.c_str(), kind, &bad);
+    return {text.data(), result, bad};
+}
+
+std::string argument(const std::string &value) {
+    Word w = add_word(value, "", HOST_WORD_ARGUMENT);
+    EXPECT_EQ(w.result, HOST_WORD_OK) << value;
+    return w.text;
+}
+
+std::string path_word(const std::string &first, const std::string &second) {
+    Word w = add_word(first, second, HOST_WORD_PATH);
+    EXPECT_EQ(w.result, HOST_WORD_OK) << first << second;
+    return w.text;
+}
+
+// The forms a reader of a command text meets: plain words unchanged.
+TEST_F(HostWindows, WordForms) {
+    struct Case {
+        const char *value;
+        int kind;
+        const char *text;
+    } cases[] = {
+        {"S:\\PUMPS", HOST_WORD_ARGUMENT, "S:\\PUMPS"},
+        {"S:\\PUMPS", HOST_WORD_PATH, "S:\\PUMPS"},
+        {"", HOST_WORD_ARGUMENT, "\"\""},
+        {"S:\\MY PROJ\\", HOST_WORD_ARGUMENT, "\"S:\\MY PROJ\\\\\""},
+        {"S:\\MY PROJ\\", HOST_WORD_PATH, "\"S:\\MY PROJ\\\""},
+        {"T:/FWD/X", HOST_WORD_PATH, "T:\\FWD\\X"},
+        {"T:/FWD/X", HOST_WORD_ARGUMENT, "T:/FWD/X"},
+        {"T:\\X%OS%Y", HOST_WORD_PATH, "\"T:\\X\"%\"OS\"%\"Y\""},
+        {"K:\\A B\\%X", HOST_WORD_ARGUMENT, "\"K:\\A B\\\\\"%\"X\""},
+        {"T:\\PUMPS+VALVES", HOST_WORD_PATH, "\"T:\\PUMPS+VALVES\""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(add_word(c.value, "", c.kind).text, c.text) << c.value;
+}
+
+// Every value, as one argument, reaches the program exactly: no name
+// expands, no backslash is lost before a closing quote.
+TEST_F(HostWindows, ArgumentsReachTheProgramExactly) {
+    ASSERT_EQ(set_entry("KESTRA_WORD=expanded"), 0);
+    const std::vector<std::string> values = {
+        "%KESTRA_WORD%",
+        "%PATH%",
+        "%OS%",
+        "!KESTRA_WORD!",
+        "!OS!",
+        "A B%KESTRA_WORD%C",
+        "S:\\MY PROJ\\",
+        "S:\\TRAIL\\",
+        "a\\\\",
+        "x^y",
+        "^",
+        "+",
+        "R&D;x=1",
+        "",
+        "%",
+        "%%",
+        "50%",
+        "%KESTRA_WORD",
+        "T:/FWD/X",
+        "a\\b c\\\\d\\",
+        "(x) [y] a|b<c>d",
+        "tab\there",
+        "caf\xe9",
+        "%\\",
+        "\\%\\ %",
+    };
+    std::string text = argument(probe_.string());
+    for (const std::string &value : values)
+        text += " " + argument(value);
+    text += "\n";
+    ASSERT_LT(text.size(), host_max_command());
+    EXPECT_EQ(host_run_command(text.c_str()), int(values.size()));
+    EXPECT_EQ(child_args(), values) << text;
+}
+
+// The program's own path may hold a percent sign: the interpreter finds
+// the program there, not where an expansion would point.
+TEST_F(HostWindows, ProgramInDirectoryWithPercentSign) {
+    ASSERT_EQ(set_entry("KESTRA_WORD=expanded"), 0);
+    fs::create_directories(work_ / "P%KESTRA_WORD%Q R");
+    fs::copy_file(probe_, work_ / "P%KESTRA_WORD%Q R" / "probe.exe");
+    std::string dir = (work_ / "P%KESTRA_WORD%Q R").string() + "\\";
+    Word program = add_word(dir, "probe", HOST_WORD_ARGUMENT);
+    ASSERT_EQ(program.result, HOST_WORD_OK);
+    std::string text = program.text + " " + argument("S:\\MY PROJ\\") + "\n";
+    EXPECT_EQ(host_run_command(text.c_str()), 1) << text;
+    EXPECT_EQ(child_args(), std::vector<std::string>{"S:\\MY PROJ\\"});
+}
+
+// Copies whose paths hold what cmd.exe would expand, join or read as a
+// switch: the files land exactly where named, and a user's file where the
+// other reading would write stays as it was.
+TEST_F(HostWindows, CopyPathsAreReadExactly) {
+    ASSERT_EQ(set_entry("KESTRA_WORD=expanded"), 0);
+    struct Case {
+        const char *source;     // holds A.DBD
+        const char *target;     // the copy's destination directory
+        const char *user_files; // '|'-separated: a user's A.DBD in each
+    } cases[] = {
+        {"S%KESTRA_WORD%", "T%KESTRA_WORD%", "Sexpanded|Texpanded"},
+        {"O%OS%", "U%OS%", "OWindows_NT|UWindows_NT"},
+        {"S!KESTRA_WORD!", "T!KESTRA_WORD!", "Sexpanded|Texpanded"},
+        {"P+Q", "V+W", "P|V|W"},
+        {"C^D", "E^F", "CD|EF"},
+        {"G H&I,J;K=L(M)[N]", "O P&Q,R;S=T(U)[V]", "G|O"},
+        {"%X", "Y%", "X|Y"},
+    };
+    for (const Case &c : cases) {
+        fs::create_directories(work_ / c.source);
+        fs::create_directories(work_ / c.target);
+        write_file(work_ / c.source / "A.DBD", std::string("from ") + c.source);
+        std::stringstream users(c.user_files);
+        std::string user;
+        while (std::getline(users, user, '|')) {
+            fs::create_directories(work_ / user);
+            write_file(work_ / user / "A.DBD", "user's " + user);
+        }
+        std::string text = "copy " + path_word((work_ / c.source).string(), "\\*.DBD") + " " +
+                           path_word((work_ / c.target).string(), "") + " > nul\n";
+        EXPECT_EQ(host_run_command(text.c_str()), 0) << text;
+        EXPECT_EQ(read_file(work_ / c.target / "A.DBD"), std::string("from ") + c.source) << text;
+        users = std::stringstream(c.user_files);
+        while (std::getline(users, user, '|'))
+            EXPECT_EQ(read_file(work_ / user / "A.DBD"), "user's " + user) << text;
+    }
+}
+
+// A slash in a copy's destination is a separator, never a switch.
+TEST_F(HostWindows, SlashInCopyPathIsASeparator) {
+    fs::create_directories(work_ / "src");
+    fs::create_directories(work_ / "FWD" / "X");
+    write_file(work_ / "src" / "A.DBD", "new");
+    write_file(work_ / "FWD" / "A.DBD", "user's");
+    std::string text = "copy " + path_word((work_ / "src").string(), "/*.DBD") + " " +
+                       path_word((work_ / "FWD").string() + "/X", "") + " > nul\n";
+    EXPECT_EQ(host_run_command(text.c_str()), 0) << text;
+    EXPECT_EQ(read_file(work_ / "FWD" / "X" / "A.DBD"), "new");
+    EXPECT_EQ(read_file(work_ / "FWD" / "A.DBD"), "user's");
+}
+
+// What cannot be passed is named, and the word is written as given so a
+// message can show it; a text too long counts over it.
+TEST_F(HostWindows, WordsThatCannotBePassed) {
+    struct Case {
+        const char *value;
+        char bad;
+    } cases[] = {{"S:\\A\"B", '"'}, {"3\n00", '\n'}, {"T:\\A\rB", '\r'}, {"x\x1a", '\x1a'}};
+    for (const Case &c : cases)
+        for (int kind : {HOST_WORD_PATH, HOST_WORD_ARGUMENT}) {
+            Word w = add_word(c.value, "", kind);
+            EXPECT_EQ(w.result, HOST_WORD_UNSAFE) << c.value;
+            EXPECT_EQ(w.bad, c.bad) << c.value;
+            EXPECT_EQ(w.text, c.value);
+        }
+    EXPECT_EQ(add_word("S:\\A\"B", "", HOST_WORD_ARGUMENT, 4).result, HOST_WORD_TOO_LONG);
+    Word cut = add_word("S:\\MY PROJ", "", HOST_WORD_ARGUMENT, 6);
+    EXPECT_EQ(cut.result, HOST_WORD_TOO_LONG);
+    EXPECT_EQ(cut.text, "\"S:\\M");
+
+    // A name that begins with a quote would let a percent sign expand.
+    EXPECT_EQ(add_word("50%", "", HOST_WORD_ARGUMENT).result, HOST_WORD_OK);
+    ASSERT_EQ(set_entry("\"Q=1"), 0);
+    Word w = add_word("50%", "", HOST_WORD_ARGUMENT);
+    EXPECT_EQ(w.result, HOST_WORD_UNSAFE);
+    EXPECT_EQ(w.bad, '%');
+    EXPECT_EQ(add_word("tab\tok", "", HOST_WORD_ARGUMENT).result, HOST_WORD_OK);
 }
 
 // ---- Files --------------------------------------------------------------
@@ -353,6 +572,62 @@ TEST_F(HostWindows, FindFirstCountsOnlyNormalFiles) {
     for (const auto &q : queries)
         EXPECT_EQ(host_find_first((work_ / q.pattern).string().c_str()), q.found) << q.pattern;
     EXPECT_EQ(host_find_first("Q:\\*.DBD"), 0) << "a drive that is not mapped";
+}
+
+// A listing gives the normal files that find-first counts, with their
+// sizes, and closes at its end or when asked.
+TEST_F(HostWindows, ListingGivesNormalFilesWithSizes) {
+    fs::create_directories(work_ / "db" / "D.DBD");
+    write_file(work_ / "db" / "SMALL.DBD", "1234");
+    write_file(work_ / "db" / "EMPTY.DBD", "");
+    write_file(work_ / "db" / "BIG.DBD", std::string(70000, 'b'));
+    write_file(work_ / "db" / "H.DBD", "hidden");
+    write_file(work_ / "db" / "S.DBD", "system");
+    write_file(work_ / "db" / "R.DBD", "readonly");
+    write_file(work_ / "db" / "OTHER.IMP", "imp");
+    SetFileAttributesA((work_ / "db" / "H.DBD").string().c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesA((work_ / "db" / "S.DBD").string().c_str(), FILE_ATTRIBUTE_SYSTEM);
+    SetFileAttributesA((work_ / "db" / "R.DBD").string().c_str(), FILE_ATTRIBUTE_READONLY);
+    std::string pattern = (work_ / "db" / "*.DBD").string();
+    host_found found;
+    std::map<std::string, unsigned long long> listed;
+    ASSERT_EQ(host_find_first_file(pattern.c_str(), &found), 1);
+    do {
+        EXPECT_NE(found.search, nullptr);
+        listed[found.name] = found.size;
+    } while (host_find_next_file(&found));
+    EXPECT_EQ(found.search, nullptr) << "closed at its end";
+    EXPECT_EQ(host_find_next_file(&found), 0);
+    std::map<std::string, unsigned long long> expected = {
+        {"BIG.DBD", 70000}, {"EMPTY.DBD", 0}, {"R.DBD", 8}, {"SMALL.DBD", 4}};
+    EXPECT_EQ(listed, expected);
+
+    ASSERT_EQ(host_find_first_file(pattern.c_str(), &found), 1);
+    host_find_close(&found);
+    EXPECT_EQ(found.search, nullptr);
+    host_find_close(&found);
+
+    for (const char *none : {"db\\H.DBD", "db\\*.TXT", "db\\D.DBD", "missing\\*.DBD"}) {
+        EXPECT_EQ(host_find_first_file((work_ / none).string().c_str(), &found), 0) << none;
+        EXPECT_EQ(found.search, nullptr) << none;
+    }
+    EXPECT_EQ(host_find_first_file("", &found), 0);
+}
+
+TEST_F(HostWindows, FreeSpaceOfTheVolume) {
+    unsigned long long bytes = 0;
+    ASSERT_EQ(host_free_space(work_.string().c_str(), &bytes), 0) << host_reason();
+    EXPECT_GT(bytes, 0u);
+    ULARGE_INTEGER available;
+    ASSERT_TRUE(GetDiskFreeSpaceExA(work_.string().c_str(), &available, nullptr, nullptr));
+    EXPECT_LE(bytes > available.QuadPart ? bytes - available.QuadPart : available.QuadPart - bytes,
+              64ull << 20)
+        << "what the system says, within what other programs write meanwhile";
+    bytes = 7;
+    EXPECT_EQ(host_free_space("Q:\\", &bytes), -1) << "a drive that is not mapped";
+    EXPECT_EQ(bytes, 7u);
+    EXPECT_STRNE(host_reason(), "");
+    EXPECT_EQ(host_free_space("", &bytes), -1);
 }
 
 TEST_F(HostWindows, IsDirAndMakeDir) {

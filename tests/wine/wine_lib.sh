@@ -8,8 +8,9 @@
 # temporary directory linked in the prefix's dosdevices.
 #
 # The prefix is the one WINEPREFIX names (scripts/test-windows.sh makes a
-# fresh one for the whole run); without it the test makes its own and
-# stops its wineserver at the end.  Every Wine call runs under a timeout, so
+# fresh one for the whole run); without it, or when the test sets
+# wine_fresh_prefix=1 before wine_setup, the test makes its own and stops
+# its wineserver at the end.  Every Wine call runs under a timeout, so
 # a program that waits on a question fails the test instead of blocking it.
 
 set -euo pipefail
@@ -28,7 +29,7 @@ wine_setup() {
     immutable=()
     trap wine_cleanup EXIT
     export WINEDEBUG=-all
-    if [ -z "${WINEPREFIX:-}" ]; then
+    if [ -z "${WINEPREFIX:-}" ] || [ "${wine_fresh_prefix:-0}" = 1 ]; then
         own_prefix=1
         export WINEPREFIX="$work/prefix"
         mkdir -p "$WINEPREFIX"

@@ -1,0 +1,142 @@
+// Words of a command text for cmd.exe, and for the programs it starts,
+// which split their command line by the C runtime's rules.
+//
+// cmd.exe replaces %NAME% wherever it stands, in quotes or not, before it
+// reads anything else, and leaves a name it does not know as it is.  So
+// every percent sign is written here with a double quote right after it:
+// the name that follows it then begins with a quote, which no entry's name
+// does, and the quote is one that the interpreter's copy and the C runtime
+// both remove.  Delayed expansion of !NAME! is switched off on the
+// interpreter's own command line (host_windows.cc), so "!" stays literal.
+//
+// The quotes come in pairs around the runs between percent signs, so that
+// the interpreter and the C runtime agree at every point on whether they
+// are inside quotes: "A B"%"C" is one word, A B%C, to both.
+#include "host.h"
+
+#include "env_table.h"
+
+#include <string.h>
+
+namespace {
+
+// The characters that put a word in quotes.  Besides those that the
+// interpreter reads as operators or separators, "+" (copy joins files at
+// it) and the brackets, which may end the name of the command to start.
+const char kQuoted[] = " \t&|<>^(),;=+[]";
+
+// A text being appended to, as much as fits beside its terminating zero.
+struct Output {
+    char *text;
+    size_t size;
+    size_t used;
+    bool fit;
+};
+
+void put(Output *out, char c) {
+    if (out->used + 1 >= out->size) {
+        out->fit = false;
+        return;
+    }
+    out->text[out->used++] = c;
+    out->text[out->used] = '\0';
+}
+
+// Whether an entry of the table has a name that begins with a double
+// quote: a percent sign could then expand after all.
+bool quote_named_entry() {
+    for (const char *entry : env_table)
+        if (entry[0] == '"')
+            return true;
+    return false;
+}
+
+// The first character of the word that cannot be passed, or '\0'.  A
+// double quote would end the interpreter's quoting; a control character
+// (a line feed, say) ends the command line itself.
+char unpassable(const char *s) {
+    for (; *s != '\0'; s++) {
+        unsigned char c = (unsigned char)*s;
+        if (c == '"' || (c < 0x20 && c != '\t'))
+            return *s;
+        if (c == '%' && quote_named_entry())
+            return '%';
+    }
+    return '\0';
+}
+
+bool needs_quotes(const char *s) {
+    for (; *s != '\0'; s++)
+        if (*s == '%' || strchr(kQuoted, *s) != nullptr)
+            return true;
+    return false;
+}
+
+// Writes the word's characters, inside quotes when quoted.  A percent
+// sign closes the quotes before it and opens them after it.  For a
+// program's argument the backslashes right before a closing quote are
+// doubled, so that the C runtime reads them as themselves and the quote
+// as a quote.
+struct Writer {
+    Output *out;
+    bool quoted;
+    bool argument;
+    bool path;
+    size_t backslashes; // the run of them just written inside quotes
+};
+
+void close_quotes(Writer *w) {
+    if (w->argument)
+        for (size_t i = 0; i < w->backslashes; i++)
+            put(w->out, '\\');
+    put(w->out, '"');
+    w->backslashes = 0;
+}
+
+void write_chars(Writer *w, const char *s) {
+    for (; *s != '\0'; s++) {
+        char c = *s;
+        if (w->path && c == '/')
+            c = '\\'; // copy would read a slash as the start of a switch
+        if (w->quoted && c == '%') {
+            close_quotes(w);
+            put(w->out, '%');
+            put(w->out, '"');
+            continue;
+        }
+        put(w->out, c);
+        w->backslashes = c == '\\' ? w->backslashes + 1 : 0;
+    }
+}
+
+} // namespace
+
+int host_add_word(char *text, size_t size, const char *first, const char *second, int kind,
+                  char *bad) {
+    char wrong = unpassable(first);
+    if (wrong == '\0')
+        wrong = unpassable(second);
+    Output out = {text, size, strlen(text), true};
+    Writer w = {&out, false, kind == HOST_WORD_ARGUMENT, kind == HOST_WORD_PATH, 0};
+    if (wrong != '\0') {
+        // Unchanged, so that a message can show it as the user gave it.
+        w.argument = w.path = false;
+    } else {
+        w.quoted =
+            needs_quotes(first) || needs_quotes(second) || (first[0] == '\0' && second[0] == '\0');
+    }
+    if (w.quoted)
+        put(&out, '"');
+    write_chars(&w, first);
+    write_chars(&w, second);
+    if (w.quoted)
+        close_quotes(&w);
+    if (!out.fit)
+        return HOST_WORD_TOO_LONG;
+    if (wrong != '\0') {
+        if (bad != nullptr)
+            *bad = wrong;
+        return HOST_WORD_UNSAFE;
+    }
+    return HOST_WORD_OK;
+}
