@@ -49,7 +49,8 @@ struct planned_copy {
 };
 
 struct run_state {
-    unsigned char verbose;     // 1 when the first argument is exactly "-d"
+    unsigned char verbose;     // 1 for "-d" before the values
+    unsigned char dry_run;     // 1 for "-n" before the values: print the plan, change nothing
     unsigned char failed;      // 1 once any step has failed
     unsigned char exit_status; // EXIT_DONE, EXIT_FAILED or EXIT_LEFT
     char source_dir[DIR_SIZE];
@@ -59,8 +60,8 @@ struct run_state {
     char inst_db_dir[DIR_SIZE]; // target_dir + "\db_inst"
     char program_drive[DRIVE_SIZE];
     char program_subdir[SUBDIR_SIZE];
-    char program_dir[DIR_SIZE]; // drive + subdir; ends with a backslash
-    char data_dir[DIR_SIZE];    // the DB directory beside program_dir
+    char program_dir[DIR_SIZE];      // drive + subdir; ends with a backslash
+    char data_dir[DIR_SIZE];         // the DB directory beside program_dir
     char command_text[COMMAND_SIZE]; // the converter run's text, copied from the plan
 
     // The plan, formed once by the check stage (or by the first stage that
@@ -129,6 +130,15 @@ unsigned char check_run(run_state *state);
 // error; NULL pieces are left out.  The one way every failure says why.
 void report_reason(const char *first, const char *second, const char *third);
 
+// ---- Dry run ----------------------------------------------------------------
+
+// Prints the plan of a run that check_run() passed: the directories it
+// would create, each copy it would run with every file that copy would
+// write (new, or replacing which file), the environment entries it would
+// set, and both converter commands.  Only looks: creates, copies and runs
+// nothing.
+void print_plan(const run_state *state);
+
 // ---- Database seeding -----------------------------------------------------
 
 // Runs one planned copy through the command interpreter when at least one
@@ -174,8 +184,8 @@ void run_converter(run_state *state, const char *format, const char *db_dir);
 // Forms the command of the converter run with this format and database
 // directory into text (COMMAND_SIZE bytes).  Returns a COMMAND_ result;
 // *bad receives a character that cannot be passed.
-unsigned char form_converter_command(const run_state *state, const char *format,
-                                     const char *db_dir, char *text, char *bad);
+unsigned char form_converter_command(const run_state *state, const char *format, const char *db_dir,
+                                     char *text, char *bad);
 
 extern const char converter_type_format[];     // "%sTARVO -p %s %s %s\n"
 extern const char converter_instance_format[]; // "%sTARVO -l %s %s %s\n"
