@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the dry_run_*.sh and options end-to-end tests, on top of
 # stages_lib.sh: a COMSPEC that records every start, a snapshot of the
 # whole tree, and the plan a dry run printed, turned into what the
