@@ -89,45 +89,166 @@ static const char *single_name(const planned_copy *copy) {
     return strpbrk(name, "*?") == NULL ? name : NULL;
 }
 
-// Whether dir holds name now, as the host looks a name up: the exact name
-// first, then the first listed without regard to case; found_name
-// receives the name it has there.  Where the host lists nothing, the run's
-// own guard (for a source) or the existence test (for a destination)
-// answers for the name as given.
-static unsigned char find_now(const char *dir, const char *name, int look, char *found_name) {
-    char path[PLAN_PATH_SIZE];
-    join_path(path, dir, "*");
-    host_found found;
-    unsigned char there = 0;
-    for (int more = host_find_first_file(path, &found); more; more = host_find_next_file(&found)) {
-        if (strcmp(found.name, name) == 0) {
-            copy_name(found_name, found.name);
-            host_find_close(&found);
-            return 1;
-        }
-        if (!there && same_name(found.name, name)) {
-            copy_name(found_name, found.name);
-            there = 1;
-        }
-    }
-    if (there)
-        return 1;
-    join_path(path, dir, name);
-    if (look == LOOK_SOURCE ? !host_find_first(path) : !host_exists(path) || host_is_dir(path))
-        return 0;
-    copy_name(found_name, name);
-    return 1;
+// ---- What the plan knows of the directories the copies write ---------------
+//
+// Each directory a copy reads a named file from or writes into is listed
+// once, when the plan first looks at it; every file a copy writes is then
+// noted, with its source, so that a later copy finds it as the run would
+// leave it.  The table is fixed in size: a plan with more files than it
+// holds stops showing files, and says so.
+
+#define KNOWN_FILES 32768
+#define KNOWN_TEXT_SIZE (4 * 1024 * 1024)
+#define KNOWN_DIRS (2 * COPY_COUNT)
+#define KNOWN_BUCKETS 4096 // names are found by a hash of their folded letters
+
+struct known_file {
+    const char *dir;  // the run_state field that names the directory
+    const char *name; // its name there
+    const char *from; // the source of the last copy that writes it, or NULL
+    unsigned char there_now;
+    int next; // the next file of its bucket, in the order they came, or -1
+};
+
+static known_file known[KNOWN_FILES];
+static size_t known_count;
+static int bucket_first[KNOWN_BUCKETS]; // -1 for an empty bucket
+static int bucket_last[KNOWN_BUCKETS];
+static char known_text[KNOWN_TEXT_SIZE];
+static size_t known_text_used;
+static const char *known_dirs[KNOWN_DIRS];
+static int known_dir_count;
+static unsigned char known_full; // the table could not take a file
+static unsigned char known_told; // the plan has said so
+
+static void forget_all(void) {
+    known_count = 0;
+    for (int i = 0; i < KNOWN_BUCKETS; i++)
+        bucket_first[i] = bucket_last[i] = -1;
+    known_text_used = 0;
+    known_dir_count = 0;
+    known_full = 0;
+    known_told = 0;
 }
 
-static unsigned char find_before(const run_state *state, const char *dir, const char *name,
-                                 int look, int k, planned_file *file);
+static unsigned bucket_of(const char *name) {
+    unsigned hash = 5381;
+    for (; *name != '\0'; name++)
+        hash = hash * 33 + (unsigned char)fold(*name);
+    return hash % KNOWN_BUCKETS;
+}
+
+// A copy of text in the table's room, or NULL when it is full.
+static const char *keep_text(const char *text) {
+    size_t len = strlen(text) + 1;
+    if (known_text_used + len > sizeof known_text) {
+        known_full = 1;
+        return NULL;
+    }
+    char *kept = known_text + known_text_used;
+    memcpy(kept, text, len);
+    known_text_used += len;
+    return kept;
+}
+
+static known_file *add_known(const char *dir, const char *name, unsigned char there_now) {
+    const char *kept = known_count < KNOWN_FILES ? keep_text(name) : NULL;
+    if (kept == NULL) {
+        known_full = 1;
+        return NULL;
+    }
+    int index = (int)known_count++;
+    known_file *file = &known[index];
+    file->dir = dir;
+    file->name = kept;
+    file->from = NULL;
+    file->there_now = there_now;
+    file->next = -1;
+    unsigned bucket = bucket_of(name);
+    if (bucket_last[bucket] < 0)
+        bucket_first[bucket] = index;
+    else
+        known[bucket_last[bucket]].next = index;
+    bucket_last[bucket] = index;
+    return file;
+}
+
+// The file of dir called name, as the host looks a name up: the exact name
+// first, then the first without regard to case; NULL when none is known.
+static known_file *find_known(const char *dir, const char *name) {
+    known_file *folded = NULL;
+    for (int i = bucket_first[bucket_of(name)]; i >= 0; i = known[i].next) {
+        if (known[i].dir != dir)
+            continue;
+        if (strcmp(known[i].name, name) == 0)
+            return &known[i];
+        if (folded == NULL && same_name(known[i].name, name))
+            folded = &known[i];
+    }
+    return folded;
+}
+
+// Lists dir into the table the first time the plan looks at it.
+static void learn_dir(const char *dir) {
+    for (int i = 0; i < known_dir_count; i++)
+        if (known_dirs[i] == dir)
+            return;
+    if (known_dir_count == KNOWN_DIRS) {
+        known_full = 1;
+        return;
+    }
+    known_dirs[known_dir_count++] = dir;
+    char pattern[PLAN_PATH_SIZE];
+    join_path(pattern, dir, "*");
+    host_found found;
+    for (int more = host_find_first_file(pattern, &found); more; more = host_find_next_file(&found))
+        if (add_known(dir, found.name, 1) == NULL) {
+            host_find_close(&found);
+            return;
+        }
+}
+
+// Notes that a copy writes name into dir from the file from.
+static void note_copy(const char *dir, const char *name, const char *from) {
+    known_file *file = find_known(dir, name);
+    if (file == NULL)
+        file = add_known(dir, name, 0);
+    if (file != NULL)
+        file->from = keep_text(from);
+}
+
+// Whether a file called name stands in dir as the next copy starts: there
+// now, or written by an earlier copy of the run.  Fills file.  A name the
+// host does not list (a hidden file, or a host that lists nothing) is
+// answered by the run's own guard for a source, and by the existence test
+// for a destination, which a copy replaces.
+static unsigned char find_before(const char *dir, const char *name, int look, planned_file *file) {
+    learn_dir(dir);
+    const known_file *kept = find_known(dir, name);
+    file->from[0] = '\0';
+    if (kept != NULL) {
+        copy_name(file->name, kept->name);
+        file->there_now = kept->there_now;
+        if (kept->from != NULL)
+            snprintf(file->from, sizeof file->from, "%s", kept->from);
+        return 1;
+    }
+    copy_name(file->name, name);
+    char path[PLAN_PATH_SIZE];
+    join_path(path, dir, name);
+    if (look == LOOK_SOURCE)
+        file->there_now = host_find_first(path) ? 1 : 0;
+    else
+        file->there_now = host_exists(path) && !host_is_dir(path);
+    return file->there_now;
+}
 
 // Whether copy k, whose guard names one file, finds it as it starts;
 // from receives its path.
 static unsigned char single_source(const run_state *state, int k, char *from) {
     const planned_copy *copy = &state->copies[k];
     planned_file file;
-    if (!find_before(state, copy->source_dir, single_name(copy), LOOK_SOURCE, k, &file))
+    if (!find_before(copy->source_dir, single_name(copy), LOOK_SOURCE, &file))
         return 0;
     char dir[COMMAND_SIZE];
     dir_part(copy->check_text, dir);
@@ -135,63 +256,22 @@ static unsigned char single_source(const run_state *state, int k, char *from) {
     return 1;
 }
 
-// Whether copy k, when it runs, writes a file called name (without regard
-// to case) into its destination; brought receives the name it gives a new
-// file, from the path of its source.  Neither is touched otherwise.
-static unsigned char copy_brings(const run_state *state, int k, const char *name, char *brought,
-                                 char *from) {
-    const planned_copy *copy = &state->copies[k];
-    char source[PLAN_PATH_SIZE];
-    if (copy->dest_suffix[0] != '\0') {
-        const char *target = last_name(copy->dest_suffix);
-        if (!same_name(target, name) || single_name(copy) == NULL ||
-            !single_source(state, k, source))
-            return 0;
-        copy_name(brought, target);
-        memcpy(from, source, sizeof source);
-        return 1;
-    }
-    char dir[COMMAND_SIZE];
-    dir_part(copy->check_text, dir);
-    host_found found;
-    for (int more = host_find_first_file(copy->check_text, &found); more;
-         more = host_find_next_file(&found)) {
-        if (same_name(found.name, name)) {
-            copy_name(brought, found.name);
-            join_path(from, dir, found.name);
-            host_find_close(&found);
-            return 1;
-        }
-    }
-    return 0;
-}
-
-// Whether a file called name stands in dir when copy k starts: there now,
-// or written by an earlier copy of the run into dir.  Fills file.
-static unsigned char find_before(const run_state *state, const char *dir, const char *name,
-                                 int look, int k, planned_file *file) {
-    file->from[0] = '\0';
-    file->there_now = find_now(dir, name, look, file->name);
-    if (!file->there_now)
-        copy_name(file->name, name);
-    unsigned char brought_before = 0;
-    for (int i = 0; i < k; i++) {
-        char brought[HOST_NAME_SIZE];
-        if (state->copies[i].dest_dir != dir || !copy_brings(state, i, name, brought, file->from))
-            continue;
-        if (!file->there_now && !brought_before)
-            copy_name(file->name, brought);
-        brought_before = 1;
-    }
-    return file->there_now || brought_before;
-}
-
-// One file line under copy k: what it copies from where, and what it finds.
+// One file line under copy k: what it copies from where, and what it
+// finds there; the file is then noted as the copy leaves it.
 static void print_file(const run_state *state, int k, const char *from, const char *source_name) {
     const planned_copy *copy = &state->copies[k];
     const char *target = copy->dest_suffix[0] != '\0' ? last_name(copy->dest_suffix) : source_name;
     planned_file file;
-    find_before(state, copy->dest_dir, target, LOOK_DESTINATION, k, &file);
+    if (!known_full) {
+        find_before(copy->dest_dir, target, LOOK_DESTINATION, &file);
+        note_copy(copy->dest_dir, file.name, from);
+    }
+    if (known_full) {
+        if (!known_told)
+            host_print("  (more files than the plan can follow: no more files are shown)\n");
+        known_told = 1;
+        return;
+    }
     char to[PLAN_PATH_SIZE];
     join_path(to, copy->dest_dir, file.name);
     host_print("  ");
@@ -251,6 +331,7 @@ static void print_line(const char *what, const char *text) {
 }
 
 void print_plan(const run_state *state) {
+    forget_all();
     host_print("Dry run: nothing is created, copied or run.\n");
     print_directory("Wendle project directory", state->target_dir);
     print_directory("Wendle DB directory", state->inst_db_dir);

@@ -305,6 +305,26 @@ TEST_F(Plan, VerboseOptionGivesTheCommandsAsAVerboseRunEchoesThem) {
     }
 }
 
+TEST_F(Plan, MoreFilesThanThePlanCanFollowAreSaidSoOnceAndEveryCommandStays) {
+    for (int i = 0; i < 40000; i++)
+        fake::add_file("C:\\K\\DB\\F" + std::to_string(i) + ".DBD");
+    fake::add_file("C:\\K\\DB\\A.IMP");
+    std::string plan = copies();
+    const std::string notice = "  (more files than the plan can follow: no more files are shown)\n";
+    size_t at = plan.find(notice);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(plan.find(notice, at + 1), std::string::npos) << "said more than once";
+    EXPECT_EQ(plan.find("  ", at + notice.size()), std::string::npos) << "a file after the notice";
+    for (const char *command : {"Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_inst > nul\n",
+                                "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_type > nul\n",
+                                "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_inst > nul\n"})
+        EXPECT_NE(plan.find(command, at), std::string::npos) << command;
+    // The files before the notice are those of the first copy, in order.
+    const std::string first = "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_type > nul\n"
+                              "  C:\\K\\DB\\F0.DBD -> F:\\T\\db_type\\F0.DBD (new)\n";
+    EXPECT_LT(plan.find(first), at);
+}
+
 TEST(FakeListing, GivesMatchingNormalFilesInOrderWithTheirSizes) {
     fake::reset();
     fake::add_file("C:\\D\\B.DBD");
