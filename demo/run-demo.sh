@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds kestra, kestra-cmd and tarvo, lays a sample installation out in a
-# temporary directory, runs a verbose migration of the sample project, and
-# shows the tree it produced and what the converter recorded.
+# temporary directory, prints the plan of a migration of the sample project
+# (a dry run), runs that migration verbosely, and shows the tree it
+# produced and what the converter recorded.
 #
 #   demo/run-demo.sh [--keep]     --keep leaves the temporary directory
 set -euo pipefail
@@ -37,9 +38,12 @@ unset COMSPEC
 echo "== Installation (C: is $work/c)"
 (cd "$work/c" && find KESTRA | sort)
 echo
+# A DOS search path for the tool to extend; the host's own PATH is not needed.
+echo "== kestra -n E:\\PUMPS 300 F:\\PUMPS   (the plan; nothing is changed)"
+(cd "$work/c" && PATH='C:\DOS;C:\UTIL' ./KESTRA/BIN/kestra -n 'E:\PUMPS' 300 'F:\PUMPS')
+echo
 echo "== kestra -d E:\\PUMPS 300 F:\\PUMPS"
 status=0
-# A DOS search path for the tool to extend; the host's own PATH is not needed.
 (cd "$work/c" && PATH='C:\DOS;C:\UTIL' ./KESTRA/BIN/kestra -d 'E:\PUMPS' 300 'F:\PUMPS') ||
     status=$?
 echo "== Exit status: $status"

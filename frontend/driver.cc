@@ -55,10 +55,38 @@ static void leave_run(run_state *state) {
     state->exit_status = EXIT_LEFT;
 }
 
-static void print_banner(void) {
+static const char usage_text[] =
+    "Usage: kestra [-n] [-d] [SOURCE [REVISION [TARGET]]]\n"
+    "       kestra --help | -h | /?\n"
+    "       kestra --version\n"
+    "\n"
+    "Prepares the Wendle project TARGET from the Ostrel project SOURCE at\n"
+    "REVISION: creates TARGET and its database directories db_type and db_inst,\n"
+    "seeds both with the installed DBD and IMP files, and runs the converter\n"
+    "TARVO on each.  A value the command line leaves out is asked for.\n"
+    "\n"
+    "  SOURCE          the Ostrel project directory, at most 79 characters\n"
+    "  REVISION        the Ostrel revision, at most 9 characters (300 when asked)\n"
+    "  TARGET          the Wendle project directory, at most 71 characters\n"
+    "  -n              dry run: check the run and print its plan; change nothing\n"
+    "  -d              print each command before it runs\n"
+    "  --help, -h, /?  print this text\n"
+    "  --version       print the version\n"
+    "\n"
+    "-n and -d come before the values, in either order.  Directories are DOS\n"
+    "paths; on a POSIX system KESTRA_DRIVE_<L> maps drive L: to a directory.\n"
+    "Exit status: 0 done, 1 a step failed, 2 a directory question was left.\n"
+    "See kestra(1).\n";
+
+// The first line of the banner.
+static void print_version_line(void) {
     host_printf("KESTRA version %u.%u%u build %03u\n", (unsigned)kestra_version.major,
                 (unsigned)kestra_version.minor, (unsigned)kestra_version.sub_minor,
                 (unsigned)kestra_version.build);
+}
+
+static void print_banner(void) {
+    print_version_line();
     host_print(kestra_version.notice);
     host_print("\n");
 }
@@ -70,14 +98,19 @@ static const char *next_argument(int argc, char **argv, int *next) {
     return argv[(*next)++];
 }
 
-// Takes "-d", exactly, as the first argument.  Returns the index of the
-// first positional value.
-static int take_option(run_state *state, int argc, char **argv) {
-    if (argc > 1 && strcmp(argv[1], "-d") == 0) {
-        state->verbose = 1;
-        return 2;
+// Takes "-n" and "-d", each spelt exactly so, once each and in either
+// order, before the values.  Returns the index of the first value.
+static int take_options(run_state *state, int argc, char **argv) {
+    int next = 1;
+    for (; next < argc; next++) {
+        if (!state->dry_run && strcmp(argv[next], "-n") == 0)
+            state->dry_run = 1;
+        else if (!state->verbose && strcmp(argv[next], "-d") == 0)
+            state->verbose = 1;
+        else
+            break;
     }
-    return 1;
+    return next;
 }
 
 // Says on standard error how long a value is and how much fits.
@@ -217,7 +250,7 @@ static void find_own_directory(run_state *state) {
 // The intake: source, revision and target, from the command line first,
 // then by prompting, in that order; then the database paths.
 static void take_inputs(run_state *state, int argc, char **argv) {
-    int next = take_option(state, argc, argv);
+    int next = take_options(state, argc, argv);
     take_directory(state, next_argument(argc, argv, &next), source_label, state->source_dir,
                    DIR_SIZE - 1);
     if (!state->failed)
@@ -236,8 +269,28 @@ static int final_status(const run_state *state) {
     return state->exit_status;
 }
 
+// "--help", "-h", "/?" or "--version" as the first argument: the usage
+// text or the version, and nothing else.  Returns 1 when it was one.
+static int take_request(int argc, char **argv) {
+    if (argc < 2)
+        return 0;
+    const char *first = argv[1];
+    if (strcmp(first, "--help") == 0 || strcmp(first, "-h") == 0 || strcmp(first, "/?") == 0) {
+        host_print(usage_text);
+        return 1;
+    }
+    if (strcmp(first, "--version") == 0) {
+        print_version_line();
+        host_print("kestra " KESTRA_PACKAGE_VERSION "\n");
+        return 1;
+    }
+    return 0;
+}
+
 int kestra_run(run_state *state, int argc, char **argv) {
     memset(state, 0, sizeof *state);
+    if (take_request(argc, argv))
+        return EXIT_DONE;
     print_banner();
     take_inputs(state, argc, argv);
     // The own directory is worked out before anything is created, so that
@@ -245,6 +298,11 @@ int kestra_run(run_state *state, int argc, char **argv) {
     if (!state->failed)
         find_own_directory(state);
     check_run(state);
+    if (state->dry_run) {
+        if (!state->failed)
+            print_plan(state);
+        return final_status(state);
+    }
     make_directory(state, "Creating Wendle project directory: ", state->target_dir);
     make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir);
     make_directory(state, "Creating Wendle DB directory: ", state->type_db_dir);

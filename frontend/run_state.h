@@ -49,7 +49,8 @@ struct planned_copy {
 };
 
 struct run_state {
-    unsigned char verbose;     // 1 when the first argument is exactly "-d"
+    unsigned char verbose;     // 1 for "-d" before the values
+    unsigned char dry_run;     // 1 for "-n" before the values: print the plan, change nothing
     unsigned char failed;      // 1 once any step has failed
     unsigned char exit_status; // EXIT_DONE, EXIT_FAILED or EXIT_LEFT
     char source_dir[DIR_SIZE];
@@ -128,6 +129,15 @@ unsigned char check_run(run_state *state);
 // Prints "kestra: " and the pieces given, then a line end, on standard
 // error; NULL pieces are left out.  The one way every failure says why.
 void report_reason(const char *first, const char *second, const char *third);
+
+// ---- Dry run ----------------------------------------------------------------
+
+// Prints the plan of a run that check_run() passed: the directories it
+// would create, each copy it would run with every file that copy would
+// write (new, or replacing which file), the environment entries it would
+// set, and both converter commands.  Only looks: creates, copies and runs
+// nothing.
+void print_plan(const run_state *state);
 
 // ---- Database seeding -----------------------------------------------------
 

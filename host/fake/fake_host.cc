@@ -23,10 +23,11 @@ struct State {
     std::string output;
     std::string errors; // standard error
     std::string reason;
-    std::set<std::string> dirs;        // upper-cased paths
-    std::map<std::string, bool> files; // upper-cased path -> normal
-    std::vector<const char *> table;   // pointers, as the real host keeps them
-    std::deque<std::string> owned_env; // texts that set_env() supplied
+    std::set<std::string> dirs;                      // upper-cased paths
+    std::map<std::string, bool> files;               // upper-cased path -> normal
+    std::map<std::string, unsigned long long> sizes; // upper-cased path -> size, when set
+    std::vector<const char *> table;                 // pointers, as the real host keeps them
+    std::deque<std::string> owned_env;               // texts that set_env() supplied
     std::string program_path;
     long long free_space = -1; // what host_free_space() gives; -1: it cannot tell
     std::deque<int> command_results;
@@ -402,19 +403,76 @@ int host_run_command(const char *text) {
     return result;
 }
 
-// Listings: not yet built on this host.
+// ---- Listings -------------------------------------------------------------
+
+void fake::set_file_size(const std::string &path, unsigned long long size) {
+    state().sizes[fake::key(path)] = size;
+}
+
+namespace {
+
+// An open listing: the matching files, found at once, and the next to give.
+struct FakeListing {
+    std::vector<std::pair<std::string, unsigned long long>> files;
+    size_t next = 0;
+};
+
+// The normal files that match pattern, as host_find_first() matches them,
+// in byte order of their upper-cased paths.
+FakeListing *list_matches(const char *pattern) {
+    std::string k = fake::upper(pattern);
+    size_t slash = k.find_last_of('\\');
+    std::string dir = slash == std::string::npos ? "" : fake::key(k.substr(0, slash + 1));
+    std::string name = slash == std::string::npos ? k : k.substr(slash + 1);
+    FakeListing *listing = new FakeListing;
+    for (const auto &f : state().files) {
+        size_t fs = f.first.find_last_of('\\');
+        std::string fdir = fs == std::string::npos ? "" : fake::key(f.first.substr(0, fs + 1));
+        std::string fname = fs == std::string::npos ? f.first : f.first.substr(fs + 1);
+        if (!f.second || fdir != dir || !fake::wild(name.c_str(), fname.c_str()) ||
+            fname.size() >= HOST_NAME_SIZE)
+            continue;
+        auto size = state().sizes.find(f.first);
+        listing->files.emplace_back(fname, size == state().sizes.end() ? 0 : size->second);
+    }
+    return listing;
+}
+
+bool next_listed(host_found *found) {
+    FakeListing *listing = static_cast<FakeListing *>(found->search);
+    if (listing == nullptr || listing->next >= listing->files.size())
+        return false;
+    const auto &file = listing->files[listing->next++];
+    std::memcpy(found->name, file.first.c_str(), file.first.size() + 1);
+    found->size = file.second;
+    return true;
+}
+
+} // namespace
+
 int host_find_first_file(const char *pattern, host_found *found) {
-    (void)pattern;
     found->search = nullptr;
+    if (record("find_first_file", pattern)) {
+        fake_reason("find_first_file", pattern);
+        return 0;
+    }
+    found->search = list_matches(pattern);
+    if (next_listed(found))
+        return 1;
+    host_find_close(found);
+    fake_reason("find_first_file", pattern);
     return 0;
 }
 
 int host_find_next_file(host_found *found) {
-    found->search = nullptr;
+    if (!record("find_next_file", "") && next_listed(found))
+        return 1;
+    host_find_close(found);
     return 0;
 }
 
 void host_find_close(host_found *found) {
+    delete static_cast<FakeListing *>(found->search);
     found->search = nullptr;
 }
 

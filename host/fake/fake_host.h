@@ -78,6 +78,12 @@ std::vector<std::string> commands();                     // texts run, in order
 std::vector<std::vector<std::string>> env_at_commands(); // the table at each run
 std::vector<std::string> dirs_made();                    // successful make_dir calls
 
+// Listings: host_find_first_file() records "find_first_file" and
+// host_find_next_file() "find_next_file"; either can be made to fail.  A
+// listing gives upper-cased names, in byte order, with the size set here
+// (0 when none was set).
+void set_file_size(const std::string &path, unsigned long long size);
+
 } // namespace fake
 
 #endif

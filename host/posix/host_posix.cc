@@ -412,20 +412,71 @@ bool env_name_equal(const char *entry, const char *name, size_t len) {
     return strncmp(entry, name, len) == 0;
 }
 
-// Listings: not yet built on this host.
-int host_find_first_file(const char *pattern, host_found *found) {
-    (void)pattern;
+// ---- Listings -------------------------------------------------------------
+
+namespace {
+
+// An open listing: the matching names, read once, and the next to give.
+struct Listing {
+    std::string host_dir;
+    std::vector<std::string> names;
+    size_t next = 0;
+};
+
+// Fills found with the next name of the listing that fits and still
+// stands; returns false at its end.
+bool next_listed(Listing *listing, host_found *found) {
+    while (listing->next < listing->names.size()) {
+        const std::string &name = listing->names[listing->next++];
+        struct stat st;
+        std::string path = listing->host_dir + (listing->host_dir.back() == '/' ? "" : "/") + name;
+        if (name.size() >= HOST_NAME_SIZE || stat(path.c_str(), &st) != 0)
+            continue;
+        memcpy(found->name, name.c_str(), name.size() + 1);
+        found->size = static_cast<unsigned long long>(st.st_size);
+        return true;
+    }
+    return false;
+}
+
+void end_listing(host_found *found) {
+    delete static_cast<Listing *>(found->search);
     found->search = nullptr;
+}
+
+} // namespace
+
+int host_find_first_file(const char *pattern, host_found *found) {
+    found->search = nullptr;
+    std::string host_path;
+    if (!map_path(pattern, &host_path))
+        return 0;
+    try {
+        Listing *listing = new Listing;
+        found->search = listing;
+        if (dos::find_names(drive_map(), pattern, &listing->host_dir, &listing->names) &&
+            next_listed(listing, found))
+            return 1;
+    } catch (const std::bad_alloc &) {
+        end_listing(found);
+        errno_reason(ENOMEM);
+        return 0;
+    }
+    end_listing(found);
+    set_reason("no normal file matches ", pattern);
     return 0;
 }
 
 int host_find_next_file(host_found *found) {
-    found->search = nullptr;
+    Listing *listing = static_cast<Listing *>(found->search);
+    if (listing != nullptr && next_listed(listing, found))
+        return 1;
+    end_listing(found);
     return 0;
 }
 
 void host_find_close(host_found *found) {
-    found->search = nullptr;
+    end_listing(found);
 }
 
 // The blocks that an unprivileged writer may still take, as df shows them.

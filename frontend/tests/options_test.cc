@@ -1,0 +1,351 @@
+// The command line's options over the fake host: --help, -h, /?,
+// --version, -n and -d; and the plan a dry run prints, with the fake
+// host's listings.
+#include "fake_host.h"
+#include "host.h"
+#include "run_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kBanner = "KESTRA version 2.53 build 001\n"
+                            "Copyright (C) 1994-2026 Kestra Software. All rights reserved.\n";
+const std::string kDryRun = "Dry run: nothing is created, copied or run.\n";
+
+// What a command line is taken for.
+enum Kind { USAGE, VERSION, DRY_RUN, RUN };
+
+// The services a dry run, or a request for the usage or version, must
+// never call: each of them changes something.
+const char *const kChanging[] = {"make_dir", "run_command", "setenv"};
+
+class Options : public ::testing::Test {
+  protected:
+    run_state state;
+
+    // A tool in C:\KESTRA\BIN with its DB folder, and the source E:\S.
+    void SetUp() override {
+        fake::reset();
+        fake::set_program_path("C:\\KESTRA\\BIN\\KESTRA.EXE");
+        fake::set_env({"PATH=C:\\DOS", "COMSPEC=C:\\KESTRA\\BIN\\CMD.EXE"});
+        fake::add_dir("C:\\KESTRA\\BIN");
+        fake::add_dir("C:\\KESTRA\\DB");
+        fake::add_dir("E:\\S");
+        fake::add_file("C:\\KESTRA\\BIN\\WDN.DBD");
+        fake::add_file("C:\\KESTRA\\DB\\WDN.DBD");
+        fake::add_file("C:\\KESTRA\\DB\\UNITS.DBD");
+        fake::add_file("C:\\KESTRA\\DB\\PIPES.IMP");
+        fake::push_command_results(0, 20);
+    }
+
+    int run(const std::vector<std::string> &args) {
+        std::vector<std::string> words = {"C:\\KESTRA\\BIN\\KESTRA.EXE"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        return kestra_run(&state, static_cast<int>(words.size()), argv.data());
+    }
+
+    static void expect_nothing_changed(const std::string &what) {
+        for (const char *service : kChanging)
+            EXPECT_TRUE(fake::calls_of(service).empty()) << what << ": " << service << " called";
+    }
+};
+
+struct OptionCase {
+    std::vector<std::string> args;
+    std::string input;
+    Kind kind;
+    unsigned char verbose;
+    std::string source, revision, target;
+};
+
+TEST_F(Options, FirstArgumentsAreTakenAsOptionsOnlyWhenSpeltExactly) {
+    const std::string S = "E:\\S", T = "F:\\T";
+    const OptionCase cases[] = {
+        {{"--help"}, "", USAGE, 0, "", "", ""},
+        {{"-h"}, "", USAGE, 0, "", "", ""},
+        {{"/?"}, "", USAGE, 0, "", "", ""},
+        {{"--help", S, "300", T}, "", USAGE, 0, "", "", ""},
+        {{"--version"}, "", VERSION, 0, "", "", ""},
+        {{"--version", S, "300", T}, "", VERSION, 0, "", "", ""},
+        {{"-n", S, "300", T}, "", DRY_RUN, 0, S, "300", T},
+        {{"-n", "-d", S, "300", T}, "", DRY_RUN, 1, S, "300", T},
+        {{"-d", "-n", S, "300", T}, "", DRY_RUN, 1, S, "300", T},
+        {{"-n"}, "E:\\S\n\nF:\\T\n", DRY_RUN, 0, S, "300", T},
+        {{"-d", "-n"}, "E:\\S\n7\nF:\\T\n", DRY_RUN, 1, S, "7", T},
+        {{"-d", S, "300", T}, "", RUN, 1, S, "300", T},
+        {{S, "300", T}, "", RUN, 0, S, "300", T},
+        // Each option once, only before the values, spelt exactly.
+        {{"-n", "-n", "300", T}, "", DRY_RUN, 0, "-n", "300", T},
+        {{"-d", "-d", "300", T}, "", RUN, 1, "-d", "300", T},
+        {{"-n", "-d", "-n", "300", T}, "", DRY_RUN, 1, "-n", "300", T},
+        {{S, "-n", T}, "", RUN, 0, S, "-n", T},
+        {{"-N", "300", T}, "", RUN, 0, "-N", "300", T},
+        {{"-nd", "300", T}, "", RUN, 0, "-nd", "300", T},
+        {{"-n ", "300", T}, "", RUN, 0, "-n ", "300", T},
+        {{"-d", "--help", "300", T}, "", RUN, 1, "--help", "300", T},
+        {{"-n", "/?", "300", T}, "", DRY_RUN, 0, "/?", "300", T},
+        {{"--HELP", "300", T}, "", RUN, 0, "--HELP", "300", T},
+        {{"-?", "300", T}, "", RUN, 0, "-?", "300", T},
+        {{"--version=1", "300", T}, "", RUN, 0, "--version=1", "300", T},
+    };
+    for (const OptionCase &c : cases) {
+        std::string what;
+        for (const std::string &a : c.args)
+            what += "[" + a + "]";
+        SetUp();
+        fake::add_dir(c.source); // so that a run with this source gets past the check
+        fake::set_input(c.input);
+        int status = run(c.args);
+        std::string out = fake::output();
+        switch (c.kind) {
+        case USAGE:
+            EXPECT_EQ(status, EXIT_DONE) << what;
+            EXPECT_EQ(out.rfind("Usage: kestra [-n] [-d] [SOURCE [REVISION [TARGET]]]\n", 0), 0u)
+                << what << ": " << out;
+            break;
+        case VERSION:
+            EXPECT_EQ(status, EXIT_DONE) << what;
+            EXPECT_EQ(out, "KESTRA version 2.53 build 001\nkestra " KESTRA_PACKAGE_VERSION "\n")
+                << what;
+            break;
+        case DRY_RUN:
+            EXPECT_EQ(status, EXIT_DONE) << what << ": " << out << fake::errors();
+            EXPECT_NE(out.find(kDryRun), std::string::npos) << what << ": " << out;
+            break;
+        case RUN:
+            EXPECT_EQ(out.find(kDryRun), std::string::npos) << what;
+            EXPECT_FALSE(fake::calls_of("run_command").empty()) << what << ": nothing ran";
+            break;
+        }
+        if (c.kind == USAGE || c.kind == VERSION) {
+            // Nothing but the text: no question, no look at the disk.
+            for (const fake::Call &call : fake::calls())
+                EXPECT_EQ(call.service, "write") << what;
+            continue;
+        }
+        EXPECT_EQ(out.rfind(kBanner, 0), 0u) << what;
+        EXPECT_EQ(state.verbose, c.verbose) << what;
+        EXPECT_EQ(state.dry_run, c.kind == DRY_RUN ? 1 : 0) << what;
+        EXPECT_EQ(state.source_dir, c.source) << what;
+        EXPECT_EQ(state.revision, c.revision) << what;
+        EXPECT_EQ(state.target_dir, c.target) << what;
+        if (c.kind == DRY_RUN)
+            expect_nothing_changed(what);
+    }
+}
+
+TEST_F(Options, UsageNamesEveryOptionAndTheThreeValues) {
+    run({"--help"});
+    std::string out = fake::output();
+    for (const char *word : {"-n", "-d", "--help", "-h", "/?", "--version", "SOURCE", "REVISION",
+                             "TARGET", "kestra(1)"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
+    EXPECT_EQ(out.find("KESTRA version"), std::string::npos) << "the usage is the whole output";
+}
+
+TEST_F(Options, DryRunThatTheCheckRefusesSaysWhyAndChangesNothing) {
+    EXPECT_EQ(run({"-n", "E:\\NONE", "300", "F:\\T"}), EXIT_FAILED);
+    EXPECT_EQ(fake::output(), kBanner + "The Ostrel project directory does not exist: E:\\NONE\n");
+    expect_nothing_changed("refused");
+    EXPECT_TRUE(fake::calls_of("find_first_file").empty()) << "a plan was looked for";
+}
+
+TEST_F(Options, DryRunLeftAtAPromptEndsWithStatusTwo) {
+    fake::set_input("\n");
+    EXPECT_EQ(run({"-n"}), EXIT_LEFT);
+    EXPECT_EQ(fake::output().find(kDryRun), std::string::npos);
+    expect_nothing_changed("left");
+}
+
+// The plan over the fake host: what each copy finds in the directories as
+// the copies before it would have left them.
+class Plan : public Options {
+  protected:
+    void SetUp() override {
+        fake::reset();
+        fake::set_program_path("C:\\K\\BIN\\KESTRA.EXE");
+        fake::set_env({"PATH=C:\\K\\BIN\\", "COMSPEC=C:\\K\\BIN\\CMD.EXE"});
+        fake::add_dir("C:\\K\\BIN");
+        fake::add_dir("C:\\K\\DB");
+        fake::add_dir("E:\\S");
+    }
+
+    // The plan's lines after the banner and the dry-run line, up to the
+    // environment, for a dry run into F:\T with these options.
+    std::string copies(const std::vector<std::string> &options = {"-n"}) {
+        std::vector<std::string> args = options;
+        for (const char *a : {"E:\\S", "300", "F:\\T"})
+            args.push_back(a);
+        EXPECT_EQ(run(args), EXIT_DONE) << fake::output() << fake::errors();
+        expect_nothing_changed("plan");
+        std::string out = fake::output();
+        size_t start = out.find(kDryRun);
+        size_t end = out.find("Would set: ");
+        if (start == std::string::npos || end == std::string::npos)
+            return "no plan: " + out;
+        start += kDryRun.size();
+        return out.substr(start, end - start);
+    }
+
+    static void seeded_target() {
+        fake::add_dir("F:\\T");
+        fake::add_dir("F:\\T\\db_type");
+        fake::add_dir("F:\\T\\db_inst");
+    }
+};
+
+TEST_F(Plan, FreshTargetGetsItsDirectoriesAndEveryFileIsNew) {
+    fake::add_file("C:\\K\\DB\\WDN.DBD");
+    fake::add_file("C:\\K\\DB\\A.IMP");
+    EXPECT_EQ(copies(), "Would create Wendle project directory: F:\\T\n"
+                        "Would create Wendle DB directory: F:\\T\\db_inst\n"
+                        "Would create Wendle DB directory: F:\\T\\db_type\n"
+                        "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_type > nul\n"
+                        "  C:\\K\\DB\\WDN.DBD -> F:\\T\\db_type\\WDN.DBD (new)\n"
+                        "Would run: copy F:\\T\\db_type\\WDN.DBD F:\\T\\db_type\\NUVDB.DBD > nul\n"
+                        "  F:\\T\\db_type\\WDN.DBD -> F:\\T\\db_type\\NUVDB.DBD (new)\n"
+                        "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_inst > nul\n"
+                        "  C:\\K\\DB\\WDN.DBD -> F:\\T\\db_inst\\WDN.DBD (new)\n"
+                        "Would run: copy F:\\T\\db_inst\\WDN.DBD F:\\T\\db_inst\\NUVDB.DBD > nul\n"
+                        "  F:\\T\\db_inst\\WDN.DBD -> F:\\T\\db_inst\\NUVDB.DBD (new)\n"
+                        "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_type > nul\n"
+                        "  C:\\K\\DB\\A.IMP -> F:\\T\\db_type\\A.IMP (new)\n"
+                        "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_inst > nul\n"
+                        "  C:\\K\\DB\\A.IMP -> F:\\T\\db_inst\\A.IMP (new)\n");
+    // The search path holds the tool's directory: PATH is left as it is.
+    EXPECT_EQ(fake::output().find("Would set: PATH="), std::string::npos);
+}
+
+TEST_F(Plan, EachFileSaysWhatItReplaces) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> install, target; // files, with (h) for a hidden one
+        std::string plan;
+    } const cases[] = {
+        {"no WDN.DBD anywhere: no NUVDB.DBD copy",
+         {"C:\\K\\DB\\A.DBD"},
+         {},
+         "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_type > nul\n"
+         "  C:\\K\\DB\\A.DBD -> F:\\T\\db_type\\A.DBD (new)\n"
+         "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_inst > nul\n"
+         "  C:\\K\\DB\\A.DBD -> F:\\T\\db_inst\\A.DBD (new)\n"},
+        {"the user's files and the run's own copies",
+         {"C:\\K\\BIN\\WDN.DBD", "C:\\K\\DB\\WDN.DBD"},
+         {"F:\\T\\db_type\\WDN.DBD", "F:\\T\\db_inst\\NUVDB.DBD"},
+         "Would run: copy C:\\K\\BIN\\*.DBD F:\\T\\db_type > nul\n"
+         "  C:\\K\\BIN\\WDN.DBD -> F:\\T\\db_type\\WDN.DBD (replaces the file there)\n"
+         "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_type > nul\n"
+         "  C:\\K\\DB\\WDN.DBD -> F:\\T\\db_type\\WDN.DBD (replaces the copy of "
+         "C:\\K\\BIN\\WDN.DBD)\n"
+         "Would run: copy F:\\T\\db_type\\WDN.DBD F:\\T\\db_type\\NUVDB.DBD > nul\n"
+         "  F:\\T\\db_type\\WDN.DBD -> F:\\T\\db_type\\NUVDB.DBD (new)\n"
+         "Would run: copy C:\\K\\BIN\\*.DBD F:\\T\\db_inst > nul\n"
+         "  C:\\K\\BIN\\WDN.DBD -> F:\\T\\db_inst\\WDN.DBD (new)\n"
+         "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_inst > nul\n"
+         "  C:\\K\\DB\\WDN.DBD -> F:\\T\\db_inst\\WDN.DBD (replaces the copy of "
+         "C:\\K\\BIN\\WDN.DBD)\n"
+         "Would run: copy F:\\T\\db_inst\\WDN.DBD F:\\T\\db_inst\\NUVDB.DBD > nul\n"
+         "  F:\\T\\db_inst\\WDN.DBD -> F:\\T\\db_inst\\NUVDB.DBD (replaces the file there)\n"},
+        {"a NUVDB.DBD in the DB folder is replaced by the copy of WDN.DBD",
+         {"C:\\K\\DB\\NUVDB.DBD", "C:\\K\\DB\\WDN.DBD"},
+         {"F:\\T\\db_inst\\X.TXT"},
+         "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_type > nul\n"
+         "  C:\\K\\DB\\NUVDB.DBD -> F:\\T\\db_type\\NUVDB.DBD (new)\n"
+         "  C:\\K\\DB\\WDN.DBD -> F:\\T\\db_type\\WDN.DBD (new)\n"
+         "Would run: copy F:\\T\\db_type\\WDN.DBD F:\\T\\db_type\\NUVDB.DBD > nul\n"
+         "  F:\\T\\db_type\\WDN.DBD -> F:\\T\\db_type\\NUVDB.DBD (replaces the copy of "
+         "C:\\K\\DB\\NUVDB.DBD)\n"
+         "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_inst > nul\n"
+         "  C:\\K\\DB\\NUVDB.DBD -> F:\\T\\db_inst\\NUVDB.DBD (new)\n"
+         "  C:\\K\\DB\\WDN.DBD -> F:\\T\\db_inst\\WDN.DBD (new)\n"
+         "Would run: copy F:\\T\\db_inst\\WDN.DBD F:\\T\\db_inst\\NUVDB.DBD > nul\n"
+         "  F:\\T\\db_inst\\WDN.DBD -> F:\\T\\db_inst\\NUVDB.DBD (replaces the copy of "
+         "C:\\K\\DB\\NUVDB.DBD)\n"},
+        {"WDN.DBD only in the database directory, one of them hidden",
+         {"C:\\K\\DB\\A.IMP", "C:\\K\\DB\\B.IMP(h)"},
+         {"F:\\T\\db_type\\WDN.DBD", "F:\\T\\db_inst\\WDN.DBD(h)", "F:\\T\\db_inst\\A.IMP(h)"},
+         "Would run: copy F:\\T\\db_type\\WDN.DBD F:\\T\\db_type\\NUVDB.DBD > nul\n"
+         "  F:\\T\\db_type\\WDN.DBD -> F:\\T\\db_type\\NUVDB.DBD (new)\n"
+         "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_type > nul\n"
+         "  C:\\K\\DB\\A.IMP -> F:\\T\\db_type\\A.IMP (new)\n"
+         "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_inst > nul\n"
+         "  C:\\K\\DB\\A.IMP -> F:\\T\\db_inst\\A.IMP (replaces the file there)\n"},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        seeded_target();
+        for (const auto *files : {&c.install, &c.target})
+            for (std::string f : *files) {
+                bool hidden = f.size() > 3 && f.compare(f.size() - 3, 3, "(h)") == 0;
+                fake::add_file(hidden ? f.substr(0, f.size() - 3) : f, !hidden);
+            }
+        EXPECT_EQ(copies(), c.plan) << c.name;
+    }
+}
+
+TEST_F(Plan, VerboseOptionGivesTheCommandsAsAVerboseRunEchoesThem) {
+    fake::add_file("C:\\K\\DB\\A.DBD");
+    std::string plain = copies();
+    for (const auto &order : {std::vector<std::string>{"-n", "-d"}, {"-d", "-n"}}) {
+        SetUp();
+        fake::add_file("C:\\K\\DB\\A.DBD");
+        std::string verbose = copies({order[0], order[1]});
+        std::string expected = plain;
+        for (size_t at; (at = expected.find(" > nul\n")) != std::string::npos;)
+            expected.replace(at, 7, " \n");
+        EXPECT_EQ(verbose, expected) << order[0] << " " << order[1];
+    }
+}
+
+TEST_F(Plan, MoreFilesThanThePlanCanFollowAreSaidSoOnceAndEveryCommandStays) {
+    for (int i = 0; i < 40000; i++)
+        fake::add_file("C:\\K\\DB\\F" + std::to_string(i) + ".DBD");
+    fake::add_file("C:\\K\\DB\\A.IMP");
+    std::string plan = copies();
+    const std::string notice = "  (more files than the plan can follow: no more files are shown)\n";
+    size_t at = plan.find(notice);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(plan.find(notice, at + 1), std::string::npos) << "said more than once";
+    EXPECT_EQ(plan.find("  ", at + notice.size()), std::string::npos) << "a file after the notice";
+    for (const char *command : {"Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_inst > nul\n",
+                                "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_type > nul\n",
+                                "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_inst > nul\n"})
+        EXPECT_NE(plan.find(command, at), std::string::npos) << command;
+    // The files before the notice are those of the first copy, in order.
+    const std::string first = "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_type > nul\n"
+                              "  C:\\K\\DB\\F0.DBD -> F:\\T\\db_type\\F0.DBD (new)\n";
+    EXPECT_LT(plan.find(first), at);
+}
+
+TEST(FakeListing, GivesMatchingNormalFilesInOrderWithTheirSizes) {
+    fake::reset();
+    fake::add_file("C:\\D\\B.DBD");
+    fake::add_file("C:\\D\\a.dbd");
+    fake::add_file("C:\\D\\H.DBD", false);
+    fake::add_file("C:\\D\\X.IMP");
+    fake::add_file("C:\\D\\SUB\\C.DBD");
+    fake::set_file_size("c:\\d\\b.dbd", 1234);
+    host_found found;
+    std::vector<std::string> got;
+    for (int more = host_find_first_file("C:\\D\\*.dbd", &found); more;
+         more = host_find_next_file(&found))
+        got.push_back(found.name + std::string(" ") + std::to_string(found.size));
+    EXPECT_EQ(got, (std::vector<std::string>{"A.DBD 0", "B.DBD 1234"}));
+    EXPECT_EQ(found.search, nullptr);
+    EXPECT_EQ(host_find_first_file("C:\\D\\*.TXT", &found), 0);
+    EXPECT_EQ(found.search, nullptr);
+    ASSERT_EQ(host_find_first_file("C:\\D\\*", &found), 1);
+    host_find_close(&found);
+    EXPECT_EQ(found.search, nullptr);
+    host_find_close(&found); // a second close does nothing
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# kestra.exe -n under Wine: the plan on a fresh target and on a seeded
+# one, with nothing created or changed; -n and -d in either order; a dry
+# run that the check refuses; and /? and --version, which do nothing else.
+#
+# The plan's file lines under a wildcard copy come from the Windows host's
+# listing.  Where that host lists nothing, those lines, and on a fresh
+# target the NUVDB.DBD copies that only the listed WDN.DBD files bring,
+# are left unchecked, and the test says so; everything else is checked.
+# No child may start: Wine's own cmd.exe is the interpreter, so no COMSPEC
+# of ours can record it, but any copy or converter run would change the
+# tree, which is compared whole.
+#   dry_run.sh KESTRA_EXE TARVO_EXE DEMO_DIR PACKAGE_VERSION
+. "$(dirname "$0")/wine_lib.sh"
+wine_setup "$1" "$2" "$3"
+package_version=$4
+
+snapshot() {
+    (cd "$work" && find k s t -printf '%p %y %s\n' | LC_ALL=C sort &&
+        find k s t -type f -exec sha256sum {} + | LC_ALL=C sort)
+}
+
+expect_unchanged() {
+    snapshot >"$work/after"
+    cmp -s "$work/before" "$work/after" || fail "$1: the tree changed:$(echo
+        diff "$work/before" "$work/after")"
+}
+
+# The output with the inherited part of the search path, which is Wine's,
+# left out, and the file lines under each command in byte order, since the
+# host gives them in the order the file system keeps them.
+normalized() {
+    sed 's/^\(Would set: PATH=K:\\Program Files\\KESTRA\\BIN\\;\).*/\1.../' "$1" |
+        awk '!/^  / { n++ } { printf "%06d\t%d\t%s\n", n, /^  /, $0 }' | LC_ALL=C sort |
+        cut -f 3-
+}
+
+listed=unknown
+# Compares the dry run's output with the plan on standard input, a banner
+# first; drop is the pattern of the lines that only a listing gives, left
+# out when the host lists nothing.
+expect_plan() {
+    local what=$1 drop=$2
+    {
+        echo "KESTRA version 2.53 build 001"
+        sed -n 2p "$work/out"
+        cat
+    } >"$work/expected"
+    if grep -q '^  K:' "$work/out"; then
+        listed=yes
+    else
+        listed=no
+        grep -v -e '^  K:' ${drop:+-e "$drop"} "$work/expected" >"$work/expected.unlisted" || true
+        mv "$work/expected.unlisted" "$work/expected"
+    fi
+    normalized "$work/expected" >"$work/expected.n"
+    normalized "$work/out" >"$work/out.n"
+    cmp -s "$work/expected.n" "$work/out.n" ||
+        fail "$what: not the plan:$(echo; diff "$work/expected.n" "$work/out.n")"
+}
+
+snapshot >"$work/before"
+run_kestra -n 'S:\PUMPS' 300 'T:\CONV' </dev/null
+expect_eq "$status" 0 "exit status, fresh target"
+expect_crlf
+grep -q '^Would set: PATH=K:\\Program Files\\KESTRA\\BIN\\;C:\\windows\\system32;' "$work/out" ||
+    fail "PATH does not begin with the tool's directory"
+expect_plan "fresh target" 'NUVDB\.DBD' <<'OUT'
+Dry run: nothing is created, copied or run.
+Would create Wendle project directory: T:\CONV
+Would create Wendle DB directory: T:\CONV\db_inst
+Would create Wendle DB directory: T:\CONV\db_type
+Would run: copy "K:\Program Files\KESTRA\BIN\*.DBD" T:\CONV\db_type > nul
+  K:\Program Files\KESTRA\BIN\WDN.DBD -> T:\CONV\db_type\WDN.DBD (new)
+Would run: copy "K:\Program Files\KESTRA\DB\*.DBD" T:\CONV\db_type > nul
+  K:\Program Files\KESTRA\DB\SYMBOLS.DBD -> T:\CONV\db_type\SYMBOLS.DBD (new)
+  K:\Program Files\KESTRA\DB\UNITS.DBD -> T:\CONV\db_type\UNITS.DBD (new)
+  K:\Program Files\KESTRA\DB\WDN.DBD -> T:\CONV\db_type\WDN.DBD (replaces the copy of K:\Program Files\KESTRA\BIN\WDN.DBD)
+Would run: copy T:\CONV\db_type\WDN.DBD T:\CONV\db_type\NUVDB.DBD > nul
+  T:\CONV\db_type\WDN.DBD -> T:\CONV\db_type\NUVDB.DBD (new)
+Would run: copy "K:\Program Files\KESTRA\BIN\*.DBD" T:\CONV\db_inst > nul
+  K:\Program Files\KESTRA\BIN\WDN.DBD -> T:\CONV\db_inst\WDN.DBD (new)
+Would run: copy "K:\Program Files\KESTRA\DB\*.DBD" T:\CONV\db_inst > nul
+  K:\Program Files\KESTRA\DB\SYMBOLS.DBD -> T:\CONV\db_inst\SYMBOLS.DBD (new)
+  K:\Program Files\KESTRA\DB\UNITS.DBD -> T:\CONV\db_inst\UNITS.DBD (new)
+  K:\Program Files\KESTRA\DB\WDN.DBD -> T:\CONV\db_inst\WDN.DBD (replaces the copy of K:\Program Files\KESTRA\BIN\WDN.DBD)
+Would run: copy T:\CONV\db_inst\WDN.DBD T:\CONV\db_inst\NUVDB.DBD > nul
+  T:\CONV\db_inst\WDN.DBD -> T:\CONV\db_inst\NUVDB.DBD (new)
+Would run: copy "K:\Program Files\KESTRA\DB\*.IMP" T:\CONV\db_type > nul
+  K:\Program Files\KESTRA\DB\PIPES.IMP -> T:\CONV\db_type\PIPES.IMP (new)
+  K:\Program Files\KESTRA\DB\VALVES.IMP -> T:\CONV\db_type\VALVES.IMP (new)
+Would run: copy "K:\Program Files\KESTRA\DB\*.IMP" T:\CONV\db_inst > nul
+  K:\Program Files\KESTRA\DB\PIPES.IMP -> T:\CONV\db_inst\PIPES.IMP (new)
+  K:\Program Files\KESTRA\DB\VALVES.IMP -> T:\CONV\db_inst\VALVES.IMP (new)
+Would set: PATH=K:\Program Files\KESTRA\BIN\;...
+Would set: WD=XXXXXXXXXXXXXXXXXXXXXXX
+Would set: IMP=XXXXXXXXXXXXXXXXXXXXXXX
+Would run: "K:\Program Files\KESTRA\BIN\TARVO" -p S:\PUMPS 300 T:\CONV\db_type
+Would run: "K:\Program Files\KESTRA\BIN\TARVO" -l S:\PUMPS 300 T:\CONV\db_inst
+OUT
+expect_unchanged "fresh target"
+cp "$work/out" "$work/plain"
+
+sed 's/ > nul$/ /' "$work/plain" >"$work/verbose"
+for options in "-n -d" "-d -n"; do
+    # shellcheck disable=SC2086 # the two options are two words
+    run_kestra $options 'S:\PUMPS' 300 'T:\CONV' </dev/null
+    expect_eq "$status" 0 "exit status, $options"
+    cmp -s "$work/verbose" "$work/out" ||
+        fail "$options: not the verbose plan:$(echo; diff "$work/verbose" "$work/out")"
+    expect_unchanged "$options"
+done
+
+run_kestra -n 'S:\NONE' 300 'T:\NEW' </dev/null
+expect_eq "$status" 1 "exit status, missing source"
+expect_output <<<'The Ostrel project directory does not exist: S:\NONE'
+expect_unchanged "missing source"
+
+for request in '/?' --version; do
+    run_kestra "$request" 'S:\PUMPS' 300 'T:\NEW' </dev/null
+    expect_eq "$status" 0 "exit status, $request"
+    expect_crlf
+    expect_unchanged "$request"
+done
+expect_eq "$(head -n 2 "$work/out")" "KESTRA version 2.53 build 001
+kestra $package_version" "--version"
+run_kestra '/?' </dev/null
+expect_eq "$(head -n 1 "$work/out")" "Usage: kestra [-n] [-d] [SOURCE [REVISION [TARGET]]]" "/?"
+
+# The seeded target, changed by hand: every file there is replaced, a
+# file gone comes back new.
+run_kestra 'S:\PUMPS' 300 'T:\CONV' </dev/null
+expect_eq "$status" 0 "exit status, the run that seeds"
+rm "$work/t/CONV/db_inst/VALVES.IMP"
+snapshot >"$work/before"
+run_kestra -n 'S:\PUMPS' 301 'T:\CONV' </dev/null
+expect_eq "$status" 0 "exit status, seeded target"
+expect_plan "seeded target" "" <<'OUT'
+Dry run: nothing is created, copied or run.
+Would run: copy "K:\Program Files\KESTRA\BIN\*.DBD" T:\CONV\db_type > nul
+  K:\Program Files\KESTRA\BIN\WDN.DBD -> T:\CONV\db_type\WDN.DBD (replaces the file there)
+Would run: copy "K:\Program Files\KESTRA\DB\*.DBD" T:\CONV\db_type > nul
+  K:\Program Files\KESTRA\DB\SYMBOLS.DBD -> T:\CONV\db_type\SYMBOLS.DBD (replaces the file there)
+  K:\Program Files\KESTRA\DB\UNITS.DBD -> T:\CONV\db_type\UNITS.DBD (replaces the file there)
+  K:\Program Files\KESTRA\DB\WDN.DBD -> T:\CONV\db_type\WDN.DBD (replaces the copy of K:\Program Files\KESTRA\BIN\WDN.DBD)
+Would run: copy T:\CONV\db_type\WDN.DBD T:\CONV\db_type\NUVDB.DBD > nul
+  T:\CONV\db_type\WDN.DBD -> T:\CONV\db_type\NUVDB.DBD (replaces the file there)
+Would run: copy "K:\Program Files\KESTRA\BIN\*.DBD" T:\CONV\db_inst > nul
+  K:\Program Files\KESTRA\BIN\WDN.DBD -> T:\CONV\db_inst\WDN.DBD (replaces the file there)
+Would run: copy "K:\Program Files\KESTRA\DB\*.DBD" T:\CONV\db_inst > nul
+  K:\Program Files\KESTRA\DB\SYMBOLS.DBD -> T:\CONV\db_inst\SYMBOLS.DBD (replaces the file there)
+  K:\Program Files\KESTRA\DB\UNITS.DBD -> T:\CONV\db_inst\UNITS.DBD (replaces the file there)
+  K:\Program Files\KESTRA\DB\WDN.DBD -> T:\CONV\db_inst\WDN.DBD (replaces the copy of K:\Program Files\KESTRA\BIN\WDN.DBD)
+Would run: copy T:\CONV\db_inst\WDN.DBD T:\CONV\db_inst\NUVDB.DBD > nul
+  T:\CONV\db_inst\WDN.DBD -> T:\CONV\db_inst\NUVDB.DBD (replaces the file there)
+Would run: copy "K:\Program Files\KESTRA\DB\*.IMP" T:\CONV\db_type > nul
+  K:\Program Files\KESTRA\DB\PIPES.IMP -> T:\CONV\db_type\PIPES.IMP (replaces the file there)
+  K:\Program Files\KESTRA\DB\VALVES.IMP -> T:\CONV\db_type\VALVES.IMP (replaces the file there)
+Would run: copy "K:\Program Files\KESTRA\DB\*.IMP" T:\CONV\db_inst > nul
+  K:\Program Files\KESTRA\DB\PIPES.IMP -> T:\CONV\db_inst\PIPES.IMP (replaces the file there)
+  K:\Program Files\KESTRA\DB\VALVES.IMP -> T:\CONV\db_inst\VALVES.IMP (new)
+Would set: PATH=K:\Program Files\KESTRA\BIN\;...
+Would set: WD=XXXXXXXXXXXXXXXXXXXXXXX
+Would set: IMP=XXXXXXXXXXXXXXXXXXXXXXX
+Would run: "K:\Program Files\KESTRA\BIN\TARVO" -p S:\PUMPS 301 T:\CONV\db_type
+Would run: "K:\Program Files\KESTRA\BIN\TARVO" -l S:\PUMPS 301 T:\CONV\db_inst
+OUT
+expect_unchanged "seeded target"
+for db in db_type db_inst; do
+    expect_eq "$(log_records "$work/t/CONV/$db/TARVO.LOG")" 1 "$db records after the dry run"
+done
+if [ "$listed" = no ]; then
+    echo "note: the Windows host lists no files: the file lines under each wildcard copy," \
+        "and the NUVDB.DBD copies into a fresh target, were left unchecked"
+fi
+echo "ok"
