@@ -14,6 +14,7 @@ install="$work/Program Files/KESTRA"
     { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 expected='bin/kestra
 bin/kestra-cmd
+share/doc/kestra/LICENSE
 share/doc/kestra/README.md
 share/man/man1/kestra-cmd.1
 share/man/man1/kestra.1'
