@@ -114,6 +114,9 @@ grep -q "kestra: moved the site's converter $tree/bin/TARVO to $site/bin/TARVO."
 expect_site_files "after the installation"
 [ "$(readlink "$tree/DB")" = "$site/DB" ] || fail "$tree/DB is not the package's link"
 [ "$(readlink "$tree/bin/TARVO")" = "$site/bin/TARVO" ] || fail "$tree/bin/TARVO is not the package's link"
+# Every installed file matches the checksums the package lists.
+verify=$(dpkg --verify kestra 2>&1) || fail "dpkg --verify kestra failed: $verify"
+[ -z "$verify" ] || fail "dpkg --verify kestra reports:$(echo; echo "$verify")"
 
 mkdir -p "$work/e" "$work/f"
 cp -R "$demo/source/PUMPS" "$work/e/PUMPS"
