@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows leg of the tests: cross-builds KESTRA with MinGW-w64 into
-# build-windows/ and runs its tests under Wine in a fresh prefix: the unit
-# tests built for Windows (the front end's and the Windows host's), and
-# whole migrations by kestra.exe through Wine's own cmd.exe.
+# build-test-windows/ and runs its tests under Wine in a fresh prefix: the
+# unit tests built for Windows (the front end's and the Windows host's),
+# and whole migrations by kestra.exe through Wine's own cmd.exe.
+# build-windows/, where the README makes the release ZIP, stays as it is.
 #
 #   scripts/test-windows.sh
 #
@@ -12,7 +13,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build-windows"
+build="$top/build-test-windows"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver; do

@@ -2,20 +2,24 @@
 # Builds KESTRA and runs every test: the unit and end-to-end tests of the
 # native build, and the Windows build under Wine when its tools are here.
 #
-#   scripts/test.sh              plain build in build/
-#   scripts/test.sh --sanitize   AddressSanitizer and UBSan build in build-sanitize/
+#   scripts/test.sh              Debug build in build-test/
+#   scripts/test.sh --sanitize   AddressSanitizer and UBSan build in build-test-sanitize/
+#   scripts/test.sh --no-windows without the Windows leg
+#
+# The build directories are the tests' own: build/ and build-windows/,
+# where the README's release builds are made and packaged, stay as they are.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-build="$top/build"
+build="$top/build-test"
 flags=()
 windows=1
 
 for arg in "$@"; do
     case "$arg" in
     --sanitize)
-        build="$top/build-sanitize"
+        build="$top/build-test-sanitize"
         flags+=(-DKESTRA_SANITIZE=ON)
         ;;
     --no-windows) windows=0 ;;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # cmake --install into a prefix that holds a blank, as a site might choose,
 # then a whole migration run by the installed kestra with its own command
-# interpreter, found beside it.
+# interpreter, found beside it; a second one into the same project; and a
+# third one by name, through a link in the user's own bin directory, as
+# the README suggests.
 #   package_install.sh CMAKE BUILD_DIR TARVO DEMO_DIR
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/package_lib.sh"
@@ -14,6 +16,7 @@ install="$work/Program Files/KESTRA"
     { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 expected='bin/kestra
 bin/kestra-cmd
+share/doc/kestra/LICENSE
 share/doc/kestra/README.md
 share/man/man1/kestra-cmd.1
 share/man/man1/kestra.1'
@@ -36,4 +39,15 @@ status=0
     "$install/bin/kestra" 'E:\PUMPS' 300 'F:\PUMPS') >"$work/out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the second run exited with status $status"
 expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/PUMPS"
+
+# The link leads to the installation: its directory, not the link's, is
+# the tool's own.
+mkdir "$work/bin"
+ln -s "$install/bin/kestra" "$work/bin/kestra"
+status=0
+(cd "$work/e" && env -i PATH="$work/bin:/usr/bin:/bin" KESTRA_DRIVE_E="$work/e" \
+    KESTRA_DRIVE_F="$work/f" bash -c 'exec kestra "$@"' kestra 'E:\PUMPS' 300 'F:\LINKED') \
+    >"$work/out" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "kestra through the link exited with status $status"
+expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/LINKED"
 echo "PASS"

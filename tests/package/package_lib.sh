@@ -21,6 +21,14 @@ fail() {
     exit 1
 }
 
+# The one kestra 2.53.1 package in DIR, printed.
+one_deb() {
+    local debs=("$1"/kestra_2.53.1_*.deb)
+    [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] ||
+        fail "no single kestra_2.53.1 package in $1: $(cd "$1" && echo *.deb)"
+    echo "${debs[0]}"
+}
+
 # The files (not directories) under a tree, relative to it, sorted.
 files_under() {
     (cd "$1" && find . -mindepth 1 ! -type d | sed 's|^\./||' | LC_ALL=C sort)

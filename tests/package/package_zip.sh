@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The Windows ZIP: built by CPack from the cross build, unpacked, and, when
-# a prepared Wine prefix is at hand (WINEPREFIX), a whole migration run by
-# the kestra.exe found in it, through Wine's own cmd.exe.
-#   package_zip.sh CPACK BUILD_DIR TARVO_EXE DEMO_DIR
+# The Windows ZIP: built by CPack from the cross build and unpacked into a
+# folder of the user's, as the README says (C:\KESTRA): what lands there is
+# what the README's table under "Install on Windows" names, and nothing
+# else, with the manual rendered from its page.  Then, when a prepared Wine
+# prefix is at hand (WINEPREFIX), a whole migration run by the kestra.exe
+# found in it, through Wine's own cmd.exe.
+#   package_zip.sh CPACK BUILD_DIR TARVO_EXE SOURCE_DIR
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/package_lib.sh"
 
-cpack=$1 build=$2 tarvo=$3 demo=$4
+cpack=$1 build=$2 tarvo=$3 src=$4
+demo="$src/demo"
 command -v unzip >/dev/null || { echo "SKIP: unzip is not installed"; exit 77; }
 scratch_setup
 
@@ -15,27 +19,52 @@ scratch_setup
 zip="$work/pkg/kestra-2.53.1-win64.zip"
 [ -f "$zip" ] || fail "no kestra-2.53.1-win64.zip in: $(ls "$work/pkg")"
 
-# One folder holding the tool, an empty DB folder and the README: no
-# converter, no samples, no interpreter of our own.
-mkdir "$work/z"
-unzip -q "$zip" -d "$work/z"
-[ "$(ls -A "$work/z")" = kestra-2.53.1-win64 ] || fail "the ZIP's top level is: $(ls -A "$work/z")"
-got=$(files_under "$work/z/kestra-2.53.1-win64")
-expected='README.md
-bin/kestra.exe'
-[ "$got" = "$expected" ] || fail "the ZIP holds:$(echo; echo "$got")"
-[ -d "$work/z/kestra-2.53.1-win64/DB" ] || fail "the ZIP has no DB folder"
+# Unpacked under a short name, as a user might (C:\KESTRA), since every
+# command must fit in 123 characters.
+install="$work/K"
+mkdir "$install"
+unzip -q "$zip" -d "$install"
+
+# The paths in the first column of the README's table, with slashes: a
+# directory ends in one.
+named=$(awk '/^## Install on Windows/ { on = 1; next } /^## / { on = 0 } on' "$src/README.md" |
+    grep '^| `' | cut -d'|' -f2 | grep -oE '`[^`]+`' | tr -d '`' | tr '\\' / | LC_ALL=C sort)
+[ -n "$named" ] || fail "the README's Install on Windows section has no table of paths"
+manual_skipped=
+if [ ! -e "$install/doc/kestra.html" ] && ! command -v mandoc >/dev/null; then
+    # Built without mandoc, the ZIP has no manual; the rest is checked.
+    named=$(grep -vx 'doc/kestra.html' <<<"$named")
+    manual_skipped=yes
+fi
+while read -r path; do
+    case $path in
+    */) [ -d "$install/$path" ] || fail "the README names ${path//\//\\}, which the ZIP has no folder for" ;;
+    *) [ -f "$install/$path" ] || fail "the README names ${path//\//\\}, which the ZIP does not hold" ;;
+    esac
+done <<<"$named"
+got=$(files_under "$install")
+expected=$(grep -v '/$' <<<"$named")
+[ "$got" = "$expected" ] ||
+    fail "the ZIP holds what the README does not name:$(echo; diff <(echo "$expected") <(echo "$got"))"
+top=$(ls -A "$install" | LC_ALL=C sort)
+expected_top=$(sed 's|/.*||' <<<"$named" | LC_ALL=C sort -u)
+[ "$top" = "$expected_top" ] || fail "the ZIP's top level is: $(echo $top), not: $(echo $expected_top)"
+[ -z "$(ls -A "$install/DB")" ] || fail "the ZIP's DB folder is not empty"
+cmp -s "$src/README.md" "$install/README.md" || fail "the ZIP's README.md is not README.md"
+cmp -s "$src/LICENSE" "$install/LICENSE.txt" || fail "the ZIP's LICENSE.txt is not LICENSE"
+if [ -z "$manual_skipped" ] && command -v mandoc >/dev/null; then
+    mandoc -Thtml "$src/man/kestra.1" | cmp -s - "$install/doc/kestra.html" ||
+        fail "doc/kestra.html is not man/kestra.1 as mandoc renders it now"
+fi
 
 if [ -z "${WINEPREFIX:-}" ] || [ ! -d "$WINEPREFIX/dosdevices" ] || ! command -v wine >/dev/null; then
+    [ -z "$manual_skipped" ] || { echo "SKIP: mandoc is not installed, so the ZIP has no manual"; exit 77; }
     echo "PASS (contents only; the migration under Wine needs a prepared WINEPREFIX)"
     exit 0
 fi
 
-# Unpacked under a short name, as a user might (C:\KESTRA), since every
-# command must fit in 123 characters; the project paths are relative to
-# the working directory for the same reason.
-install="$work/K"
-mv "$work/z/kestra-2.53.1-win64" "$install"
+# The project paths are relative to the working directory, for the
+# command length.
 lay_out_site "$install" "$demo" "$tarvo" TARVO.EXE
 status=0
 (cd "$work" && env -i HOME="$HOME" PATH=/usr/bin:/bin WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
@@ -44,4 +73,5 @@ status=0
 [ "$status" != 124 ] || fail "kestra.exe did not end in time"
 [ "$status" = 0 ] || fail "kestra.exe from the ZIP exited with status $status"
 expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/PUMPS"
+[ -z "$manual_skipped" ] || { echo "SKIP: mandoc is not installed, so the ZIP has no manual"; exit 77; }
 echo "PASS"
