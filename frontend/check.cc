@@ -313,9 +313,11 @@ unsigned char check_run(run_state *state) {
     if (state->failed)
         return 1;
     plan_run(state);
+    // What is wrong with the values themselves comes first, so that a user
+    // who mends what is said is not then told of a value's length.
     return check_not_empty(state, state->source_dir, source_name) ||
            check_not_empty(state, state->target_dir, target_name) || check_passable(state) ||
-           check_source(state) || check_interpreter(state) || check_converter(state) ||
-           check_target(state) || check_commands(state) || check_environment(state) ||
+           check_source(state) || check_commands(state) || check_environment(state) ||
+           check_interpreter(state) || check_converter(state) || check_target(state) ||
            check_room(state);
 }
