@@ -4,9 +4,7 @@
 # run that the check refuses; and /? and --version, which do nothing else.
 #
 # The plan's file lines under a wildcard copy come from the Windows host's
-# listing.  Where that host lists nothing, those lines, and on a fresh
-# target the NUVDB.DBD copies that only the listed WDN.DBD files bring,
-# are left unchecked, and the test says so; everything else is checked.
+# own listing, and are checked with everything else.
 # No child may start: Wine's own cmd.exe is the interpreter, so no COMSPEC
 # of ours can record it, but any copy or converter run would change the
 # tree, which is compared whole.
@@ -35,24 +33,15 @@ normalized() {
         cut -f 3-
 }
 
-listed=unknown
 # Compares the dry run's output with the plan on standard input, a banner
-# first; drop is the pattern of the lines that only a listing gives, left
-# out when the host lists nothing.
+# first.
 expect_plan() {
-    local what=$1 drop=$2
+    local what=$1
     {
         echo "KESTRA version 2.53 build 001"
         sed -n 2p "$work/out"
         cat
     } >"$work/expected"
-    if grep -q '^  K:' "$work/out"; then
-        listed=yes
-    else
-        listed=no
-        grep -v -e '^  K:' ${drop:+-e "$drop"} "$work/expected" >"$work/expected.unlisted" || true
-        mv "$work/expected.unlisted" "$work/expected"
-    fi
     normalized "$work/expected" >"$work/expected.n"
     normalized "$work/out" >"$work/out.n"
     cmp -s "$work/expected.n" "$work/out.n" ||
@@ -65,7 +54,7 @@ expect_eq "$status" 0 "exit status, fresh target"
 expect_crlf
 grep -q '^Would set: PATH=K:\\Program Files\\KESTRA\\BIN\\;C:\\windows\\system32;' "$work/out" ||
     fail "PATH does not begin with the tool's directory"
-expect_plan "fresh target" 'NUVDB\.DBD' <<'OUT'
+expect_plan "fresh target" <<'OUT'
 Dry run: nothing is created, copied or run.
 Would create Wendle project directory: T:\CONV
 Would create Wendle DB directory: T:\CONV\db_inst
@@ -135,7 +124,7 @@ rm "$work/t/CONV/db_inst/VALVES.IMP"
 snapshot >"$work/before"
 run_kestra -n 'S:\PUMPS' 301 'T:\CONV' </dev/null
 expect_eq "$status" 0 "exit status, seeded target"
-expect_plan "seeded target" "" <<'OUT'
+expect_plan "seeded target" <<'OUT'
 Dry run: nothing is created, copied or run.
 Would run: copy "K:\Program Files\KESTRA\BIN\*.DBD" T:\CONV\db_type > nul
   K:\Program Files\KESTRA\BIN\WDN.DBD -> T:\CONV\db_type\WDN.DBD (replaces the file there)
@@ -169,8 +158,4 @@ expect_unchanged "seeded target"
 for db in db_type db_inst; do
     expect_eq "$(log_records "$work/t/CONV/$db/TARVO.LOG")" 1 "$db records after the dry run"
 done
-if [ "$listed" = no ]; then
-    echo "note: the Windows host lists no files: the file lines under each wildcard copy," \
-        "and the NUVDB.DBD copies into a fresh target, were left unchecked"
-fi
 echo "ok"
