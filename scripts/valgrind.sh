@@ -56,6 +56,9 @@ skip+=',/usr/bin/kestra*,/opt/kestra/*'
 # Our programs run by path, or by a DOS path as the host starts them.
 is_system_program() {
     local program
+    # A shell script of a test's own (a recording interpreter, a stand-in
+    # converter) runs in the system's shell, whose frames name it.
+    grep -q '(in /usr/bin/bash)\|(in /bin/bash)\|(in /usr/bin/dash)\|(in /bin/dash)' "$1" && return 0
     program=$(sed -n 's/^==[0-9]*== Command: \([^ ]*\).*/\1/p' "$1" | head -n 1)
     case "$program" in
     /usr/* | /bin/* | /sbin/* | /lib/*) return 0 ;;
