@@ -45,8 +45,23 @@ std::vector<const char *> env_array() {
     return envp;
 }
 
-dos::DriveMap drive_map() {
-    return dos::drive_map_from_env(env_array().data());
+// The drive map, built at the first call and again only when the table's
+// drive entries have changed since, as each build resolves every root.
+// Throws std::bad_alloc.
+const dos::DriveMap &drive_map() {
+    static dos::DriveMap map;
+    static std::vector<const char *> built_from;
+    static bool built = false;
+    std::vector<const char *> entries;
+    for (const char *entry : env_table)
+        if (strncmp(entry, "KESTRA_DRIVE_", 13) == 0)
+            entries.push_back(entry);
+    if (!built || entries != built_from) {
+        map = dos::drive_map_from_env(env_array().data());
+        built_from.swap(entries);
+        built = true;
+    }
+    return map;
 }
 
 bool program_dos_path(std::string *dos_path) {
@@ -134,9 +149,14 @@ void host_init(int argc, char **argv) {
     // failed write) instead of ending the run part-way.
     signal(SIGPIPE, SIG_IGN);
     env_table.clear();
-    for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        env_table.push_back(*entry);
-    add_comspec();
+    try {
+        for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+            env_table.push_back(*entry);
+        add_comspec();
+    } catch (const std::bad_alloc &) {
+        // No part of an environment: without COMSPEC no command is run.
+        env_table.clear();
+    }
 }
 
 // ---- Console ------------------------------------------------------------
@@ -171,22 +191,37 @@ void host_exit(int status) {
 
 // ---- Files --------------------------------------------------------------
 
+// Each service that allocates gives its failure result when memory runs
+// out, and an empty path fails in dos::to_host.
+
 int host_is_dir(const char *path) {
-    std::string host_path;
-    struct stat st;
-    return dos::to_host(drive_map(), path, &host_path) && stat(host_path.c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode);
+    try {
+        std::string host_path;
+        struct stat st;
+        return dos::to_host(drive_map(), path, &host_path) && stat(host_path.c_str(), &st) == 0 &&
+               S_ISDIR(st.st_mode);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
 }
 
 int host_make_dir(const char *path) {
-    std::string host_path;
-    if (!dos::to_host(drive_map(), path, &host_path))
+    try {
+        std::string host_path;
+        if (!dos::to_host(drive_map(), path, &host_path))
+            return -1;
+        return mkdir(host_path.c_str(), 0777) == 0 ? 0 : -1;
+    } catch (const std::bad_alloc &) {
         return -1;
-    return mkdir(host_path.c_str(), 0777) == 0 ? 0 : -1;
+    }
 }
 
 int host_find_first(const char *pattern) {
-    return dos::find_first(drive_map(), pattern);
+    try {
+        return dos::find_first(drive_map(), pattern);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
 }
 
 // ---- Process environment table ------------------------------------------
@@ -199,20 +234,24 @@ int host_program_path(char *buf, size_t size) {
     if (size == 0)
         return -1;
     buf[0] = '\0';
-    std::string path;
-    if (!program_dos_path(&path) || path.size() > size - 1)
+    try {
+        std::string path;
+        if (!program_dos_path(&path) || path.size() > size - 1)
+            return -1;
+        memcpy(buf, path.c_str(), path.size() + 1);
+        return 0;
+    } catch (const std::bad_alloc &) {
         return -1;
-    memcpy(buf, path.c_str(), path.size() + 1);
-    return 0;
+    }
 }
 
 int host_run_command(const char *text) {
     const char *comspec = host_getenv("COMSPEC");
-    std::string program;
-    if (strlen(text) > HOST_MAX_COMMAND || comspec == nullptr ||
-        !interpreter_path(comspec, &program) || env_block_size() >= HOST_MAX_ENV_BLOCK)
-        return -1;
     try {
+        std::string program;
+        if (strlen(text) > HOST_MAX_COMMAND || comspec == nullptr ||
+            !interpreter_path(comspec, &program) || env_block_size() >= HOST_MAX_ENV_BLOCK)
+            return -1;
         std::vector<const char *> envp = env_array();
         const char *argv[] = {comspec, "/c", text, nullptr};
         fflush(stdout);
