@@ -46,5 +46,5 @@ status=0
     bash -c 'exec kestra "$@"' kestra 'E:\PUMPS' 300 'F:\PUMPS') \
     >"$work/out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "kestra through the link exited with status $status"
-expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/PUMPS"
+expect_migrated "$install" "$install/bin" "$work/f/PUMPS"
 echo "PASS"

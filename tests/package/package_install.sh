@@ -26,7 +26,7 @@ status=0
 (cd "$work/e" && env -i PATH='C:\DOS' KESTRA_DRIVE_E="$work/e" KESTRA_DRIVE_F="$work/f" \
     "$install/bin/kestra" 'E:\PUMPS' 300 'F:\PUMPS') >"$work/out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the installed kestra exited with status $status"
-expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/PUMPS"
+expect_migrated "$install" "$install/bin" "$work/f/PUMPS"
 
 # A second run into the same project replaces the seeded files with the
 # installation's current ones.
@@ -35,5 +35,5 @@ status=0
 (cd "$work/e" && env -i PATH='C:\DOS' KESTRA_DRIVE_E="$work/e" KESTRA_DRIVE_F="$work/f" \
     "$install/bin/kestra" 'E:\PUMPS' 300 'F:\PUMPS') >"$work/out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the second run exited with status $status"
-expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/PUMPS"
+expect_migrated "$install" "$install/bin" "$work/f/PUMPS"
 echo "PASS"
