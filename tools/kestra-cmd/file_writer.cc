@@ -352,13 +352,15 @@ bool place_one(const NewFile &file) {
     return ok;
 }
 
-// Syncs the batch's files to the disk: on a file system with unnamed files
-// (a local one) by one syncfs for all, which costs little more than one
-// fsync; on one without (FUSE and network file systems, where syncfs may
-// not reach the storage) by an fsync of each.  Returns false with errno
-// set.
+// Syncs the batch's files to the disk.  A few are synced one by one; more
+// at once by one syncfs of their file system, which costs about what two
+// fsyncs do but also waits for whatever else that file system has to
+// write, and which is used only where the file system has unnamed files (a
+// local one: on FUSE and network file systems syncfs may not reach the
+// storage).  Returns false with errno set.
 bool sync_files(const Batch &batch) {
-    if (batch.files[0].pending < 0)
+    const size_t kFewFiles = 4;
+    if (batch.files.size() > kFewFiles && batch.files[0].pending < 0)
         return syncfs(batch.files[0].fd) == 0;
     for (const NewFile &file : batch.files)
         if (fsync(file.fd) != 0)

@@ -14,35 +14,49 @@ if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; the
 fi
 
 mkdir SRC dst
-for name in A B C; do echo "new $name" >"SRC/$name.DBD"; done
+for name in A B C D E F; do echo "new $name" >"SRC/$name.DBD"; done
 echo "old A" >dst/A.DBD
 
-# -- The syncs around the renames: a copy over one file and beside it.
-strace -f -y -o "$root.trace" -e trace=fsync,fdatasync,syncfs,rename,renameat,renameat2 \
-    "$cmd" /c 'copy X:\SRC\*.DBD X:\DST > nul' 2>"$root.err" || fail "copy: status $? ($(cat "$root.err"))"
-for name in A B C; do check_content "dst/$name.DBD" "new $name"; done
-# Each rename of a temporary name must come after an fsync of that file or
-# a syncfs of its file system; the directory is synced after the last.
-read -r renames unsynced dir_syncs dir_sync_after <<<"$(awk -v dir="$real_root/dst" '
-    /syncfs\(/ { syncfs = 1 }
-    /fsync\([0-9]+</ {
-        path = $0; sub(/^[^<]*</, "", path); sub(/>.*/, "", path)
-        if (path == dir) { dir_syncs++; dir_sync_at = NR }
-        else { n = path; sub(/.*\//, "", n); synced[n] = 1 }
-    }
-    /renameat2?\(/ {
-        from = $0; sub(/^[^"]*"/, "", from); sub(/".*/, "", from)
-        renames++; last_rename = NR
-        if (!syncfs && !(from in synced)) unsynced++
-    }
-    END { print renames + 0, unsynced + 0, dir_syncs + 0, (dir_sync_at > last_rename) ? 1 : 0 }
-' "$root.trace")"
-[ "$renames" = 3 ] || fail "3 files placed by $renames renames"
-[ "$unsynced" = 0 ] || fail "$unsynced file(s) renamed into place before they were synced"
-[ "$dir_syncs" = 1 ] || fail "the directory was synced $dir_syncs times, not once"
-[ "$dir_sync_after" = 1 ] || fail "the directory was synced before the last rename"
-[ "$failures" = 0 ] || cat "$root.trace"
-rm -f "$root.trace" "$root.err"
+# Runs a copy under strace and checks that each rename of a temporary name
+# into place comes after an fsync of that file or a syncfs of its file
+# system, and that the directory is synced once, after the last rename.
+check_syncs() {
+    local what=$1 text=$2 files=$3
+    strace -f -y -o "$root.trace" -e trace=fsync,fdatasync,syncfs,linkat,rename,renameat,renameat2 \
+        "$cmd" /c "$text" 2>"$root.err" || fail "$what: status $? ($(cat "$root.err"))"
+    local renames unsynced dir_syncs dir_sync_after
+    read -r renames unsynced dir_syncs dir_sync_after <<<"$(awk -v dir="$real_root/dst" '
+        function fd_path(line) { sub(/^[^<]*</, "", line); sub(/>.*/, "", line); return line }
+        function quoted(line, n) { while (n-- > 0) sub(/^[^"]*"[^"]*"/, "", line)
+                                   sub(/^[^"]*"/, "", line); sub(/".*/, "", line); return line }
+        /syncfs\(/ { syncfs = 1 }
+        /fsync\([0-9]+</ {
+            fd = $2; sub(/^fsync\(/, "", fd); sub(/<.*/, "", fd)
+            if (fd_path($0) == dir) { dir_syncs++; dir_sync_at = NR }
+            else { synced_fd[fd] = 1; n = fd_path($0); sub(/.*\//, "", n); synced[n] = 1 }
+        }
+        /linkat\(/ { if (quoted($0, 0) in synced_fd) synced[quoted($0, 1)] = 1 }
+        /renameat2?\(/ {
+            renames++; last_rename = NR
+            if (!syncfs && !(quoted($0, 0) in synced)) unsynced++
+        }
+        END { print renames + 0, unsynced + 0, dir_syncs + 0, (dir_sync_at > last_rename) ? 1 : 0 }
+    ' "$root.trace")"
+    [ "$renames" = "$files" ] || fail "$what: $files files placed by $renames renames"
+    [ "$unsynced" = 0 ] || fail "$what: $unsynced file(s) renamed into place before they were synced"
+    [ "$dir_syncs" = 1 ] || fail "$what: the directory was synced $dir_syncs times, not once"
+    [ "$dir_sync_after" = 1 ] || fail "$what: the directory was not synced after the last rename"
+    [ "$failures" = 0 ] || cat "$root.trace"
+    rm -f "$root.trace" "$root.err"
+}
+
+# -- Many files (synced at once), over one and beside it; then one file.
+check_syncs "six files" 'copy X:\SRC\*.DBD X:\DST > nul' 6
+for name in A B C D E F; do check_content "dst/$name.DBD" "new $name"; done
+echo "newer A" >SRC/A.DBD
+check_syncs "one file" 'copy X:\SRC\A.DBD X:\DST > nul' 1
+check_content dst/A.DBD "newer A"
+rm -f dst/[B-F].DBD
 
 # -- A source swapped between its listing and its open: the look-up of its
 # attributes (the last step of the listing) is held up for two seconds by
@@ -71,7 +85,7 @@ for swap in FIFO ZERO; do
         grep -qF 'Cannot copy X:\SRC\SWAP.DBD to X:\dst\SWAP.DBD: not a regular file' "$root.err" ||
             fail "$source swapped for $swap: message '$(cat "$root.err")'"
         check_content dst/SWAP.DBD old
-        check_names dst A.DBD B.DBD C.DBD SWAP.DBD
+        check_names dst A.DBD SWAP.DBD
         rm -f SRC/SWAP.DBD "$root.err"
     done
 done
