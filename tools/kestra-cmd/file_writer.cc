@@ -119,20 +119,36 @@ off_t next_hole(int in, off_t offset, off_t size) {
     return hole <= offset ? size : std::min(hole, size);
 }
 
-// Copies the source's data up to the size it had when it was opened, or
-// to its end if that comes first, leaving its holes as holes; a file that
-// gives no size is read to its end.  Returns false with errno set.
-bool copy_data(int in, int out, off_t size) {
+// Whether a file may have holes: fewer blocks than its size takes, the
+// sign that cp goes by too.
+bool may_have_holes(const struct stat &st) {
+    return st.st_blocks * 512 < st.st_size;
+}
+
+// Copies the source's data up to the size it had when it was opened (st),
+// or to its end if that comes first, leaving its holes as holes; a file
+// that gives no size is read to its end.  Returns false with errno set.
+bool copy_data(int in, int out, const struct stat &st) {
+    const off_t size = st.st_size;
     if (size == 0)
         return copy_unsized(in, out);
-    off_t at = 0;
-    while ((at = next_data(in, at, size)) < size) {
+    off_t at = 0, data_end = 0;
+    if (!may_have_holes(st)) {
+        if (!copy_range(in, out, &at, size))
+            return false;
+        data_end = at;
+    }
+    while (data_end < size && (at = next_data(in, at, size)) < size) {
         off_t end = next_hole(in, at, size);
         if (!copy_range(in, out, &at, end))
             return false;
+        data_end = at;
         if (at < end)
             break; // the source ended early
     }
+    if (data_end == size)
+        return true;
+    // A hole at the end, or a source that has shrunk meanwhile.
     struct stat now;
     if (fstat(in, &now) != 0)
         return false;
@@ -142,7 +158,7 @@ bool copy_data(int in, int out, off_t size) {
 // Fills the open new file from the source and gives it the source's
 // modification time.  Returns false with errno set.
 bool fill(int in, int out, const struct stat &st) {
-    if (!copy_data(in, out, st.st_size))
+    if (!copy_data(in, out, st))
         return false;
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     return futimens(out, times) == 0;
@@ -240,7 +256,8 @@ void unblock_signals(const sigset_t &old) {
 // number, beginning with a dot so that no copy takes it as a normal file.
 void temporary_name(char *buf, size_t size) {
     static unsigned serial = 0;
-    std::snprintf(buf, size, ".kestra-copy-%ld-%u", long(getpid()), serial++);
+    static const long pid = long(getpid());
+    std::snprintf(buf, size, ".kestra-copy-%ld-%u", pid, serial++);
 }
 
 const int kTries = 100; // temporary names tried before giving up
@@ -316,13 +333,20 @@ bool no_unnamed_files(int err) {
     return err == EOPNOTSUPP || err == ENOTSUP || err == EISDIR || err == EINVAL;
 }
 
+// Links an open unnamed file into a directory under a name, through the
+// process's own entry for the descriptor.  Returns false with errno set.
+bool link_in(int fd, int dir, const char *name) {
+    char self[16];
+    std::snprintf(self, sizeof self, "%d", fd);
+    return linkat(fd_dir(), self, dir, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Links an open unnamed file into its directory under a fresh temporary
 // name.  Returns false with errno set.
 bool link_temporary(int fd, int dir, char *name, size_t size) {
-    std::string self = std::to_string(fd);
     for (int tries = 0; tries < kTries; ++tries) {
         temporary_name(name, size);
-        if (linkat(fd_dir(), self.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0)
+        if (link_in(fd, dir, name))
             return true;
         if (errno != EEXIST)
             return false;
@@ -333,13 +357,17 @@ bool link_temporary(int fd, int dir, char *name, size_t size) {
 // ---- Placing ------------------------------------------------------------
 
 // Gives a synced new file its target's name by one rename over it, and
-// closes it; called with the signals blocked.  Returns false with errno
-// set, the file's names then removed.
+// closes it; an unnamed file whose target is not there is linked in under
+// the name itself, which is as whole at once.  Called with the signals
+// blocked.  Returns false with errno set, the file's names then removed.
 bool place_one(const NewFile &file) {
     const Target &t = file.target;
     char unnamed[sizeof pending[0].name];
     const char *from = file.pending >= 0 ? pending[file.pending].name : unnamed;
-    if (file.pending < 0 && !link_temporary(file.fd, t.dir_fd, unnamed, sizeof unnamed)) {
+    if (file.pending < 0 && t.is_new && link_in(file.fd, t.dir_fd, t.name.c_str()))
+        return close(file.fd) == 0;
+    if (file.pending < 0 && ((t.is_new && errno != EEXIST) ||
+                             !link_temporary(file.fd, t.dir_fd, unnamed, sizeof unnamed))) {
         close_keeping_errno(file.fd);
         return false;
     }

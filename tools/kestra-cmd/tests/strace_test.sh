@@ -17,15 +17,17 @@ mkdir SRC dst
 for name in A B C D E F; do echo "new $name" >"SRC/$name.DBD"; done
 echo "old A" >dst/A.DBD
 
-# Runs a copy under strace and checks that each rename of a temporary name
-# into place comes after an fsync of that file or a syncfs of its file
-# system, and that the directory is synced once, after the last rename.
+# Runs a copy under strace and checks that each new file takes its name
+# (by a rename of its temporary name, or for an unnamed file whose target
+# is not there, by a link under the name itself) after an fsync of that
+# file or a syncfs of its file system, and that the directory is synced
+# once, after the last.
 check_syncs() {
     local what=$1 text=$2 files=$3
     strace -f -y -o "$root.trace" -e trace=fsync,fdatasync,syncfs,linkat,rename,renameat,renameat2 \
         "$cmd" /c "$text" 2>"$root.err" || fail "$what: status $? ($(cat "$root.err"))"
-    local renames unsynced dir_syncs dir_sync_after
-    read -r renames unsynced dir_syncs dir_sync_after <<<"$(awk -v dir="$real_root/dst" '
+    local placed unsynced dir_syncs dir_sync_after
+    read -r placed unsynced dir_syncs dir_sync_after <<<"$(awk -v dir="$real_root/dst" '
         function fd_path(line) { sub(/^[^<]*</, "", line); sub(/>.*/, "", line); return line }
         function quoted(line, n) { while (n-- > 0) sub(/^[^"]*"[^"]*"/, "", line)
                                    sub(/^[^"]*"/, "", line); sub(/".*/, "", line); return line }
@@ -35,17 +37,23 @@ check_syncs() {
             if (fd_path($0) == dir) { dir_syncs++; dir_sync_at = NR }
             else { synced_fd[fd] = 1; n = fd_path($0); sub(/.*\//, "", n); synced[n] = 1 }
         }
-        /linkat\(/ { if (quoted($0, 0) in synced_fd) synced[quoted($0, 1)] = 1 }
+        /linkat\(/ {
+            if (quoted($0, 0) in synced_fd) synced[quoted($0, 1)] = 1
+            if (quoted($0, 1) !~ /^\.kestra-copy-/) {
+                placed++; last_placed = NR
+                if (!syncfs && !(quoted($0, 0) in synced_fd)) unsynced++
+            }
+        }
         /renameat2?\(/ {
-            renames++; last_rename = NR
+            placed++; last_placed = NR
             if (!syncfs && !(quoted($0, 0) in synced)) unsynced++
         }
-        END { print renames + 0, unsynced + 0, dir_syncs + 0, (dir_sync_at > last_rename) ? 1 : 0 }
+        END { print placed + 0, unsynced + 0, dir_syncs + 0, (dir_sync_at > last_placed) ? 1 : 0 }
     ' "$root.trace")"
-    [ "$renames" = "$files" ] || fail "$what: $files files placed by $renames renames"
-    [ "$unsynced" = 0 ] || fail "$what: $unsynced file(s) renamed into place before they were synced"
+    [ "$placed" = "$files" ] || fail "$what: $placed of $files files were seen taking their names"
+    [ "$unsynced" = 0 ] || fail "$what: $unsynced file(s) took their names before they were synced"
     [ "$dir_syncs" = 1 ] || fail "$what: the directory was synced $dir_syncs times, not once"
-    [ "$dir_sync_after" = 1 ] || fail "$what: the directory was not synced after the last rename"
+    [ "$dir_sync_after" = 1 ] || fail "$what: the directory was not synced after the last name"
     [ "$failures" = 0 ] || cat "$root.trace"
     rm -f "$root.trace" "$root.err"
 }
