@@ -33,8 +33,10 @@ struct NewFile {
 // The new files of one copy command that wait to be placed, all in one
 // directory.  Each is an unnamed file where the file system has them,
 // otherwise a named temporary file that every signal which ends the
-// process removes first.  Placing a batch syncs its files to the disk at
-// once and then gives each its target's name by one rename.
+// process removes first.  Placing a batch syncs its files to the disk and
+// then gives each its target's name: by one rename over the target, or,
+// for an unnamed file whose target is not there, by linking it in under
+// the name itself.
 struct Batch {
     int dir_fd = -1; // the destination directory, open for reading
     std::vector<NewFile> files;
