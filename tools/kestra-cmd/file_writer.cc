@@ -72,10 +72,16 @@ bool kernel_copy_unsupported(int err) {
 // the kernel where it can, moving *at; stops early at the end of the
 // source.  Returns false with errno set.
 bool copy_range(int in, int out, off_t *at, off_t end) {
+    const off_t kChunk = off_t(8) << 20;
     while (*at < end) {
         off_t in_at = *at, out_at = *at;
-        ssize_t n = copy_file_range(in, &in_at, out, &out_at, size_t(end - *at), 0);
+        ssize_t n =
+            copy_file_range(in, &in_at, out, &out_at, size_t(std::min(end - *at, kChunk)), 0);
         if (n > 0) {
+            // The disk writes each chunk while the next is copied, so that
+            // the sync before the rename has little left to wait for.
+            if (end - *at > kChunk || *at > 0)
+                sync_file_range(out, *at, n, SYNC_FILE_RANGE_WRITE);
             *at += n;
             continue;
         }
@@ -134,7 +140,10 @@ bool copy_data(int in, int out, const struct stat &st) {
         return copy_unsized(in, out);
     off_t at = 0, data_end = 0;
     if (!may_have_holes(st)) {
-        if (!copy_range(in, out, &at, size))
+        // A file that fits the buffer costs less read and written once.
+        bool ok = size <= off_t(kBufferSize) ? copy_by_reading(in, out, &at, size)
+                                             : copy_range(in, out, &at, size);
+        if (!ok)
             return false;
         data_end = at;
     }

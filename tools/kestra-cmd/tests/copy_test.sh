@@ -276,6 +276,18 @@ for name in END.DBD HOLE.DBD; do
 done
 rm -rf SPARSE sparse_dst
 
+# -- More files than can be open at once: the copies are made in batches,
+# each put in place before the next is filled.
+mkdir MANY many_dst
+for ((i = 0; i < 300; i++)); do echo "$i" >"MANY/F$i.DBD"; done
+(
+    ulimit -n 64
+    "$cmd" /c 'copy X:\MANY\*.DBD X:\MANY_DST' >"$root.out" 2>&1
+) || fail "300 files with 64 descriptors: status $? ($(cat "$root.out"))"
+check_content "$root.out" "        300 file(s) copied."
+diff -r MANY many_dst >/dev/null || fail "300 files with 64 descriptors: the copies differ"
+rm -rf MANY many_dst "$root.out"
+
 # -- The drive entry's letter in either case; with both, the upper-case
 # entry wins.  The table: the entries given, where X:\ is then.
 mkdir drive_up drive_low
