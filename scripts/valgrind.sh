@@ -32,7 +32,7 @@ untraced+='|faults\.big_env)$'
 # valgrind's speed, and the copies interrupted by a signal at a chosen
 # moment, which valgrind's own signal handling moves.  Their code runs
 # under the sanitizers in the test command.
-excluded='wild_match_test|kestra_cmd_interrupt_test|kestra_cmd_interrupt_named_test'
+excluded='wild_match_test|kestra_cmd_interrupt_test|kestra_cmd_interrupt_named_test|kestra_cmd_interrupt_fuse_test'
 
 # Leaf utilities the tests call by the hundred and that start none of our
 # programs: run natively, for speed.  Shells, env and timeout are followed,
@@ -45,6 +45,8 @@ skip+=',*/cut,*/diff,*/wc,*/od,*/chmod,*/mv,*/dirname,*/basename,*/mktemp,*/id,*
 skip+=',*/umount,*/sleep,*/xargs,*/awk,*/mawk,*/gawk,*/touch,*/stat,*/sha256sum,*/realpath'
 skip+=',*/setpriv,*/readlink,*/tmux,*/file,*/dpkg*,*/tar,*/unzip,*/zip,*/man,*/groff,*/nroff,*/cmake'
 skip+=',*/ctest,*/make,*/gzip,*/zcat,*/install,*/ln,*/getfattr,*/setfattr,*/attr,*/true'
+# strace cannot trace under valgrind, nor can a FUSE daemon serve from it.
+skip+=',*/strace,*/bindfs,*/fusermount,*/mkfifo,*/truncate,*/dd'
 
 # Whether a process's log is that of a system program (a shell, env): its
 # leaks at exit are its own affair, though its memory errors still count.
