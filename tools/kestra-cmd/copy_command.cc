@@ -394,12 +394,13 @@ std::string source_path(const Copying &c, size_t i) {
 // Places the batch; reports the first file that could not be placed.
 bool place(Copying *c) {
     size_t placed = place_batch(&c->batch);
+    int err = errno;
     c->copied += int(placed);
     bool ok = placed == c->in_batch.size();
     if (!ok) {
         size_t i = c->in_batch[placed];
         report_copy(c->map, source_path(*c, i), target_of(c->dest, -1, c->targets[i]).host_path,
-                    errno);
+                    err);
     }
     c->in_batch.clear();
     return ok;
