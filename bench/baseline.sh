@@ -4,10 +4,12 @@
 # the installed DBD and IMP files into both, duplicate WDN.DBD as
 # NUVDB.DBD, and run the converter once for each database.
 #
-#   baseline.sh PROGRAM_DIR DATA_DIR TARGET_DIR SOURCE REVISION DOS_TARGET
+#   baseline.sh PROGRAM_DIR DATA_DIR TARGET_DIR SOURCE REVISION DOS_TARGET [sync]
 #
 # The first three are host directories; SOURCE and DOS_TARGET are the DOS
-# paths the converter is given, as the tool gives them.
+# paths the converter is given, as the tool gives them.  With "sync" the
+# copies are followed by sync, as a user who wants them on the disk before
+# the converter runs would do.
 set -e
 prog=$1
 data=$2
@@ -15,6 +17,7 @@ target=$3
 source=$4
 revision=$5
 dos_target=$6
+durable=${7:-}
 
 mkdir -p "$target/db_inst" "$target/db_type"
 for db in db_type db_inst; do
@@ -26,6 +29,8 @@ for db in db_type db_inst; do
     cp "$prog"/*.IMP "$target/$db/"
     cp "$data"/*.IMP "$target/$db/"
 done
+
+[ "$durable" != sync ] || sync
 
 export WD=XXXXXXXXXXXXXXXXXXXXXXX IMP=XXXXXXXXXXXXXXXXXXXXXXX
 "$prog/TARVO" -p "$source" "$revision" "$dos_target\\db_type"

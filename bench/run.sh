@@ -29,9 +29,9 @@ for arg in "$@"; do
 done
 
 if [ "$quick" = 1 ]; then
-    runs=3 seed_counts=(100 500 1000) seed_runs=(3 3 3) big_mib=64 big_runs=3 dir_entries=5000
+    runs=3 seed_counts=(100 1000) seed_runs=(3 3) big_mib=64 big_runs=3 dir_entries=5000
 else
-    runs=21 seed_counts=(1000 10000 50000) seed_runs=(11 7 5) big_mib=1024 big_runs=5
+    runs=21 seed_counts=(1000 10000 50000) seed_runs=(11 7 5) big_mib=256 big_runs=12
     dir_entries=100000
 fi
 
@@ -118,9 +118,10 @@ run_kestra() {
     timed "./$1/BIN/kestra" 'E:\PUMPS' 300 "F:\\$2"
 }
 
-# The same migration by the shell script.
+# The same migration by the shell script, its copies followed by sync: the
+# copies of kestra-cmd are on the disk before the converter runs too.
 run_shell() {
-    timed "$here/baseline.sh" "$1/BIN" "$1/DB" "$f/$2" 'E:\PUMPS' 300 "F:\\$2"
+    timed "$here/baseline.sh" "$1/BIN" "$1/DB" "$f/$2" 'E:\PUMPS' 300 "F:\\$2" sync
 }
 
 # Both trees hold the same files (the converter's logs differ in PATH).
@@ -196,7 +197,7 @@ install_tool K
 compare_migrations K "$runs"
 r=$(ratio "$K" "$S")
 check "$r" "<=" 1.0
-lines+=("$(row "1 migration (12 children) vs sh+cp" "$(ms "$K")" "$(ms "$S")" "$r" "<= 1.00" "$V")")
+lines+=("$(row "1 migration (12 children) vs sh+cp+sync" "$(ms "$K")" "$(ms "$S")" "$r" "<= 1.00" "$V")")
 peak_of_migration K RSS
 kestra_peak=$PEAK_KESTRA cmd_peak=$PEAK_CMD
 
@@ -211,8 +212,8 @@ for k in "${!seed_counts[@]}"; do
     sync
     compare_migrations SEED "$n"
     r=$(ratio "$K" "$S")
-    check "$r" "<=" 1.2
-    lines+=("$(row "2 seeding $count DBD vs sh+cp" "$(ms "$K")" "$(ms "$S")" "$r" "<= 1.20" "$V")")
+    check "$r" "<=" 1.0
+    lines+=("$(row "2 seeding $count DBD vs sh+cp+sync" "$(ms "$K")" "$(ms "$S")" "$r" "<= 1.00" "$V")")
     [ -n "$first_k" ] || first_k=$K first_count=$count
     last_k=$K last_count=$count
 done
@@ -225,35 +226,46 @@ r=$(ratio "$last_k" "$first_k")
 check "$r" "<=" "$growth_limit"
 lines+=("$(row "2 growth: kestra $last_count vs $first_count" "$(ms "$last_k")" "$(ms "$first_k")" "$r" "<= $growth_limit" "$V")")
 
-# Case 3: copy throughput on one big file.
-echo "== 3: copying a $big_mib MiB file, $big_runs runs each" >&2
-mkdir -p "$c/BIG"
+# Case 3: replacing one big file, as a second run replaces every database
+# file: kestra-cmd's durable copy against cp over the file followed by
+# sync, pair by pair, with plain cp (whose copy is not yet on the disk)
+# beside them.  Each run starts with nothing left to write back.
+echo "== 3: replacing a $big_mib MiB file, $big_runs pairs" >&2
+mkdir -p "$c/BIG" "$f/OUTK" "$f/OUTC" "$f/OUTP"
 head -c "$((big_mib * 1024 * 1024))" /dev/urandom >"$c/BIG/DATA.BIN"
+for out in OUTK OUTC OUTP; do cp "$c/BIG/DATA.BIN" "$f/$out/"; done
 cat "$c/BIG/DATA.BIN" >/dev/null
-mkdir -p "$f/OUTK" "$f/OUTC"
-ks=() cs=()
+sync
+kestra_cmd_replace() { ./K/BIN/kestra-cmd /c 'copy C:\BIG\DATA.BIN F:\OUTK'; }
+cp_sync_replace() { cp BIG/DATA.BIN "$f/OUTC/" && sync; }
+cp_replace() { cp BIG/DATA.BIN "$f/OUTP/"; }
+ks=() cs=() ps=() sync_ratios=() cp_ratios=()
 for ((i = 1; i <= big_runs; i++)); do
     if ((i % 2)); then
-        timed ./K/BIN/kestra-cmd /c 'copy C:\BIG\DATA.BIN F:\OUTK' && ks+=("$REPLY")
-        timed cp BIG/DATA.BIN "$f/OUTC/" && cs+=("$REPLY")
+        timed kestra_cmd_replace && k=$REPLY && sync
+        timed cp_sync_replace && s_=$REPLY
     else
-        timed cp BIG/DATA.BIN "$f/OUTC/" && cs+=("$REPLY")
-        timed ./K/BIN/kestra-cmd /c 'copy C:\BIG\DATA.BIN F:\OUTK' && ks+=("$REPLY")
+        timed cp_sync_replace && s_=$REPLY
+        timed kestra_cmd_replace && k=$REPLY && sync
     fi
+    timed cp_replace && p=$REPLY && sync
+    ks+=("$k") cs+=("$s_") ps+=("$p")
+    sync_ratios+=("$(ratio "$s_" "$k")") cp_ratios+=("$(ratio "$p" "$k")")
     cmp -s "$c/BIG/DATA.BIN" "$f/OUTK/DATA.BIN" || die "kestra-cmd's copy differs"
-    rm -f "$f/OUTK/DATA.BIN" "$f/OUTC/DATA.BIN"
-    sync
 done
-K=$(median "${ks[@]}") C=$(median "${cs[@]}")
+echo "replace kestra-cmd ${ks[*]}" >>"$work/runs.log"
+echo "replace cp+sync ${cs[*]}" >>"$work/runs.log"
+echo "replace cp ${ps[*]}" >>"$work/runs.log"
+K=$(median "${ks[@]}") C=$(median "${cs[@]}") P=$(median "${ps[@]}")
 "$tools/peak_rss" -o "$work/rss-big.log" ./K/BIN/kestra-cmd /c 'copy C:\BIG\DATA.BIN F:\OUTK' \
     >/dev/null || die "kestra-cmd could not copy the big file"
 big_peak=$(awk '{ print $2 }' "$work/rss-big.log")
 ((big_peak > cmd_peak)) && cmd_peak=$big_peak
-rm -rf "$c/BIG" "$f/OUTK" "$f/OUTC"
-mibs() { awk -v us="$1" -v m="$big_mib" 'BEGIN { printf "%.0f MiB/s", m / (us / 1e6) }'; }
-r=$(ratio "$C" "$K")
-check "$r" ">=" 0.9
-lines+=("$(row "3 copy $big_mib MiB: kestra-cmd vs cp" "$(mibs "$K")" "$(mibs "$C")" "$r" ">= 0.90" "$V")")
+rm -rf "$c/BIG" "$f/OUTK" "$f/OUTC" "$f/OUTP"
+r=$(printf '%.2f' "$(median "${sync_ratios[@]}")")
+check "$r" ">=" 1.0
+lines+=("$(row "3 replace $big_mib MiB vs cp+sync" "$(ms "$K")" "$(ms "$C")" "$r" ">= 1.00" "$V")")
+lines+=("$(row "3 replace $big_mib MiB vs plain cp" "$(ms "$K")" "$(ms "$P")" "$(printf '%.2f' "$(median "${cp_ratios[@]}")")" "(shown)" "")")
 
 # Case 4: one case-insensitive resolution that scans a big directory.
 echo "== 4: resolving a name among $dir_entries entries" >&2

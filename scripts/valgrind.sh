@@ -32,7 +32,7 @@ untraced+='|faults\.big_env|e2e\.stages_check)$'
 # valgrind's speed, and the copies interrupted by a signal at a chosen
 # moment, which valgrind's own signal handling moves.  Their code runs
 # under the sanitizers in the test command.
-excluded='wild_match_test|kestra_cmd_interrupt_test|kestra_cmd_interrupt_named_test'
+excluded='wild_match_test|kestra_cmd_interrupt_test|kestra_cmd_interrupt_named_test|kestra_cmd_interrupt_fuse_test'
 
 # Leaf utilities the tests call by the hundred and that start none of our
 # programs: run natively, for speed.  Shells, env and timeout are followed,
@@ -50,6 +50,8 @@ skip+=',*/cpack,*/ar,*/strip,*/readelf,*/lintian'
 # linked statically: memcheck cannot replace the string functions of a
 # static C library and would report their word-wise reads.
 skip+=',/usr/bin/kestra*,/opt/kestra/*'
+# strace cannot trace under valgrind, nor can a FUSE daemon serve from it.
+skip+=',*/strace,*/bindfs,*/fusermount,*/mkfifo,*/truncate,*/dd'
 
 # Whether a process's log is that of a system program (a shell, env): its
 # leaks at exit are its own affair, though its memory errors still count.

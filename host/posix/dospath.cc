@@ -134,9 +134,28 @@ bool less_nocase(const std::string &a, const std::string &b) {
     return folded != 0 ? folded < 0 : a < b;
 }
 
-// The name in dir that stands for a DOS component: the exact name when it
-// exists, else the first case-insensitive match in byte order, else the
-// component as given.  The scan compares each entry in place.
+// The one rule for the name in a directory that stands for a component:
+// the exact name when there is one, else the first in byte order of the
+// names that match it without regard to case.  Each name of the directory
+// is offered in turn; chosen is empty while none has matched.
+struct NameChoice {
+    explicit NameChoice(const std::string &component) : wanted(component) {}
+
+    void offer(const char *name) {
+        if (exact || !same_nocase(name, wanted.c_str()))
+            return;
+        exact = wanted == name;
+        if (exact || chosen.empty() || strcmp(name, chosen.c_str()) < 0)
+            chosen = name;
+    }
+
+    const std::string &wanted;
+    std::string chosen;
+    bool exact = false;
+};
+
+// The name in dir that stands for a DOS component, or the component as
+// given when none does.  An exact name is found without a scan.
 std::string look_up(const std::string &dir, const std::string &name) {
     struct stat st;
     if (lstat(join_host(dir, {name}).c_str(), &st) == 0)
@@ -144,14 +163,11 @@ std::string look_up(const std::string &dir, const std::string &name) {
     DIR *d = opendir(dir.c_str());
     if (d == nullptr)
         return name;
-    std::string best;
-    while (struct dirent *e = readdir(d)) {
-        if (same_nocase(e->d_name, name.c_str()) &&
-            (best.empty() || strcmp(e->d_name, best.c_str()) < 0))
-            best = e->d_name;
-    }
+    NameChoice choice(name);
+    while (struct dirent *e = readdir(d))
+        choice.offer(e->d_name);
     closedir(d);
-    return best.empty() ? name : best;
+    return choice.chosen.empty() ? name : choice.chosen;
 }
 
 // Reads the DOS attribute byte from user.DOSATTRIB: hexadecimal text with
@@ -180,6 +196,17 @@ unsigned dos_attributes(const std::string &host_path) {
 std::string base_name(const std::string &host_path) {
     size_t slash = host_path.find_last_of('/');
     return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+// Whether an element of a search path is a DOS path (a drive, or a
+// backslash) and not a host directory (beginning with "/") nor a host
+// search list (a ":" anywhere but after a drive letter).
+bool is_dos_element(const std::string &element) {
+    bool drive = element.size() >= 2 && element[1] == ':' && lower(element[0]) >= 'a' &&
+                 lower(element[0]) <= 'z';
+    if (element[0] == '/' || element.find(':', drive ? 2 : 0) != std::string::npos)
+        return false;
+    return drive || element.find('\\') != std::string::npos;
 }
 
 // Matches a whole name against a pattern without regard to case.  On a
@@ -211,19 +238,26 @@ bool wild_match_at(const char *p, const char *n) {
 } // namespace
 
 DriveMap drive_map_from_env(const char *const *envp) {
-    DriveMap map;
-    map.root['Z' - 'A'] = "/";
+    // The value of each drive's entry, upper-case letter first.
+    const char *upper[26] = {};
+    const char *lower_case[26] = {};
     const size_t prefix_len = sizeof kDrivePrefix - 1;
     for (; envp != nullptr && *envp != nullptr; ++envp) {
         const char *entry = *envp;
-        if (strncmp(entry, kDrivePrefix, prefix_len) != 0)
+        if (strncmp(entry, kDrivePrefix, prefix_len) != 0 || entry[prefix_len + 1] != '=')
             continue;
         char letter = entry[prefix_len];
-        if (letter < 'A' || letter > 'Z' || entry[prefix_len + 1] != '=')
-            continue;
-        const char *value = entry + prefix_len + 2;
-        if (value[0] == '/')
-            map.root[letter - 'A'] = normal_root(value);
+        if (letter >= 'A' && letter <= 'Z')
+            upper[letter - 'A'] = entry + prefix_len + 2;
+        else if (letter >= 'a' && letter <= 'z')
+            lower_case[letter - 'a'] = entry + prefix_len + 2;
+    }
+    DriveMap map;
+    map.root['Z' - 'A'] = "/";
+    for (int d = 0; d < 26; ++d) {
+        const char *value = upper[d] != nullptr ? upper[d] : lower_case[d];
+        if (value != nullptr && value[0] == '/')
+            map.root[d] = normal_root(value);
     }
     return map;
 }
@@ -241,6 +275,8 @@ int current_drive(const DriveMap &map, std::string *dos_dir) {
 }
 
 bool to_host(const DriveMap &map, const std::string &dos_path, std::string *host_path) {
+    if (dos_path.empty())
+        return false;
     std::vector<std::string> cwd_parts;
     int current = working_drive(map, &cwd_parts);
     int drive = current;
@@ -283,6 +319,25 @@ bool to_dos(const DriveMap &map, const std::string &host_path, std::string *dos_
         path += '\\';
     *dos_path = path;
     return true;
+}
+
+std::string host_search_path(const DriveMap &map, const std::string &value) {
+    std::string joined;
+    for (size_t start = 0, end; start <= value.size(); start = end + 1) {
+        end = std::min(value.find(';', start), value.size());
+        std::string element = value.substr(start, end - start);
+        std::string host;
+        if (element.empty())
+            continue;
+        if (!is_dos_element(element))
+            host = element;
+        else if (!to_host(map, element, &host))
+            continue; // on a drive that is not mapped
+        if (!joined.empty())
+            joined += ':';
+        joined += host;
+    }
+    return joined;
 }
 
 bool wild_match(const char *pattern, const char *name) {
@@ -332,10 +387,12 @@ namespace {
 template <typename Take>
 bool scan_matches(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
                   Take take) {
+    if (dos_pattern.empty())
+        return false;
     size_t cut = dos_pattern.find_last_of("\\/");
     if (cut == std::string::npos)
         cut = (dos_pattern.size() >= 2 && dos_pattern[1] == ':') ? 1 : std::string::npos;
-    std::string dir = cut == std::string::npos ? "" : dos_pattern.substr(0, cut + 1);
+    std::string dir = cut == std::string::npos ? "." : dos_pattern.substr(0, cut + 1);
     std::string last = cut == std::string::npos ? dos_pattern : dos_pattern.substr(cut + 1);
     if (!to_host(map, dir, host_dir))
         return false;
@@ -407,13 +464,11 @@ std::string find_name(const DirNames &dir, const std::string &component) {
                                   [](const std::string &entry, const std::string &wanted) {
                                       return compare_folded(entry.c_str(), wanted.c_str()) < 0;
                                   });
-    auto end = first;
-    while (end != dir.names.end() && same_nocase(end->c_str(), component.c_str())) {
-        if (*end == component)
-            return component;
-        ++end;
-    }
-    return first == end ? std::string() : *first;
+    NameChoice choice(component);
+    for (auto it = first; it != dir.names.end() && same_nocase(it->c_str(), component.c_str());
+         ++it)
+        choice.offer(it->c_str());
+    return choice.chosen;
 }
 
 } // namespace dos

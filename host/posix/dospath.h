@@ -3,9 +3,10 @@
 // rules, and the DOS idea of a normal file.  Shared by the POSIX host,
 // kestra-cmd and tarvo, so that all three see the same drives.
 //
-// Drive map: the environment entry KESTRA_DRIVE_<L> (L is A to Z) maps
-// drive L: to an absolute host directory.  Z: is "/" unless KESTRA_DRIVE_Z
-// says otherwise.  A drive that is not mapped holds nothing.
+// Drive map: the environment entry KESTRA_DRIVE_<L> (L is a letter, in
+// either case) maps drive L: to an absolute host directory; when both
+// cases are set, the upper-case entry is the one used.  Z: is "/" unless
+// KESTRA_DRIVE_Z says otherwise.  A drive that is not mapped holds nothing.
 #ifndef KESTRA_DOSPATH_H
 #define KESTRA_DOSPATH_H
 
@@ -22,6 +23,8 @@ struct DriveMap {
 
 // Builds the map from an environment in envp form (NULL-terminated array
 // of "NAME=value").  Values that are not absolute host paths are ignored.
+// Each root that exists is resolved with realpath, so build the map once
+// and keep it.
 DriveMap drive_map_from_env(const char *const *envp);
 
 // The current drive (0 for A:) and its current directory as a DOS path
@@ -38,12 +41,21 @@ int current_drive(const DriveMap &map, std::string *dos_dir);
 // component is looked up exactly first, otherwise the first name in byte
 // order that matches without regard to case is taken; a component that
 // matches nothing is kept as given, so a new name is created as typed.
-// Returns false when the drive is not mapped (or no current drive exists).
+// Returns false for the empty path, which names nothing, and when the drive
+// is not mapped (or no current drive exists).
 bool to_host(const DriveMap &map, const std::string &dos_path, std::string *host_path);
 
 // Writes a host path as a DOS path on the drive whose root is its longest
 // prefix, backslash-separated.  Returns false when no mapped drive holds it.
 bool to_dos(const DriveMap &map, const std::string &host_path, std::string *dos_path);
+
+// The value of a DOS search path (PATH) in host terms: each ";"-separated
+// element that is a DOS path (a drive, or a backslash) becomes its host
+// directory, and is left out when its drive is not mapped; an element that
+// begins with "/" or is a host search list (holds a ":" anywhere but after
+// a drive letter) stays as it is, as does a plain relative name.  Empty
+// elements are dropped, and the rest are joined with ":".
+std::string host_search_path(const DriveMap &map, const std::string &value);
 
 // Whether name matches a wildcard pattern under the long-name rules: "*"
 // any run (none included), "?" exactly one character, without regard to
@@ -58,8 +70,8 @@ bool is_normal_file(const std::string &host_path);
 // Splits a DOS pattern into its directory and last component, resolves the
 // directory, and lists the host paths of the normal files in it whose
 // names match the last component, in byte order of their names.  Returns
-// false when the directory cannot be resolved or read; an empty list with
-// true means nothing matched.
+// false for an empty pattern and when the directory cannot be resolved or
+// read; an empty list with true means nothing matched.
 bool find_files(const DriveMap &map, const std::string &dos_pattern,
                 std::vector<std::string> *host_paths);
 

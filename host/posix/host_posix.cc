@@ -54,8 +54,23 @@ std::vector<const char *> env_array() {
     return envp;
 }
 
-dos::DriveMap drive_map() {
-    return dos::drive_map_from_env(env_array().data());
+// The drive map, built at the first call and again only when the table's
+// drive entries have changed since, as each build resolves every root.
+// Throws std::bad_alloc.
+const dos::DriveMap &drive_map() {
+    static dos::DriveMap map;
+    static std::vector<const char *> built_from;
+    static bool built = false;
+    std::vector<const char *> entries;
+    for (const char *entry : env_table)
+        if (strncmp(entry, "KESTRA_DRIVE_", 13) == 0)
+            entries.push_back(entry);
+    if (!built || entries != built_from) {
+        map = dos::drive_map_from_env(env_array().data());
+        built_from.swap(entries);
+        built = true;
+    }
+    return map;
 }
 
 bool program_dos_path(std::string *dos_path) {
@@ -101,7 +116,7 @@ bool map_path(const char *path, std::string *host_path) {
         return false;
     }
     try {
-        dos::DriveMap map = drive_map();
+        const dos::DriveMap &map = drive_map();
         if (dos::to_host(map, path, host_path))
             return true;
         unsigned char letter = (unsigned char)path[0];
@@ -187,9 +202,14 @@ void host_init(int argc, char **argv) {
     // failed write) instead of ending the run part-way.
     signal(SIGPIPE, SIG_IGN);
     env_table.clear();
-    for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        env_table.push_back(*entry);
-    add_comspec();
+    try {
+        for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+            env_table.push_back(*entry);
+        add_comspec();
+    } catch (const std::bad_alloc &) {
+        // No part of an environment: without COMSPEC no command is run.
+        env_table.clear();
+    }
 }
 
 // ---- Console ------------------------------------------------------------
@@ -223,6 +243,9 @@ void host_exit(int status) {
 }
 
 // ---- Files --------------------------------------------------------------
+
+// Each service that allocates gives its failure result when memory runs
+// out, and an empty path fails in dos::to_host.
 
 int host_is_dir(const char *path) {
     std::string host_path;

@@ -40,7 +40,7 @@ for db in db_type db_inst; do
     log="$work/f/NEW NET/$db/TARVO.LOG"
     expect_eq "$(log_value "$log" 1 source)" 'E:\MY PUMPS' "$db source"
     expect_eq "$(log_value "$log" 1 dbdir)" "F:\\NEW NET\\$db" "$db dbdir"
-    expect_eq "$(log_value "$log" 1 PATH)" 'C:\Program Files\KESTRA\BIN\;C:\DOS' "$db PATH"
+    expect_eq "$(log_value "$log" 1 PATH)" "$work/c/Program Files/KESTRA/BIN:$work/c/DOS" "$db PATH"
 done
 
 # An empty revision on the command line reaches the converter as an empty word.

@@ -86,14 +86,17 @@ for i in $(seq 20); do
     done
 done
 
-# A search path of 300 characters reaches the converter whole, after the
-# tool's own directory.
+# A search path of over 300 characters reaches the converter whole, after
+# the tool's own directory; kestra-cmd hands it over in host terms, each
+# DOS directory as the host directory it stands for.
 long_path='C:\DOS'
-while [ ${#long_path} -lt 300 ]; do long_path+=";C:\\TOOLS${#long_path}"; done
-long_path=${long_path:0:300}
+while [ ${#long_path} -lt 300 ]; do long_path+=";C:\TOOLS${#long_path}"; done
 search_path=$long_path
 run_kestra KESTRA 'E:\PUMPS' 300 'F:\LONGPATH'
 expect_eq "$status" 0 "long search path: exit status"
-expect_eq "$(log_value "$work/f/LONGPATH/db_type/TARVO.LOG" 1 PATH)" "C:\\KESTRA\\BIN\\;$long_path" \
-    "the converter's search path"
+got=$(log_value "$work/f/LONGPATH/db_type/TARVO.LOG" 1 PATH)
+expected="$work/c/KESTRA/BIN"
+IFS=';' read -r -a elements <<<"$long_path"
+for e in "${elements[@]}"; do expected+=":$work/c/${e#C:\\}"; done
+expect_eq "$got" "$expected" "the converter's search path"
 echo "ok"

@@ -25,7 +25,8 @@ for db in db_type db_inst; do
     expect_eq "$(log_value "$log" 1 dbdir)" "F:\\PUMPS\\$db" "$db dbdir"
     expect_eq "$(log_value "$log" 1 WD)" XXXXXXXXXXXXXXXXXXXXXXX "$db WD"
     expect_eq "$(log_value "$log" 1 IMP)" XXXXXXXXXXXXXXXXXXXXXXX "$db IMP"
-    expect_eq "$(log_value "$log" 1 PATH)" 'C:\KESTRA\BIN\;C:\DOS' "$db PATH"
+    # The converter gets PATH in host terms from kestra-cmd.
+    expect_eq "$(log_value "$log" 1 PATH)" "$work/c/KESTRA/BIN:$work/c/DOS" "$db PATH"
     # PATH replaced in its place; COMSPEC added by the host at start; WD and IMP last.
     expect_eq "$(log_entries "$log" 1)" \
         "KESTRA_DRIVE_C KESTRA_DRIVE_E KESTRA_DRIVE_F PATH FOO COMSPEC WD IMP" "$db entries"
@@ -41,7 +42,7 @@ extra_env=(WD=old IMP=old)
 run_kestra KESTRA 'E:\PUMPS' 300 'F:\SECOND'
 expect_eq "$status" 0 "exit status, second target"
 log="$work/f/SECOND/db_type/TARVO.LOG"
-expect_eq "$(log_value "$log" 1 PATH)" 'c:\kestra\bin\;C:\DOS' "PATH kept"
+expect_eq "$(log_value "$log" 1 PATH)" "$work/c/KESTRA/BIN:$work/c/DOS" "PATH kept"
 expect_eq "$(log_value "$log" 1 WD)" XXXXXXXXXXXXXXXXXXXXXXX "WD replaced"
 expect_eq "$(log_entries "$log" 1)" \
     "KESTRA_DRIVE_C KESTRA_DRIVE_E KESTRA_DRIVE_F PATH WD IMP COMSPEC" "entries, second target"
@@ -52,7 +53,7 @@ extra_env=()
 run_kestra KESTRA 'E:\PUMPS' 300 'F:\THIRD'
 expect_eq "$status" 0 "exit status, third target"
 log="$work/f/THIRD/db_inst/TARVO.LOG"
-expect_eq "$(log_value "$log" 1 PATH)" 'C:\KESTRA\BIN\;' "PATH made"
+expect_eq "$(log_value "$log" 1 PATH)" "$work/c/KESTRA/BIN" "PATH made"
 expect_eq "$(log_entries "$log" 1)" \
     "KESTRA_DRIVE_C KESTRA_DRIVE_E KESTRA_DRIVE_F COMSPEC PATH WD IMP" "entries, third target"
 echo "ok"

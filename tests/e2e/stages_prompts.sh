@@ -19,7 +19,7 @@ for db in db_type db_inst; do
     log="$work/f/PUMPS/$db/TARVO.LOG"
     expect_eq "$(log_value "$log" 1 revision)" 300 "$db revision"
     expect_eq "$(log_value "$log" 1 source)" 'E:\PUMPS' "$db source"
-    expect_eq "$(log_value "$log" 1 PATH)" 'C:\KESTRA\BIN\;C:\DOS' "$db PATH"
+    expect_eq "$(log_value "$log" 1 PATH)" "$work/c/KESTRA/BIN:$work/c/DOS" "$db PATH"
 done
 
 # Source on the command line, revision and target typed, in "-d" mode.

@@ -131,7 +131,7 @@ status=0
 [ "$status" = 0 ] || fail "kestra by name exited with status $status"
 # Its own directory, found through the link in /usr/bin, leads the
 # converter's PATH.
-expect_migrated "$tree" 'Z:\opt\kestra\bin\' "$work/f/PUMPS"
+expect_migrated "$tree" /opt/kestra/bin "$work/f/PUMPS"
 
 for page in kestra kestra-cmd; do
     got=$("${clean_env[@]}" man -w "$page" 2>&1) || true

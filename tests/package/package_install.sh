@@ -29,7 +29,7 @@ status=0
 (cd "$work/e" && env -i PATH='C:\DOS' KESTRA_DRIVE_E="$work/e" KESTRA_DRIVE_F="$work/f" \
     "$install/bin/kestra" 'E:\PUMPS' 300 'F:\PUMPS') >"$work/out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the installed kestra exited with status $status"
-expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/PUMPS"
+expect_migrated "$install" "$install/bin" "$work/f/PUMPS"
 
 # A second run into the same project replaces the seeded files with the
 # installation's current ones.
@@ -38,7 +38,7 @@ status=0
 (cd "$work/e" && env -i PATH='C:\DOS' KESTRA_DRIVE_E="$work/e" KESTRA_DRIVE_F="$work/f" \
     "$install/bin/kestra" 'E:\PUMPS' 300 'F:\PUMPS') >"$work/out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the second run exited with status $status"
-expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/PUMPS"
+expect_migrated "$install" "$install/bin" "$work/f/PUMPS"
 
 # The link leads to the installation: its directory, not the link's, is
 # the tool's own.
@@ -49,5 +49,5 @@ status=0
     KESTRA_DRIVE_F="$work/f" bash -c 'exec kestra "$@"' kestra 'E:\PUMPS' 300 'F:\LINKED') \
     >"$work/out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "kestra through the link exited with status $status"
-expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/LINKED"
+expect_migrated "$install" "$install/bin" "$work/f/LINKED"
 echo "PASS"

@@ -49,10 +49,12 @@ lay_out_site() {
 
 # Checks that the project TARGET (a host directory) was made and both of
 # its databases seeded from the installation DIR, and that each converter
-# run saw the installation's own directory, DOS_BIN, in front of its search
-# path (letter case aside, as Windows may give it either way).
+# run saw the installation's own directory, BIN, in front of its search
+# path: a DOS path and ";" on Windows (letter case aside, as Windows may
+# give it either way), a host directory and ":" or nothing on POSIX, where
+# kestra-cmd hands the converter PATH in host terms.
 expect_migrated() {
-    local install=$1 dos_bin=$2 target=$3
+    local install=$1 bin=$2 target=$3
     local db f path
     for db in db_type db_inst; do
         [ -d "$target/$db" ] || fail "$target/$db was not created"
@@ -65,8 +67,8 @@ expect_migrated() {
         [ -f "$target/$db/TARVO.LOG" ] || fail "the converter did not run on $db"
         path=$(log_value "$target/$db/TARVO.LOG" 1 PATH)
         case "${path,,}" in
-        "${dos_bin,,};"*) ;;
-        *) fail "the converter's PATH on $db is [$path], not [$dos_bin;...]" ;;
+        "${bin,,};"* | "${bin,,}:"* | "${bin,,}") ;;
+        *) fail "the converter's PATH on $db is [$path], not [$bin;...]" ;;
         esac
     done
 }

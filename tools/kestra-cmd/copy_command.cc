@@ -1,7 +1,10 @@
 // The built-in copy command: every normal file that matches the source,
-// into a directory or one named file, each replaced whole or not at all.
+// into a directory, one named file, names a template gives, or the null
+// device, each replaced whole or not at all.
+#include "cmd_line.h"
 #include "commands.h"
 #include "file_writer.h"
+#include "name_template.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,12 +21,14 @@ namespace cmd {
 
 namespace {
 
-// Where the copies go: a directory, or one file.
+// Where the copies go: a directory, one file, or the names a template in
+// a directory gives.
 struct Destination {
-    std::string dos_path; // as given; empty for the current directory
-    std::string host_path;
+    std::string dos_path;  // as given; empty for the current directory
+    std::string host_path; // of the directory, for a template
     bool is_dir = false;
-    dos::DirNames names; // of a directory, as it was before the copy
+    std::string name_template; // empty unless the last component holds wildcards
+    dos::DirNames names;       // of a directory, as it was before the copy
 };
 
 // The files a source matches: their directory and their names in it.
@@ -130,9 +135,50 @@ bool find_sources(const dos::DriveMap &map, const std::string &source, Sources *
     files->host_dir = dir_name(host_path);
     if (!is_directory(files->host_dir))
         return path_not_found(source);
+    struct stat st;
+    if (!ends_in_separator(source) && stat(host_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "Not a regular file - %s\n", source.c_str());
+        return false;
+    }
     if (ends_in_separator(source) || !dos::is_normal_file(host_path))
         return file_not_found(source);
     files->names = {host_path.substr(host_path.find_last_of('/') + 1)};
+    return true;
+}
+
+// The directory part of a DOS path, with its separator or drive, and its
+// last component.
+void split_dos(const std::string &dos_path, std::string *dir, std::string *last) {
+    size_t cut = dos_path.find_last_of("\\/");
+    if (cut == std::string::npos && dos_path.size() >= 2 && dos_path[1] == ':')
+        cut = 1;
+    *dir = cut == std::string::npos ? "" : dos_path.substr(0, cut + 1);
+    *last = cut == std::string::npos ? dos_path : dos_path.substr(cut + 1);
+}
+
+// Resolves a destination whose last component is a template: its
+// directory must exist, and each "*" must end a part of the template.
+bool find_template_destination(const dos::DriveMap &map, Destination *dest) {
+    std::string dir;
+    split_dos(dest->dos_path, &dir, &dest->name_template);
+    if (!template_is_valid(dest->name_template)) {
+        std::fprintf(stderr, "Cannot copy to %s: a * must end the name or its extension\n",
+                     dest->dos_path.c_str());
+        return false;
+    }
+    if (!dos::to_host(map, dir.empty() ? "." : dir, &dest->host_path)) {
+        std::fprintf(stderr, "Invalid drive - %s\n", dest->dos_path.c_str());
+        return false;
+    }
+    if (!is_directory(dest->host_path)) {
+        std::fprintf(stderr, "Path not found - %s\n", dest->dos_path.c_str());
+        return false;
+    }
+    dest->is_dir = true;
+    if (!dos::read_dir_names(dest->host_path, &dest->names)) {
+        report("Cannot read " + shown_path(map, dest->host_path), errno);
+        return false;
+    }
     return true;
 }
 
@@ -140,6 +186,8 @@ bool find_sources(const dos::DriveMap &map, const std::string &source, Sources *
 // that ends in a separator must be an existing directory.
 bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Destination *dest) {
     dest->dos_path = dos_path;
+    if (has_wildcard(dos_path))
+        return find_template_destination(map, dest);
     std::string lookup = dos_path.empty() ? "." : dos_path;
     if (!dos::to_host(map, lookup, &dest->host_path)) {
         if (dos_path.empty())
@@ -163,21 +211,72 @@ bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Des
     return true;
 }
 
-// Where a source name is copied to: into a directory, the name there that
-// it resolves to, looked up in the destination's names as they were before
-// the copy; no two source names resolve to the same one.
-Target target_of(const Destination &dest, int dir_fd, const std::string &source_name) {
+// Joins a host directory and a name.
+std::string join_host(const std::string &dir, const std::string &name) {
+    return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
+// The name in the destination that a source name is copied to: into a
+// directory, the name there that it resolves to, looked up in the
+// destination's names as they were before the copy, after a template has
+// given it.  False when a template gives no name.
+bool target_name(const Destination &dest, const std::string &source_name, std::string *name) {
+    if (!dest.is_dir) {
+        *name = dest.host_path.substr(dest.host_path.find_last_of('/') + 1);
+        return true;
+    }
+    std::string wanted = source_name;
+    if (!dest.name_template.empty() && !apply_template(dest.name_template, source_name, &wanted))
+        return false;
+    std::string found = dos::find_name(dest.names, wanted);
+    *name = found.empty() ? wanted : found;
+    return true;
+}
+
+// The target names of all sources, in their order; reports a source that
+// a template gives no name, or two sources that it gives the same one.
+bool plan_targets(const dos::DriveMap &map, const Sources &files, const Destination &dest,
+                  std::vector<std::string> *names) {
+    std::string source_dir = join_host(files.host_dir, "");
+    for (const std::string &source : files.names) {
+        names->emplace_back();
+        if (!target_name(dest, source, &names->back())) {
+            std::fprintf(stderr, "Cannot copy %s to %s: the destination gives it no name\n",
+                         shown_path(map, source_dir + source).c_str(), dest.dos_path.c_str());
+            return false;
+        }
+    }
+    std::vector<size_t> order(names->size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    auto folded_less = [&](size_t a, size_t b) {
+        return strcasecmp((*names)[a].c_str(), (*names)[b].c_str()) < 0;
+    };
+    std::sort(order.begin(), order.end(), folded_less);
+    for (size_t k = 1; k < order.size(); ++k) {
+        size_t a = std::min(order[k - 1], order[k]), b = std::max(order[k - 1], order[k]);
+        if (strcasecmp((*names)[a].c_str(), (*names)[b].c_str()) == 0) {
+            std::fprintf(stderr, "Cannot copy %s and %s to one file %s\n",
+                         shown_path(map, source_dir + files.names[a]).c_str(),
+                         shown_path(map, source_dir + files.names[b]).c_str(),
+                         shown_path(map, join_host(dest.host_path, (*names)[a])).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where a source is copied to: the planned name in the destination's
+// directory, and whether it is known that nothing is there yet.
+Target target_of(const Destination &dest, int dir_fd, const std::string &name) {
     Target target;
     target.dir_fd = dir_fd;
+    target.name = name;
     if (!dest.is_dir) {
         target.host_path = dest.host_path;
-        target.name = dest.host_path.substr(dest.host_path.find_last_of('/') + 1);
         return target;
     }
-    std::string name = dos::find_name(dest.names, source_name);
-    target.is_new = name.empty();
-    target.name = name.empty() ? source_name : name;
-    target.host_path = dest.host_path + (dest.host_path.back() == '/' ? "" : "/") + target.name;
+    target.is_new = dos::find_name(dest.names, name).empty();
+    target.host_path = join_host(dest.host_path, name);
     return target;
 }
 
@@ -216,67 +315,164 @@ bool is_read_only(const Target &target) {
            (errno == EACCES || errno == EPERM);
 }
 
-// Copies one name of the open source directory, reporting a failure by
-// the names of both files; source is its host path, for messages.
-bool copy_one(const dos::DriveMap &map, int source_dir, const std::string &name,
-              const std::string &source, const Target &target) {
-    int in = openat(source_dir, name.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (in < 0 || fstat(in, &st) != 0) {
-        report_copy(map, source, target.host_path, errno);
-        if (in >= 0)
-            close(in);
-        return false;
-    }
-    if (!target.is_new && is_same_file(st, target)) {
-        std::fprintf(stderr, "File cannot be copied onto itself - %s\n",
-                     shown_path(map, source).c_str());
+// Opens one name of the open source directory without waiting (a FIFO or
+// a device put in a file's place must not hold the copy up) and takes it
+// only when the open file is a regular file.  Returns the descriptor, or
+// -1 with errno set (0 when it is no regular file).
+int open_source(int source_dir, const std::string &name, struct stat *st) {
+    int in = openat(source_dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return -1;
+    if (fstat(in, st) != 0 || !S_ISREG(st->st_mode)) {
+        int err = S_ISREG(st->st_mode) ? errno : 0;
         close(in);
-        return false;
+        errno = err;
+        return -1;
     }
-    if (!target.is_new && is_read_only(target)) {
-        report_copy(map, source, target.host_path, "Access denied");
-        close(in);
-        return false;
-    }
-    bool ok = write_whole(in, st, target);
-    if (!ok)
-        report_copy(map, source, target.host_path, errno);
-    close(in);
-    return ok;
+    return in;
 }
 
-// Opens a directory for use as the base of names, or reports why the first
-// file cannot be copied.
-int open_dir(const dos::DriveMap &map, const std::string &dir, const std::string &source,
+// What became of one file given to the batch.
+enum class Added { yes, failed, no_room };
+
+// Opens one source and adds its copy to the batch, reporting a failure by
+// the names of both files; source is its host path, for messages.  Gives
+// no_room, unreported, when the batch must be placed first.
+Added add_one(const dos::DriveMap &map, int source_dir, const std::string &name,
+              const std::string &source, const Target &target, Batch *batch) {
+    struct stat st;
+    int in = open_source(source_dir, name, &st);
+    if (in < 0) {
+        if (errno == EMFILE && !batch->files.empty())
+            return Added::no_room;
+        report_copy(map, source, target.host_path,
+                    errno == 0 ? "not a regular file" : std::strerror(errno));
+        return Added::failed;
+    }
+    Added added = Added::failed;
+    if (!target.is_new && is_same_file(st, target))
+        std::fprintf(stderr, "File cannot be copied onto itself - %s\n",
+                     shown_path(map, source).c_str());
+    else if (!target.is_new && is_read_only(target))
+        report_copy(map, source, target.host_path, "Access denied");
+    else if (add_file(batch, in, st, target))
+        added = Added::yes;
+    else if (errno == EMFILE && !batch->files.empty())
+        added = Added::no_room;
+    else
+        report_copy(map, source, target.host_path, errno);
+    close(in);
+    return added;
+}
+
+// Opens a directory, or reports why the first file cannot be copied.
+int open_dir(const dos::DriveMap &map, const std::string &dir, int flags, const std::string &source,
              const std::string &target) {
-    int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(dir.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         report_copy(map, source, target, errno);
     return fd;
 }
 
-// Copies each file in turn and stops at the first that fails.
-int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &dest) {
-    std::string source_dir = files.host_dir + (files.host_dir.back() == '/' ? "" : "/");
-    std::string first_source = source_dir + files.names[0];
-    std::string dest_dir = dest.is_dir ? dest.host_path : dir_name(dest.host_path);
-    int source_fd = open_dir(map, files.host_dir, first_source, dest.host_path);
-    int dest_fd = source_fd < 0 ? -1 : open_dir(map, dest_dir, first_source, dest.host_path);
+// One copy command on its way: the sources, where each goes, and the
+// batch of copies waiting to be placed.
+struct Copying {
+    const dos::DriveMap &map;
+    const Sources &files;
+    const Destination &dest;
+    const std::vector<std::string> &targets; // the name each source is copied to
+    std::string source_dir;                  // with its final slash
+    Batch batch;
+    std::vector<size_t> in_batch; // which sources the batch holds
     int copied = 0;
-    int status = dest_fd < 0 ? 1 : 0;
-    for (size_t i = 0; status == 0 && i < files.names.size(); ++i) {
-        Target target = target_of(dest, dest_fd, files.names[i]);
-        if (!copy_one(map, source_fd, files.names[i], source_dir + files.names[i], target))
-            status = 1;
-        else
-            ++copied;
+};
+
+std::string source_path(const Copying &c, size_t i) {
+    return c.source_dir + c.files.names[i];
+}
+
+// Places the batch; reports the first file that could not be placed.
+bool place(Copying *c) {
+    size_t placed = place_batch(&c->batch);
+    int err = errno;
+    c->copied += int(placed);
+    bool ok = placed == c->in_batch.size();
+    if (!ok) {
+        size_t i = c->in_batch[placed];
+        report_copy(c->map, source_path(*c, i), target_of(c->dest, -1, c->targets[i]).host_path,
+                    err);
+    }
+    c->in_batch.clear();
+    return ok;
+}
+
+// Copies each file in turn, placed batch by batch, and stops at the first
+// that fails; the files before it are placed.  The directory is synced
+// once at the end.
+int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &dest,
+             const std::vector<std::string> &targets) {
+    Copying c{map, files, dest, targets, join_host(files.host_dir, ""), Batch(), {}, 0};
+    std::string first_source = source_path(c, 0);
+    std::string dest_dir = dest.is_dir ? dest.host_path : dir_name(dest.host_path);
+    int source_fd = open_dir(map, files.host_dir, O_PATH, first_source, dest.host_path);
+    int dest_fd =
+        source_fd < 0 ? -1 : open_dir(map, dest_dir, O_RDONLY, first_source, dest.host_path);
+    c.batch.dir_fd = dest_fd;
+    bool ok = dest_fd >= 0;
+    for (size_t i = 0; ok && i < files.names.size();) {
+        Target target = target_of(dest, dest_fd, targets[i]);
+        Added added = add_one(map, source_fd, files.names[i], source_path(c, i), target, &c.batch);
+        if (added == Added::yes)
+            c.in_batch.push_back(i++);
+        ok = added != Added::failed && (added == Added::yes || place(&c));
+    }
+    if (!place(&c))
+        ok = false;
+    if (c.copied > 0 && !sync_dir(c.batch)) {
+        report("Cannot sync " + shown_path(map, dest_dir), errno);
+        ok = false;
     }
     for (int fd : {source_fd, dest_fd})
         if (fd >= 0)
             close(fd);
+    std::printf("        %d file(s) copied.\n", c.copied);
+    return ok ? 0 : 1;
+}
+
+// Reads every source to its end and discards it, as a copy to the null
+// device does.
+int discard_all(const dos::DriveMap &map, const Sources &files) {
+    std::string source_dir = join_host(files.host_dir, "");
+    int dir = open_dir(map, files.host_dir, O_PATH, source_dir + files.names[0], "/dev/null");
+    int copied = 0;
+    for (size_t i = 0; dir >= 0 && i < files.names.size(); ++i) {
+        std::string source = source_dir + files.names[i];
+        struct stat st;
+        int in = open_source(dir, files.names[i], &st);
+        static char buf[64 * 1024];
+        ssize_t n = 0;
+        while (in >= 0 && ((n = read(in, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))) {
+        }
+        if (in < 0 || n < 0) {
+            report_copy(map, source, "NUL", errno == 0 ? "not a regular file" : strerror(errno));
+            if (in >= 0)
+                close(in);
+            break;
+        }
+        close(in);
+        ++copied;
+    }
+    if (dir >= 0)
+        close(dir);
     std::printf("        %d file(s) copied.\n", copied);
-    return status;
+    return copied == int(files.names.size()) ? 0 : 1;
+}
+
+// Ends a copy command refused before any file was copied; its reason has
+// been given.
+int refused() {
+    std::printf("        0 file(s) copied.\n");
+    return 1;
 }
 
 } // namespace
@@ -288,20 +484,30 @@ int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args) {
     }
     // A file size limit must fail the write, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    Sources files;
-    Destination dest;
-    if (!find_sources(map, args[0], &files) ||
-        !find_destination(map, args.size() == 2 ? args[1] : "", &dest)) {
-        std::printf("        0 file(s) copied.\n");
-        return 1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].empty()) {
+            std::fprintf(stderr, "Cannot copy: the %s name is empty, and names no file\n",
+                         i == 0 ? "source" : "destination");
+            return refused();
+        }
     }
+    Sources files;
+    if (!find_sources(map, args[0], &files))
+        return refused();
+    if (args.size() == 2 && is_null_device(args[1]))
+        return discard_all(map, files);
+    Destination dest;
+    if (!find_destination(map, args.size() == 2 ? args[1] : "", &dest))
+        return refused();
     if (!dest.is_dir && files.names.size() > 1) {
         std::fprintf(stderr, "Cannot copy %zu files into one file - %s\n", files.names.size(),
                      dest.dos_path.c_str());
-        std::printf("        0 file(s) copied.\n");
-        return 1;
+        return refused();
     }
-    return copy_all(map, files, dest);
+    std::vector<std::string> targets;
+    if (!plan_targets(map, files, dest, &targets))
+        return refused();
+    return copy_all(map, files, dest, targets);
 }
 
 } // namespace cmd

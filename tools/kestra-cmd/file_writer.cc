@@ -1,9 +1,12 @@
-// Writing one copied file into place whole or not at all: the data goes
-// into an unnamed file that gets a name only when it is complete, or, on a
-// file system without unnamed files, into a named temporary file that the
-// signals which end a copy remove before the process ends.
+// Writing copied files into place whole or not at all, and durably: the
+// data goes into an unnamed file, or on a file system without unnamed
+// files into a named temporary file that the signals which end the process
+// remove first; the files of a batch are synced to the disk, then each
+// takes its target's name by one rename (or a link, for an unnamed file
+// whose target is not there), and the directory is synced after the last.
 #include "file_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,10 +18,14 @@ namespace cmd {
 
 namespace {
 
-// Writes all of len bytes, going on after interruptions.
-bool write_all(int fd, const char *buf, size_t len) {
+// ---- Filling a new file -------------------------------------------------
+
+const size_t kBufferSize = 128 * 1024;
+
+// Writes all of len bytes at offset, going on after interruptions.
+bool write_all_at(int fd, const char *buf, size_t len, off_t offset) {
     while (len > 0) {
-        ssize_t n = write(fd, buf, len);
+        ssize_t n = pwrite(fd, buf, len, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -27,26 +34,31 @@ bool write_all(int fd, const char *buf, size_t len) {
             return false;
         }
         buf += n;
-        len -= static_cast<size_t>(n);
+        len -= size_t(n);
+        offset += n;
     }
     return true;
 }
 
-// Copies the rest of one open file into another with plain reads and
-// writes.  Returns false with errno set.
-bool copy_by_reading(int in, int out) {
-    static char buf[64 * 1024];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
+// Copies bytes from *at up to end of one file to the same place in the
+// other with reads and writes, moving *at; stops early at the end of the
+// source.  Returns false with errno set.
+bool copy_by_reading(int in, int out, off_t *at, off_t end) {
+    static char buf[kBufferSize];
+    while (*at < end) {
+        size_t want = size_t(std::min<off_t>(end - *at, off_t(sizeof buf)));
+        ssize_t n = pread(in, buf, want, *at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             return true;
-        if (!write_all(out, buf, static_cast<size_t>(n)))
+        if (!write_all_at(out, buf, size_t(n), *at))
             return false;
+        *at += n;
     }
+    return true;
 }
 
 // Whether copy_file_range failed only because the kernel or the file
@@ -56,34 +68,106 @@ bool kernel_copy_unsupported(int err) {
            err == EBADF;
 }
 
-// Copies one open file of the given size into another, in the kernel
-// where it can: copy_file_range, then reads and writes for what it cannot
-// do.  The copy ends at the size the file had when it was opened, or at its
-// end if that comes first; a file that gives nothing at its start (as those
-// in /proc, whose size is not known) is read to its end.  Returns false
-// with errno set.
-bool copy_data(int in, int out, off_t size) {
-    const size_t chunk = size_t(1) << 30;
-    off_t copied = 0;
-    while (copied < size || size == 0) {
-        ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+// Copies bytes from *at up to end to the same place in the other file, in
+// the kernel where it can, moving *at; stops early at the end of the
+// source.  Returns false with errno set.
+bool copy_range(int in, int out, off_t *at, off_t end) {
+    const off_t kChunk = off_t(8) << 20;
+    while (*at < end) {
+        off_t in_at = *at, out_at = *at;
+        ssize_t n =
+            copy_file_range(in, &in_at, out, &out_at, size_t(std::min(end - *at, kChunk)), 0);
         if (n > 0) {
-            copied += n;
+            // The disk writes each chunk while the next is copied, so that
+            // the sync before the rename has little left to wait for.
+            if (end - *at > kChunk || *at > 0)
+                sync_file_range(out, *at, n, SYNC_FILE_RANGE_WRITE);
+            *at += n;
             continue;
         }
         if (n == 0)
-            return copied > 0 || copy_by_reading(in, out);
+            return true;
         if (errno == EINTR)
             continue;
-        return kernel_copy_unsupported(errno) && copy_by_reading(in, out);
+        return kernel_copy_unsupported(errno) && copy_by_reading(in, out, at, end);
     }
     return true;
+}
+
+// Copies a file that gives no size (as those in /proc do) to its end,
+// with plain reads, which every such file takes.
+bool copy_unsized(int in, int out) {
+    static char buf[kBufferSize];
+    for (off_t at = 0;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!write_all_at(out, buf, size_t(n), at))
+            return false;
+        at += n;
+    }
+}
+
+// Where the data after offset begins, skipping a hole; size when only a
+// hole follows.  A file system that cannot tell gives the offset itself.
+off_t next_data(int in, off_t offset, off_t size) {
+    off_t data = lseek(in, offset, SEEK_DATA);
+    if (data >= 0)
+        return std::min(data, size);
+    return errno == ENXIO ? size : offset;
+}
+
+// Where the hole after the data at offset begins, or size.
+off_t next_hole(int in, off_t offset, off_t size) {
+    off_t hole = lseek(in, offset, SEEK_HOLE);
+    return hole <= offset ? size : std::min(hole, size);
+}
+
+// Whether a file may have holes: fewer blocks than its size takes, the
+// sign that cp goes by too.
+bool may_have_holes(const struct stat &st) {
+    return st.st_blocks * 512 < st.st_size;
+}
+
+// Copies the source's data up to the size it had when it was opened (st),
+// or to its end if that comes first, leaving its holes as holes; a file
+// that gives no size is read to its end.  Returns false with errno set.
+bool copy_data(int in, int out, const struct stat &st) {
+    const off_t size = st.st_size;
+    if (size == 0)
+        return copy_unsized(in, out);
+    off_t at = 0, data_end = 0;
+    if (!may_have_holes(st)) {
+        // A file that fits the buffer costs less read and written once.
+        bool ok = size <= off_t(kBufferSize) ? copy_by_reading(in, out, &at, size)
+                                             : copy_range(in, out, &at, size);
+        if (!ok)
+            return false;
+        data_end = at;
+    }
+    while (data_end < size && (at = next_data(in, at, size)) < size) {
+        off_t end = next_hole(in, at, size);
+        if (!copy_range(in, out, &at, end))
+            return false;
+        data_end = at;
+        if (at < end)
+            break; // the source ended early
+    }
+    if (data_end == size)
+        return true;
+    // A hole at the end, or a source that has shrunk meanwhile.
+    struct stat now;
+    if (fstat(in, &now) != 0)
+        return false;
+    return ftruncate(out, std::min(size, now.st_size)) == 0;
 }
 
 // Fills the open new file from the source and gives it the source's
 // modification time.  Returns false with errno set.
 bool fill(int in, int out, const struct stat &st) {
-    if (!copy_data(in, out, st.st_size))
+    if (!copy_data(in, out, st))
         return false;
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     return futimens(out, times) == 0;
@@ -96,21 +180,84 @@ void close_keeping_errno(int fd) {
     errno = err;
 }
 
-// The signals that end a copy the user no longer wants.
-const int kStopSignals[] = {SIGHUP, SIGINT, SIGTERM};
+// ---- Signals and named temporary files ----------------------------------
 
-// Blocks the stop signals while a temporary name and the record of it are
-// changed together; the old mask is given back by unblock_stop_signals.
-sigset_t block_stop_signals() {
-    sigset_t stop, old;
-    sigemptyset(&stop);
-    for (int sig : kStopSignals)
-        sigaddset(&stop, sig);
-    sigprocmask(SIG_BLOCK, &stop, &old);
+// The most files one batch holds, and so the most named temporary files.
+const size_t kMaxBatch = 1024;
+
+// The named temporary files of the batch, for the signal handler; a slot
+// is filled and freed only while the signals are blocked.
+struct PendingName {
+    int dir = -1;
+    char name[48];
+    bool used = false;
+};
+PendingName pending[kMaxBatch];
+
+// Whether the default action of a signal ends the process: all but those
+// that are ignored, stop or continue it by default, and the two that
+// cannot be caught.
+bool ends_process(int sig) {
+    static const int others[] = {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP,
+                                 SIGTTIN, SIGTTOU, SIGURG,  SIGWINCH};
+    return std::find(std::begin(others), std::end(others), sig) == std::end(others);
+}
+
+// The signals this process catches to remove its named temporary files:
+// every one that ends the process by default and is not ignored.
+const sigset_t &caught_signals() {
+    static sigset_t set;
+    static bool made = false;
+    if (!made) {
+        sigemptyset(&set);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction old;
+            if (ends_process(sig) && sigaction(sig, nullptr, &old) == 0 &&
+                !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL)
+                sigaddset(&set, sig);
+        }
+        made = true;
+    }
+    return set;
+}
+
+// Removes every named temporary file and ends the process by the signal,
+// whose default action SA_RESETHAND has put back; it is delivered once
+// this handler returns.
+extern "C" void remove_pending(int sig) {
+    for (const PendingName &p : pending)
+        if (p.used)
+            unlinkat(p.dir, p.name, 0);
+    raise(sig);
+}
+
+// Has every caught signal remove the named temporary files first.
+void catch_signals() {
+    static bool caught = false;
+    if (caught)
+        return;
+    caught = true;
+    const sigset_t &set = caught_signals();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&set, sig) != 1)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = remove_pending;
+        action.sa_mask = set;
+        action.sa_flags = SA_RESETHAND;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+// Blocks the caught signals while names and the record of them change
+// together; the old mask is given back by unblock_signals.
+sigset_t block_signals() {
+    sigset_t old;
+    sigprocmask(SIG_BLOCK, &caught_signals(), &old);
     return old;
 }
 
-void unblock_stop_signals(const sigset_t &old) {
+void unblock_signals(const sigset_t &old) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -118,62 +265,35 @@ void unblock_stop_signals(const sigset_t &old) {
 // number, beginning with a dot so that no copy takes it as a normal file.
 void temporary_name(char *buf, size_t size) {
     static unsigned serial = 0;
-    std::snprintf(buf, size, ".kestra-copy-%ld-%u", static_cast<long>(getpid()), serial++);
+    static const long pid = long(getpid());
+    std::snprintf(buf, size, ".kestra-copy-%ld-%u", pid, serial++);
 }
 
 const int kTries = 100; // temporary names tried before giving up
 
-// The named temporary file being filled, for the signal handler: its
-// directory and name are set while the stop signals are blocked.
-int pending_dir = -1;
-char pending_name[64];
-volatile sig_atomic_t pending = 0;
-
-// Removes the named temporary file being filled and ends the process by
-// the signal, whose default action SA_RESETHAND has put back.
-extern "C" void remove_pending(int sig) {
-    if (pending)
-        unlinkat(pending_dir, pending_name, 0);
-    raise(sig);
-}
-
-// Has the stop signals remove a named temporary file before they end the
-// process; a signal that was ignored stays ignored.
-void catch_stop_signals() {
-    static bool caught = false;
-    if (caught)
-        return;
-    caught = true;
-    for (int sig : kStopSignals) {
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action = {};
-        action.sa_handler = remove_pending;
-        sigemptyset(&action.sa_mask);
-        for (int other : kStopSignals)
-            sigaddset(&action.sa_mask, other);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(sig, &action, nullptr);
+// Creates a named temporary file in dir with the given mode and records it
+// in a free slot.  Returns the descriptor, or -1 with errno set.
+int open_named(int dir, mode_t mode, int *slot) {
+    catch_signals();
+    int free_slot = 0;
+    while (free_slot < int(kMaxBatch) && pending[free_slot].used)
+        ++free_slot;
+    if (free_slot == int(kMaxBatch)) {
+        errno = EMFILE;
+        return -1;
     }
-}
-
-// Creates a named temporary file beside the target with the given mode
-// and records it as pending.  Returns the descriptor, or -1 with errno set.
-int open_named(const Target &target, mode_t mode) {
-    catch_stop_signals();
+    PendingName &p = pending[free_slot];
     for (int tries = 0; tries < kTries; ++tries) {
-        char name[sizeof pending_name];
-        temporary_name(name, sizeof name);
-        sigset_t old = block_stop_signals();
-        int fd = openat(target.dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        temporary_name(p.name, sizeof p.name);
+        sigset_t old = block_signals();
+        int fd = openat(dir, p.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         int err = errno;
         if (fd >= 0) {
-            std::memcpy(pending_name, name, sizeof name);
-            pending_dir = target.dir_fd;
-            pending = 1;
+            p.dir = dir;
+            p.used = true;
+            *slot = free_slot;
         }
-        unblock_stop_signals(old);
+        unblock_signals(old);
         if (fd >= 0 || err != EEXIST) {
             errno = err;
             return fd;
@@ -182,65 +302,60 @@ int open_named(const Target &target, mode_t mode) {
     return -1;
 }
 
-// Renames the pending temporary file over the target when ok, removes it
-// otherwise, and forgets it.  Returns ok, false with errno set when the
-// rename fails.
-bool settle_named(const Target &target, bool ok) {
-    int err = errno;
-    sigset_t old = block_stop_signals();
-    if (ok && renameat(pending_dir, pending_name, target.dir_fd, target.name.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        unlinkat(pending_dir, pending_name, 0);
-    pending = 0;
-    unblock_stop_signals(old);
-    errno = err;
-    return ok;
+// Removes a named temporary file, if the new file has one, and frees its
+// slot; called with the signals blocked.
+void drop_name(const NewFile &file) {
+    if (file.pending < 0)
+        return;
+    PendingName &p = pending[file.pending];
+    unlinkat(p.dir, p.name, 0);
+    p.used = false;
 }
 
-// Writes the source beside the target under a named temporary file and
-// renames it into place; on failure or a stop signal it is removed.
-bool write_named(int in, const struct stat &st, const Target &target) {
-    int out = open_named(target, copy_mode(st.st_mode));
-    if (out < 0)
-        return false;
-    bool ok = fill(in, out, st);
-    if (!ok)
-        close_keeping_errno(out);
-    else
-        ok = close(out) == 0;
-    return settle_named(target, ok);
-}
+// ---- Unnamed files ------------------------------------------------------
 
-// Opens an unnamed file in the target's directory, or gives -1 with errno
-// set where the file system has none.  The test build of this program
-// takes every file system for one without, to reach the named path.
-int open_unnamed(const Target &target, mode_t mode) {
+// The process's own directory of descriptors, through which an unnamed
+// file is linked in; -1 where there is none, and then no unnamed file is
+// made.  The test build of this program takes every file system for one
+// without unnamed files, to reach the named path.
+int fd_dir() {
 #ifdef KESTRA_CMD_NO_UNNAMED_FILES
-    (void)target;
-    (void)mode;
-    errno = EOPNOTSUPP;
     return -1;
 #else
-    return openat(target.dir_fd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+    static const int dir = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return dir;
 #endif
 }
 
-// Links an open unnamed file into the target's directory under a name,
-// through the process's own entry for the descriptor.
-bool link_in(int fd, const Target &target, const char *name) {
-    static const int fd_dir = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return linkat(fd_dir, std::to_string(fd).c_str(), target.dir_fd, name, AT_SYMLINK_FOLLOW) == 0;
+// Opens an unnamed file in the directory, or gives -1 with errno set.
+int open_unnamed(int dir, mode_t mode) {
+    if (fd_dir() < 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
 }
 
-// Links the unnamed file under a fresh temporary name; false with errno
-// set when no name can be made for it.
-bool link_temporary(int fd, const Target &target, char *name, size_t size) {
+// Whether an unnamed file failed to open because the file system or the
+// kernel has none, so that a named one is made instead.
+bool no_unnamed_files(int err) {
+    return err == EOPNOTSUPP || err == ENOTSUP || err == EISDIR || err == EINVAL;
+}
+
+// Links an open unnamed file into a directory under a name, through the
+// process's own entry for the descriptor.  Returns false with errno set.
+bool link_in(int fd, int dir, const char *name) {
+    char self[16];
+    std::snprintf(self, sizeof self, "%d", fd);
+    return linkat(fd_dir(), self, dir, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Links an open unnamed file into its directory under a fresh temporary
+// name.  Returns false with errno set.
+bool link_temporary(int fd, int dir, char *name, size_t size) {
     for (int tries = 0; tries < kTries; ++tries) {
         temporary_name(name, size);
-        if (link_in(fd, target, name))
+        if (link_in(fd, dir, name))
             return true;
         if (errno != EEXIST)
             return false;
@@ -248,69 +363,108 @@ bool link_temporary(int fd, const Target &target, char *name, size_t size) {
     return false;
 }
 
-// What became of giving the filled unnamed file its place.
-enum class Placed { done, failed, no_link };
+// ---- Placing ------------------------------------------------------------
 
-// Puts the filled unnamed file in place of an existing target: linked
-// under a temporary name, closed, and renamed over the target, with the
-// stop signals held back until the temporary name is gone again.  Closes
-// out.  Gives no_link when it cannot be linked in at all.
-Placed place_over(int out, const Target &target) {
-    char name[sizeof pending_name];
-    sigset_t old = block_stop_signals();
-    if (!link_temporary(out, target, name, sizeof name)) {
-        close_keeping_errno(out);
-        unblock_stop_signals(old);
-        return Placed::no_link;
+// Gives a synced new file its target's name by one rename over it, and
+// closes it; an unnamed file whose target is not there is linked in under
+// the name itself, which is as whole at once.  Called with the signals
+// blocked.  Returns false with errno set, the file's names then removed.
+bool place_one(const NewFile &file) {
+    const Target &t = file.target;
+    char unnamed[sizeof pending[0].name];
+    const char *from = file.pending >= 0 ? pending[file.pending].name : unnamed;
+    if (file.pending < 0 && t.is_new && link_in(file.fd, t.dir_fd, t.name.c_str()))
+        return close(file.fd) == 0;
+    if (file.pending < 0 && ((t.is_new && errno != EEXIST) ||
+                             !link_temporary(file.fd, t.dir_fd, unnamed, sizeof unnamed))) {
+        close_keeping_errno(file.fd);
+        return false;
     }
-    bool ok =
-        close(out) == 0 && renameat(target.dir_fd, name, target.dir_fd, target.name.c_str()) == 0;
-    if (!ok) {
+    bool ok = close(file.fd) == 0 && renameat(t.dir_fd, from, t.dir_fd, t.name.c_str()) == 0;
+    if (!ok && file.pending < 0) {
         int err = errno;
-        unlinkat(target.dir_fd, name, 0);
+        unlinkat(t.dir_fd, unnamed, 0);
         errno = err;
     }
-    unblock_stop_signals(old);
-    return ok ? Placed::done : Placed::failed;
+    return ok;
 }
 
-// Puts the filled unnamed file in as a target that is not there yet:
-// linked under the target's name, so that it appears whole at once; one
-// that has appeared meanwhile is replaced.  Closes out.
-Placed place_new(int out, const Target &target) {
-    if (!link_in(out, target, target.name.c_str())) {
-        if (errno == EEXIST)
-            return place_over(out, target);
-        close_keeping_errno(out);
-        return Placed::no_link;
-    }
-    if (close(out) != 0) {
-        int err = errno;
-        unlinkat(target.dir_fd, target.name.c_str(), 0);
-        errno = err;
-        return Placed::failed;
-    }
-    return Placed::done;
+// Syncs the batch's files to the disk.  A few are synced one by one; more
+// at once by one syncfs of their file system, which costs about what two
+// fsyncs do but also waits for whatever else that file system has to
+// write, and which is used only where the file system has unnamed files (a
+// local one: on FUSE and network file systems syncfs may not reach the
+// storage).  Returns false with errno set.
+bool sync_files(const Batch &batch) {
+    const size_t kFewFiles = 4;
+    if (batch.files.size() > kFewFiles && batch.files[0].pending < 0)
+        return syncfs(batch.files[0].fd) == 0;
+    for (const NewFile &file : batch.files)
+        if (fsync(file.fd) != 0)
+            return false;
+    return true;
 }
 
 } // namespace
 
 mode_t copy_mode(mode_t source_mode) {
-    return (source_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) | S_IWUSR;
+    return (source_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) | S_IWUSR;
 }
 
-bool write_whole(int in, const struct stat &st, const Target &target) {
-    int out = open_unnamed(target, copy_mode(st.st_mode));
-    if (out < 0)
-        return write_named(in, st, target);
-    if (!fill(in, out, st)) {
-        close_keeping_errno(out);
+bool add_file(Batch *batch, int in, const struct stat &st, const Target &target) {
+    if (batch->files.size() == kMaxBatch) {
+        errno = EMFILE;
         return false;
     }
-    Placed placed = target.is_new ? place_new(out, target) : place_over(out, target);
-    if (placed != Placed::no_link)
-        return placed == Placed::done;
-    return lseek(in, 0, SEEK_SET) == 0 && write_named(in, st, target);
+    NewFile file;
+    file.target = target;
+    mode_t mode = copy_mode(st.st_mode);
+    bool named = !batch->files.empty() && batch->files[0].pending >= 0;
+    file.fd = named ? -1 : open_unnamed(target.dir_fd, mode);
+    if (file.fd < 0 && (named || no_unnamed_files(errno)))
+        file.fd = open_named(target.dir_fd, mode, &file.pending);
+    if (file.fd < 0)
+        return false;
+    if (!fill(in, file.fd, st)) {
+        close_keeping_errno(file.fd);
+        int err = errno;
+        sigset_t old = block_signals();
+        drop_name(file);
+        unblock_signals(old);
+        errno = err;
+        return false;
+    }
+    batch->files.push_back(file);
+    return true;
+}
+
+size_t place_batch(Batch *batch) {
+    if (batch->files.empty())
+        return 0;
+    int err = sync_files(*batch) ? 0 : errno;
+    size_t placed = 0;
+    sigset_t old = block_signals();
+    for (const NewFile &file : batch->files) {
+        bool ok = err == 0 && place_one(file);
+        if (ok)
+            ++placed;
+        else if (err == 0)
+            err = errno;
+        else
+            close(file.fd);
+        if (ok && file.pending >= 0)
+            pending[file.pending].used = false; // its name is the target's now
+        else
+            drop_name(file);
+    }
+    unblock_signals(old);
+    batch->files.clear();
+    errno = err;
+    return placed;
+}
+
+bool sync_dir(const Batch &batch) {
+    return fsync(batch.dir_fd) == 0;
 }
 
 } // namespace cmd

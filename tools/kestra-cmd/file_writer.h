@@ -1,9 +1,10 @@
-// Writing one copied file into place whole or not at all.
+// Writing copied files into place whole or not at all, and durably.
 #ifndef KESTRA_CMD_FILE_WRITER_H
 #define KESTRA_CMD_FILE_WRITER_H
 
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace cmd {
 
@@ -22,13 +23,42 @@ struct Target {
 // owner can replace the copy again; the umask applies when it is created.
 mode_t copy_mode(mode_t source_mode);
 
-// Writes the rest of the open source file (st is its status) to the
-// target: filled as an unnamed file and then linked in, or where the file
-// system has none, filled under a temporary name beside the target that a
-// hang-up, an interrupt or a termination removes.  Either way the target
-// is replaced at once, and a failure leaves it as it was and nothing
-// behind.  Returns false with errno set.
-bool write_whole(int in, const struct stat &st, const Target &target);
+// A new file, filled whole beside its target and not yet in its place.
+struct NewFile {
+    int fd = -1;
+    int pending = -1; // its slot among the named temporaries, or -1
+    Target target;
+};
+
+// The new files of one copy command that wait to be placed, all in one
+// directory.  Each is an unnamed file where the file system has them,
+// otherwise a named temporary file that every signal which ends the
+// process removes first.  Placing a batch syncs its files to the disk and
+// then gives each its target's name: by one rename over the target, or,
+// for an unnamed file whose target is not there, by linking it in under
+// the name itself.
+struct Batch {
+    int dir_fd = -1; // the destination directory, open for reading
+    std::vector<NewFile> files;
+};
+
+// Makes a new file for the target and fills it from the open source (st
+// is its status): its data up to the size it had when it was opened, or
+// to its end if that comes first, its holes kept as holes.  The file
+// joins the batch.  Returns false with errno set, leaving nothing behind;
+// EMFILE when the batch holds as many files as can be open, so that it
+// must be placed before another is added.
+bool add_file(Batch *batch, int in, const struct stat &st, const Target &target);
+
+// Syncs the batch's files to the disk and renames each over its target,
+// in order.  Returns how many were placed; when that is fewer than all,
+// errno says why the next one failed, and it and the rest are discarded.
+// The batch is empty afterwards.
+size_t place_batch(Batch *batch);
+
+// Syncs the directory of a batch, so that the names given in it stay.
+// Returns false with errno set.
+bool sync_dir(const Batch &batch);
 
 } // namespace cmd
 

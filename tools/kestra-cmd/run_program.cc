@@ -37,10 +37,28 @@ bool find_program(const dos::DriveMap &map, const std::string &name, std::string
     return false;
 }
 
+// The environment a program gets: this interpreter's, in its order, with
+// PATH in host terms, so that a host program finds by name what lies in
+// the directories of the DOS search path.  path_entry holds the new entry
+// (for the first entry named exactly PATH, the one a program reads).
+std::vector<char *> program_environment(const dos::DriveMap &map, std::string *path_entry) {
+    std::vector<char *> envp;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "PATH=", 5) == 0 && path_entry->empty()) {
+            *path_entry = "PATH=" + dos::host_search_path(map, *entry + 5);
+            envp.push_back(&(*path_entry)[0]);
+        } else {
+            envp.push_back(*entry);
+        }
+    }
+    envp.push_back(nullptr);
+    return envp;
+}
+
 // Starts the program with SIGPIPE at its default action, as programs
 // expect it, even when this interpreter was started with it ignored (an
 // ignored signal stays ignored across exec).  Returns 0 or an error number.
-int spawn(pid_t *pid, const std::string &host_path, char *const *argv) {
+int spawn(pid_t *pid, const std::string &host_path, char *const *argv, char *const *envp) {
     posix_spawnattr_t attr;
     int err = posix_spawnattr_init(&attr);
     if (err != 0)
@@ -52,7 +70,7 @@ int spawn(pid_t *pid, const std::string &host_path, char *const *argv) {
     if (err == 0)
         err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     if (err == 0)
-        err = posix_spawn(pid, host_path.c_str(), nullptr, &attr, argv, environ);
+        err = posix_spawn(pid, host_path.c_str(), nullptr, &attr, argv, envp);
     posix_spawnattr_destroy(&attr);
     return err;
 }
@@ -94,8 +112,10 @@ int run_program(const dos::DriveMap &map, const std::vector<std::string> &words)
     argv.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
+    std::string path_entry;
+    std::vector<char *> envp = program_environment(map, &path_entry);
     pid_t pid;
-    int err = spawn(&pid, host_path, argv.data());
+    int err = spawn(&pid, host_path, argv.data(), envp.data());
     if (err != 0) {
         std::fprintf(stderr, "Cannot run %s: %s\n", name.c_str(), std::strerror(err));
         return 1;

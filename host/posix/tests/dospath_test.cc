@@ -49,6 +49,49 @@ TEST_F(DosPathTest, DriveMapTakesAbsoluteRootsAndDefaultsZToRoot) {
     EXPECT_EQ(map_for({"KESTRA_DRIVE_Z=" + tmp.path()}).root[25], tmp.path());
 }
 
+// Either case of the letter maps a drive; with both set, the upper-case
+// entry is the one used, whatever their order and even when its value is
+// not one the map takes.
+TEST_F(DosPathTest, DriveEntryLetterInEitherCaseUpperWins) {
+    std::string a = "=" + tmp.at("Data"), b = "=" + tmp.at("other");
+    const struct {
+        std::vector<std::string> entries;
+        int drive;
+        std::string root;
+    } cases[] = {
+        {{"KESTRA_DRIVE_f" + a}, 5, tmp.at("Data")},
+        {{"KESTRA_DRIVE_F" + a}, 5, tmp.at("Data")},
+        {{"KESTRA_DRIVE_f" + a, "KESTRA_DRIVE_F" + b}, 5, tmp.at("other")},
+        {{"KESTRA_DRIVE_F" + b, "KESTRA_DRIVE_f" + a}, 5, tmp.at("other")},
+        {{"KESTRA_DRIVE_F=relative", "KESTRA_DRIVE_f" + a}, 5, ""},
+        {{"KESTRA_DRIVE_z" + a}, 25, tmp.at("Data")},
+        {{"KESTRA_DRIVE_Z" + b, "KESTRA_DRIVE_z" + a}, 25, tmp.at("other")},
+        {{"KESTRA_DRIVE_z=relative"}, 25, "/"},
+        {{"KESTRA_DRIVE_1" + a, "KESTRA_DRIVE_@" + a, "KESTRA_DRIVE_[" + a}, 0, ""},
+    };
+    for (const auto &c : cases) {
+        dos::DriveMap m = map_for(c.entries);
+        EXPECT_EQ(m.root[c.drive], c.root) << c.entries[0];
+        for (int d = 0; d < 25; ++d)
+            EXPECT_TRUE(d == c.drive || m.root[d].empty()) << c.entries[0] << " drive " << d;
+    }
+    std::string out;
+    ASSERT_TRUE(dos::to_host(map_for({"KESTRA_DRIVE_g" + a}), "G:\\SUB", &out));
+    EXPECT_EQ(out, tmp.at("Data/sub"));
+}
+
+// The empty path names nothing, not the working directory: every use of
+// a path refuses it.
+TEST_F(DosPathTest, EmptyPathNamesNothing) {
+    WorkingDir cwd(tmp.at("Data"));
+    std::string out = "unchanged";
+    std::vector<std::string> paths;
+    EXPECT_FALSE(dos::to_host(map, "", &out));
+    EXPECT_EQ(out, "unchanged");
+    EXPECT_FALSE(dos::find_files(map, "", &paths));
+    EXPECT_FALSE(dos::find_first(map, ""));
+}
+
 TEST_F(DosPathTest, ResolvesBothSeparatorsAndLowerCaseDrive) {
     EXPECT_EQ(host("T:\\Data\\sub\\file.txt"), tmp.at("Data/sub/file.txt"));
     EXPECT_EQ(host("T:/Data/sub\\file.txt"), tmp.at("Data/sub/file.txt"));
@@ -61,7 +104,7 @@ TEST_F(DosPathTest, DriveLessAndDriveRelativePaths) {
     EXPECT_EQ(host("sub"), tmp.at("Data/sub"));
     EXPECT_EQ(host("T:sub"), tmp.at("Data/sub"));
     EXPECT_EQ(host("\\other"), tmp.at("other"));
-    EXPECT_EQ(host(""), tmp.at("Data"));
+    EXPECT_EQ(host("."), tmp.at("Data"));
     EXPECT_EQ(host("T:"), tmp.at("Data"));
     // On another drive a relative path starts at that drive's root.
     EXPECT_EQ(host("U:x"), tmp.at("other/x"));
@@ -160,6 +203,34 @@ TEST_F(DosPathTest, HostPathsWrittenAsDosPaths) {
     EXPECT_EQ(out, "Z:\\");
     EXPECT_FALSE(dos::to_dos(map_for({"KESTRA_DRIVE_Z=" + tmp.path()}), "/", &out));
     EXPECT_FALSE(dos::to_dos(map, "relative", &out));
+}
+
+// PATH in host terms: DOS elements become host directories, host ones
+// stay, joined with ":".
+TEST_F(DosPathTest, SearchPathInHostTerms) {
+    WorkingDir cwd(tmp.at("Data"));
+    const std::string t = tmp.path();
+    const struct {
+        const char *value;
+        std::string host;
+    } cases[] = {
+        {"Z:\\opt\\kestra\\bin\\;/usr/local/bin:/usr/bin:/bin",
+         "/opt/kestra/bin:/usr/local/bin:/usr/bin:/bin"},
+        {"T:\\DATA\\SUB\\;u:\\", t + "/Data/sub:" + t + "/other"},
+        {"T:\\data;/usr/bin;Q:\\DOS;/bin", t + "/Data:/usr/bin:/bin"},
+        {"Q:\\DOS", ""},
+        {"", ""},
+        {";;/bin;;", "/bin"},
+        {"\\other;sub\\x", t + "/other:" + t + "/Data/sub/x"},
+        {"T:", t + "/Data"},
+        {"bin;./tools", "bin:./tools"},
+        {"/mixed\\name", "/mixed\\name"},
+        {"C:\\a:b;1:x", "C:\\a:b:1:x"},
+        {"/usr/local/bin:/usr/bin", "/usr/local/bin:/usr/bin"},
+        {"usr/bin:/bin;T:\\", "usr/bin:/bin:" + t},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(dos::host_search_path(map, c.value), c.host) << c.value;
 }
 
 struct WildCase {

@@ -250,6 +250,54 @@ TEST_F(HostTest, FilesThroughTheDriveMap) {
     EXPECT_EQ(out, "find 1\nfind 0\nfind 0\nfind 0\nfind 0\n");
 }
 
+// The empty path names nothing: not the working directory, nor through
+// it the drive's root.
+TEST_F(HostTest, EmptyPathFailsInEveryFileService) {
+    make_dir(tmp.at("Data"));
+    write_file(tmp.at("Data/wdn.dbd"), "");
+    std::string out = probe({"is_dir=", "mkdir=", "find="}, {"KESTRA_DRIVE_T=" + tmp.path()});
+    EXPECT_EQ(out, "is_dir 0\nmkdir -1\nfind 0\n");
+    EXPECT_EQ(probe({"run=x"}, {"KESTRA_DRIVE_T=" + tmp.path(), "COMSPEC="}), "status -1\n");
+}
+
+// Out of memory at any allocation of a service gives the service's failure
+// result, never an end by std::terminate: each allocation in turn is made
+// to fail, until the service makes no more than the one that would fail.
+TEST_F(HostTest, OutOfMemoryGivesEachServiceItsFailureResult) {
+    make_dir(tmp.at("Data"));
+    write_file(tmp.at("Data/wdn.dbd"), "");
+    std::string sh = script("cmd.sh", "echo ran\n");
+    const struct {
+        std::string step, failure, success;
+    } services[] = {
+        {"is_dir=T:\\DATA", "is_dir 0\n", "is_dir 1\n"},
+        {"mkdir=T:\\data\\New", "mkdir -1\n", "mkdir 0\n"},
+        {"find=T:\\data\\*.DBD", "find 0\n", "find 1\n"},
+        {"self=4096", "self -1 []\n", "self 0 [" + on_z(kProbe) + "]\n"},
+        {"run=x", "status -1\n", "ran\nstatus 0\n"},
+    };
+    for (const auto &s : services) {
+        int failures = 0;
+        for (int n = 0; n < 1000; ++n) {
+            rmdir(tmp.at("Data/New").c_str());
+            std::string out = probe({"failnew=" + std::to_string(n), s.step}, env_with(sh));
+            if (out == s.success)
+                break;
+            ASSERT_EQ(out, s.failure) << s.step << ", allocation " << n << " failing";
+            ++failures;
+        }
+        EXPECT_GT(failures, 0) << s.step << " allocates nothing";
+    }
+    // At start: the table is whole or empty, never a part of it.
+    for (int n = 0; n < 1000; ++n) {
+        std::string out = probe({"failinit=" + std::to_string(n), "get=A", "run=x"},
+                                {"A=1", "KESTRA_DRIVE_T=" + tmp.path(), "COMSPEC=" + sh});
+        if (out == "get = 1\nran\nstatus 0\n")
+            break;
+        ASSERT_EQ(out, "get none \nstatus -1\n") << "allocation " << n << " failing at start";
+    }
+}
+
 // The probe on a pseudo terminal, echo and output processing off.
 class TerminalTest : public ::testing::Test {
   protected:

@@ -3,7 +3,9 @@
 //   set=ENTRY  get=NAME  print=TEXT  chars=N (N single 'a' prints)
 //   raw=TEXT (written past the console buffer)  read  end
 //   run=TEXT (a line feed is added)  self=SIZE  is_dir=PATH  mkdir=PATH
-//   find=PATTERN
+//   find=PATTERN  failnew=N (allocation N, from 0, of the next service
+//   call fails)
+// A first argument failinit=N does the same for host_init.
 // Called as "host_probe /c TEXT" it acts as a command interpreter that
 // reports its arguments and environment and exits with the status that a
 // text "exit N" asks for.
@@ -14,11 +16,26 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 extern char **environ;
 
 namespace {
+
+// Fault injection: while a host service runs, allocation number
+// fail_at (from 0) throws std::bad_alloc, as when memory runs out.
+long fail_at = -1;
+bool armed = false;
+
+// Runs one host service with the injection armed, and disarms it.
+template <typename Call> auto in_service(Call call) -> decltype(call()) {
+    armed = fail_at >= 0;
+    auto result = call();
+    armed = false;
+    fail_at = -1;
+    return result;
+}
 
 // Shows a text with its line feeds and carriage returns made visible.
 std::string visible(const char *text) {
@@ -47,7 +64,9 @@ bool starts(const char *arg, const char *prefix, const char **value) {
 
 void run_step(const char *arg) {
     const char *v = nullptr;
-    if (starts(arg, "set=", &v)) {
+    if (starts(arg, "failnew=", &v)) {
+        fail_at = atol(v);
+    } else if (starts(arg, "set=", &v)) {
         host_printf("set %d\n", host_setenv(v));
     } else if (starts(arg, "get=", &v)) {
         const char *value = host_getenv(v);
@@ -66,17 +85,18 @@ void run_step(const char *arg) {
     } else if (strcmp(arg, "end") == 0) {
         host_end_input();
     } else if (starts(arg, "run=", &v)) {
-        host_printf("status %d\n", host_run_command((std::string(v) + "\n").c_str()));
+        std::string text = std::string(v) + "\n";
+        host_printf("status %d\n", in_service([&] { return host_run_command(text.c_str()); }));
     } else if (starts(arg, "self=", &v)) {
         std::string buf(size_t(atoi(v)), 'x');
-        int r = host_program_path(&buf[0], buf.size());
+        int r = in_service([&] { return host_program_path(&buf[0], buf.size()); });
         host_printf("self %d [%s]\n", r, buf.c_str());
     } else if (starts(arg, "is_dir=", &v)) {
-        host_printf("is_dir %d\n", host_is_dir(v));
+        host_printf("is_dir %d\n", in_service([&] { return host_is_dir(v); }));
     } else if (starts(arg, "mkdir=", &v)) {
-        host_printf("mkdir %d\n", host_make_dir(v));
+        host_printf("mkdir %d\n", in_service([&] { return host_make_dir(v); }));
     } else if (starts(arg, "find=", &v)) {
-        host_printf("find %d\n", host_find_first(v));
+        host_printf("find %d\n", in_service([&] { return host_find_first(v); }));
     } else {
         host_printf("unknown step %s\n", arg);
     }
@@ -87,8 +107,36 @@ void run_step(const char *arg) {
 int main(int argc, char **argv) {
     if (argc > 1 && strcmp(argv[1], "/c") == 0)
         return interpreter(argc, argv);
-    host_init(argc, argv);
-    for (int i = 1; i < argc; ++i)
+    const char *v = nullptr;
+    int first = 1;
+    if (argc > 1 && starts(argv[1], "failinit=", &v)) {
+        fail_at = atol(v);
+        first = 2;
+    }
+    in_service([&] {
+        host_init(argc, argv);
+        return 0;
+    });
+    for (int i = first; i < argc; ++i)
         run_step(argv[i]);
     host_exit(0);
+}
+
+// Every allocation of the probe and the host goes through these, so that
+// the injection can make one fail.
+void *operator new(size_t size) {
+    if (armed && fail_at-- == 0)
+        throw std::bad_alloc();
+    void *p = malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+void operator delete(void *p) noexcept {
+    free(p);
+}
+
+void operator delete(void *p, size_t) noexcept {
+    free(p);
 }

@@ -140,34 +140,184 @@ wildcard-to-one-file *.dbd upper
 CASES
 
 # -- A copy has the source's permissions less set-user and set-group, plus
-# the owner's write bit, and its modification time; so a second copy
-# replaces the first.
-umask 022
+# the owner's write bit, less the umask, and its modification time; so a
+# second copy replaces the first.  The table: source mode, copy's mode
+# under umask 027.
 mkdir MODE mode_dst
-echo ro >MODE/RO.DBD
-echo su >MODE/SU.DBD
-chmod 444 MODE/RO.DBD
-chmod 6755 MODE/SU.DBD
-touch -d @1000000000 MODE/RO.DBD
-check_run "modes" 0 "" "" 'copy X:\MODE\*.DBD X:\MODE_DST > nul'
-check_run "over the first copy" 0 "" "" 'copy X:\MODE\*.DBD X:\MODE_DST > nul'
-check_names mode_dst RO.DBD SU.DBD
-[ "$(stat -c %a mode_dst/RO.DBD)" = 644 ] || fail "mode of RO.DBD is $(stat -c %a mode_dst/RO.DBD)"
-[ "$(stat -c %a mode_dst/SU.DBD)" = 755 ] || fail "mode of SU.DBD is $(stat -c %a mode_dst/SU.DBD)"
-[ "$(stat -c %Y mode_dst/RO.DBD)" = 1000000000 ] || fail "RO.DBD lost its modification time"
+while read -r mode want; do
+    echo "$mode" >"MODE/M$mode.DBD"
+    chmod "$mode" "MODE/M$mode.DBD"
+    touch -d @1000000000 "MODE/M$mode.DBD"
+done <<'MODES'
+644 640
+444 640
+600 600
+400 600
+755 750
+777 750
+6755 750
+MODES
+(
+    umask 027
+    "$cmd" /c 'copy X:\MODE\*.DBD X:\MODE_DST > nul' || exit 1
+    "$cmd" /c 'copy X:\MODE\*.DBD X:\MODE_DST > nul' || exit 2
+) || fail "copies under umask 027: status $? (1 the first, 2 the one over it)"
+while read -r mode want; do
+    got=$(stat -c %a "mode_dst/M$mode.DBD")
+    [ "$got" = "$want" ] || fail "a copy of a file of mode $mode under umask 027 has $got, not $want"
+    [ "$(stat -c %Y "mode_dst/M$mode.DBD")" = 1000000000 ] || fail "M$mode.DBD lost its modification time"
+done <<'MODES'
+644 640
+444 640
+600 600
+400 600
+755 750
+777 750
+6755 750
+MODES
+
+# -- NUL, in every form, is the null device as a destination: the sources
+# are read and dropped, and no file of that name is made.
+mkdir nul_dst
+for nul in NUL nul: NUL: C:NUL x:nul X:\\NUL_DST\\Nul 'X:\NUL_DST\nul:' nUl; do
+    (cd nul_dst && check_run "copy to '$nul'" 0 "        3 file(s) copied." "" "copy X:\\SRC\\*.DBD $nul")
+done
+check_names nul_dst
+
+# -- A destination whose last component holds a wildcard is a template
+# for the names of the copies, never a name itself.  The table: the
+# source, the destination, the names in tpl_dst afterwards.
+mkdir TPL tpl_dst
+for name in A.DBD WDN.DBD a.b.DBD README; do echo "$name" >"TPL/$name"; done
+while IFS='|' read -r source dest names; do
+    rm -f tpl_dst/*
+    check_run "copy $source $dest" 0 "" "" "copy $source $dest > nul"
+    # shellcheck disable=SC2086
+    check_names tpl_dst $names
+done <<'CASES'
+X:\TPL\A.DBD|X:\TPL_DST\*.BAK|A.BAK
+X:\TPL\A.DBD|X:\TPL_DST\*.*|A.DBD
+X:\TPL\*|X:\TPL_DST\*.*|A.DBD WDN.DBD a.b.DBD README
+X:\TPL\*.DBD|X:\TPL_DST\*.OLD|A.OLD WDN.OLD a.b.OLD
+X:\TPL\WDN.DBD|X:\TPL_DST\?U?.*|WUN.DBD
+X:\TPL\WDN.DBD|X:\TPL_DST\NUV*.D?X|NUV.DBX
+X:\TPL\README|X:\TPL_DST\*.TXT|README.TXT
+X:\TPL\A.DBD|X:\TPL_DST\*|A.DBD
+X:\TPL\WDN.DBD|X:\TPL_DST\??|WD
+CASES
+check_content tpl_dst/WD WDN.DBD
+# Through the current directory, as DOS users write it: D\*.* keeps names.
+(cd tpl_dst && rm -f ./* && check_run "into D\*.*" 0 "" "" 'copy ..\TPL\A.DBD ..\TPL_DST\*.* > nul')
+check_names tpl_dst A.DBD
+(cd TPL && check_run "A.DBD to *.BAK here" 0 "" "" 'copy A.DBD *.BAK > nul')
+check_content TPL/A.BAK A.DBD
+rm TPL/A.BAK
+# An existing copy is found without regard to case and replaced.
+echo old >tpl_dst/a.bak
+check_run "template over an existing name" 0 "" "" 'copy X:\TPL\A.DBD X:\TPL_DST\*.BAK > nul'
+check_names tpl_dst A.DBD a.bak
+check_content tpl_dst/a.bak A.DBD
+# Refused, with nothing made: a * inside a part, two copies one name, no
+# name, a template in a directory that is not there.
+rm -f tpl_dst/*
+while IFS='|' read -r what source dest message; do
+    check_run "$what" 1 "        0 file(s) copied." "$message" "copy $source $dest"
+done <<'CASES'
+star inside|X:\TPL\A.DBD|X:\TPL_DST\*X.DBD|a * must end the name or its extension
+star inside ext|X:\TPL\A.DBD|X:\TPL_DST\A.*X|a * must end the name or its extension
+two onto one|X:\TPL\*.DBD|X:\TPL_DST\X.*|to one file X:\tpl_dst\X.DBD
+no name|X:\TPL\A.DBD|X:\TPL_DST\.*|the destination gives it no name
+missing directory|X:\TPL\A.DBD|X:\NOPE\*.BAK|Path not found - X:\NOPE\*.BAK
+CASES
+check_names tpl_dst
+
+# -- An empty name names nothing: an empty source copies nothing (not the
+# working directory), an empty destination is not the current directory.
+mkdir empty_src
+(cd SRC && check_run "empty source" 1 "        0 file(s) copied." "the source name is empty" 'copy "" X:\EMPTY_SRC')
+(cd empty_src && check_run "empty destination" 1 "        0 file(s) copied." \
+    "the destination name is empty" 'copy X:\SRC\A.DBD ""')
+check_names empty_src
+
+# -- A FIFO or a device given by name is refused at once: no wait for a
+# writer, no endless read.
+mkdir dev_dst
+mkfifo SRC/PIPE.DBD
+ln -s /dev/zero SRC/ZERO.DBD
+for name in PIPE.DBD ZERO.DBD; do
+    timeout 10 "$cmd" /c "copy X:\\SRC\\$name X:\\DEV_DST > nul" 2>"$root.err"
+    status=$?
+    [ "$status" = 1 ] || fail "$name: status $status ($(cat "$root.err"))"
+    grep -qF "Not a regular file - X:\\SRC\\$name" "$root.err" || fail "$name: message '$(cat "$root.err")'"
+done
+rm -f SRC/PIPE.DBD SRC/ZERO.DBD "$root.err"
+check_names dev_dst
+
+# -- A sparse file keeps its holes: 1 GiB that holds two short runs of
+# data takes the blocks its source takes, and reads the same.
+mkdir SPARSE sparse_dst
+truncate -s 1G SPARSE/BIG.DBD
+printf middle | dd of=SPARSE/BIG.DBD bs=1 seek=$((512 << 20)) conv=notrunc status=none
+printf end | dd of=SPARSE/BIG.DBD bs=1 seek=$(((1 << 30) - 3)) conv=notrunc status=none
+check_run "sparse file" 0 "" "" 'copy X:\SPARSE\BIG.DBD X:\SPARSE_DST > nul'
+[ "$(stat -c %s sparse_dst/BIG.DBD)" = $((1 << 30)) ] || fail "the sparse copy has $(stat -c %s sparse_dst/BIG.DBD) bytes"
+[ "$(stat -c %b sparse_dst/BIG.DBD)" = "$(stat -c %b SPARSE/BIG.DBD)" ] ||
+    fail "the sparse copy takes $(stat -c %b sparse_dst/BIG.DBD) blocks, its source $(stat -c %b SPARSE/BIG.DBD)"
+cmp -s SPARSE/BIG.DBD sparse_dst/BIG.DBD || fail "the sparse copy differs from its source"
+# One that ends in a hole, and one that is nothing but a hole.
+truncate -s 100M SPARSE/END.DBD
+printf start | dd of=SPARSE/END.DBD conv=notrunc status=none
+truncate -s 100M SPARSE/HOLE.DBD
+check_run "sparse files ending in a hole" 0 "" "" 'copy X:\SPARSE\*.DBD X:\SPARSE_DST > nul'
+for name in END.DBD HOLE.DBD; do
+    cmp -s "SPARSE/$name" "sparse_dst/$name" || fail "the sparse copy of $name differs"
+    [ "$(stat -c %b "sparse_dst/$name")" = "$(stat -c %b "SPARSE/$name")" ] ||
+        fail "the sparse copy of $name takes $(stat -c %b "sparse_dst/$name") blocks"
+done
+rm -rf SPARSE sparse_dst
+
+# -- More files than can be open at once: the copies are made in batches,
+# each put in place before the next is filled.
+mkdir MANY many_dst
+for ((i = 0; i < 300; i++)); do echo "$i" >"MANY/F$i.DBD"; done
+(
+    ulimit -n 64
+    "$cmd" /c 'copy X:\MANY\*.DBD X:\MANY_DST' >"$root.out" 2>&1
+) || fail "300 files with 64 descriptors: status $? ($(cat "$root.out"))"
+check_content "$root.out" "        300 file(s) copied."
+diff -r MANY many_dst >/dev/null || fail "300 files with 64 descriptors: the copies differ"
+rm -rf MANY many_dst "$root.out"
+
+# -- The drive entry's letter in either case; with both, the upper-case
+# entry wins.  The table: the entries given, where X:\ is then.
+mkdir drive_up drive_low
+while read -r entries want; do
+    rm -f drive_up/* drive_low/*
+    entries=${entries//@/$root}
+    # shellcheck disable=SC2086
+    env -u KESTRA_DRIVE_X ${entries//,/ } "$cmd" /c "copy Z:$(echo "$root" | tr / '\\')\\SRC\\C.IMP X:\\ > nul" ||
+        fail "drive entries $entries: status $?"
+    check_names "$want" C.IMP
+done <<'CASES'
+KESTRA_DRIVE_x=@/drive_low drive_low
+KESTRA_DRIVE_X=@/drive_up drive_up
+KESTRA_DRIVE_x=@/drive_low,KESTRA_DRIVE_X=@/drive_up drive_up
+KESTRA_DRIVE_X=@/drive_up,KESTRA_DRIVE_x=@/drive_low drive_up
+CASES
+rm -rf drive_up drive_low
 
 # -- An existing destination without a write bit is read-only, even to the
 # superuser: it is refused, in a directory and as a named file, and kept.
 mkdir ro_dst
-echo keep >ro_dst/RO.DBD
-chmod 444 ro_dst/RO.DBD
-check_run "onto a read-only file" 1 "" 'Cannot copy X:\MODE\RO.DBD to X:\ro_dst\RO.DBD: Access denied' \
-    'copy X:\MODE\RO.DBD X:\RO_DST > nul'
+echo keep >ro_dst/M444.DBD
+chmod 444 ro_dst/M444.DBD
+check_run "onto a read-only file" 1 "" 'Cannot copy X:\MODE\M444.DBD to X:\ro_dst\M444.DBD: Access denied' \
+    'copy X:\MODE\M444.DBD X:\RO_DST > nul'
 check_run "onto a read-only named file" 1 "        0 file(s) copied." \
-    'Cannot copy X:\MODE\SU.DBD to X:\ro_dst\RO.DBD: Access denied' 'copy X:\MODE\SU.DBD X:\RO_DST\ro.dbd'
-check_names ro_dst RO.DBD
-check_content ro_dst/RO.DBD keep
-[ "$(stat -c %a ro_dst/RO.DBD)" = 444 ] || fail "mode of the read-only file is now $(stat -c %a ro_dst/RO.DBD)"
+    'Cannot copy X:\MODE\M6755.DBD to X:\ro_dst\M444.DBD: Access denied' 'copy X:\MODE\M6755.DBD X:\RO_DST\m444.dbd'
+check_names ro_dst M444.DBD
+check_content ro_dst/M444.DBD keep
+[ "$(stat -c %a ro_dst/M444.DBD)" = 444 ] || fail "mode of the read-only file is now $(stat -c %a ro_dst/M444.DBD)"
 
 # -- A file the user may not write is refused though the directory lets
 # anyone rename over it: the superuser's file, copied onto by nobody.

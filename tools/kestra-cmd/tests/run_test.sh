@@ -26,6 +26,10 @@ program BIN/env 'echo "$KESTRA_TEST_VALUE"'
 program BIN/sigpipe 'mask=$(sed -n "s/^SigIgn:[[:space:]]*//p" /proc/$$/status)
 [ $((0x$mask & 0x1000)) = 0 ] && echo default || echo ignored'
 program "MY BIN/Prog" 'echo mine "$@"'
+# The PATH entries a program was started with, one a line, as given.
+program BIN/showpath '/usr/bin/tr "\0" "\n" </proc/$$/environ | /bin/sed -n "s/^PATH=/[/p" | /bin/sed "s/$/]/"'
+program BIN/helper 'echo helper found'
+program BIN/caller 'helper'
 printf 'no program\n' >BIN/plain.exe
 chmod +x BIN/plain.exe
 printf 'no program\n' >BIN/LOCKED
@@ -51,6 +55,31 @@ check_run "not a program" 1 "" "Cannot run X:\BIN\plain.exe: Exec format error" 
 check_run "not executable" 1 "" "Cannot run X:\BIN\LOCKED: Permission denied" 'X:\BIN\locked'
 check_run "empty text" 0 "" "" ''
 KESTRA_TEST_VALUE=inherited check_run "environment" 0 "inherited" "" 'X:\BIN\ENV'
+# -- A program gets PATH in host terms: DOS elements become host
+# directories (on an unmapped drive: left out), host elements stay as they
+# are, a host list whole; joined with ":".  The table: PATH given, PATH the
+# program gets ("-" for none).
+real_root=$(readlink -f "$root")
+while IFS='|' read -r given want; do
+    if [ "$given" = - ]; then
+        got=$(env -u PATH "$cmd" /c 'X:\BIN\SHOWPATH' 2>&1)
+    else
+        got=$(env "PATH=$given" "$cmd" /c 'X:\BIN\SHOWPATH' 2>&1)
+    fi
+    want=${want//@/$real_root}
+    [ "$want" = - ] && want= || want="[$want]"
+    [ "$got" = "$want" ] || fail "PATH '$given': the program got '$got', wanted '$want'"
+done <<'CASES'
+X:\BIN\;/usr/local/bin:/usr/bin:/bin|@/BIN:/usr/local/bin:/usr/bin:/bin
+x:\bin;Q:\NOPE;;/sbin|@/BIN:/sbin
+\MY BIN;Z:\usr\bin|@/MY BIN:/usr/bin
+/usr/local/bin:/usr/bin|/usr/local/bin:/usr/bin
+Q:\DOS|
+-|-
+CASES
+got=$(env "PATH=X:\BIN\;/usr/bin:/bin" "$cmd" /c 'X:\BIN\CALLER' 2>&1)
+[ "$got" = "helper found" ] || fail "a program beside the one run is not found by name: '$got'"
+
 # A program gets SIGPIPE at its default action, also from an interpreter
 # started with it ignored (as the tool starts it, and as an ignored signal
 # would otherwise pass through exec).

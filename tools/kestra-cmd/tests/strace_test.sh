@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# kestra-cmd's copy seen through strace: each new file is on the disk
+# before it takes its target's name and the directory is synced once
+# after the last; and a source swapped for a FIFO or a device between its
+# listing and its open is refused at once.  Skipped (status 77) where
+# strace is missing or cannot trace.
+. "$(dirname "$0")/lib.sh"
+cd "$root" || exit 1
+real_root=$(readlink -f "$root")
+
+if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
+    echo "skipped: strace is missing or cannot trace here"
+    exit 77
+fi
+
+mkdir SRC dst
+for name in A B C D E F; do echo "new $name" >"SRC/$name.DBD"; done
+echo "old A" >dst/A.DBD
+
+# Runs a copy under strace and checks that each new file takes its name
+# (by a rename of its temporary name, or for an unnamed file whose target
+# is not there, by a link under the name itself) after an fsync of that
+# file or a syncfs of its file system, and that the directory is synced
+# once, after the last.
+check_syncs() {
+    local what=$1 text=$2 files=$3
+    strace -f -y -o "$root.trace" -e trace=fsync,fdatasync,syncfs,linkat,rename,renameat,renameat2 \
+        "$cmd" /c "$text" 2>"$root.err" || fail "$what: status $? ($(cat "$root.err"))"
+    local placed unsynced dir_syncs dir_sync_after
+    read -r placed unsynced dir_syncs dir_sync_after <<<"$(awk -v dir="$real_root/dst" '
+        function fd_path(line) { sub(/^[^<]*</, "", line); sub(/>.*/, "", line); return line }
+        function quoted(line, n) { while (n-- > 0) sub(/^[^"]*"[^"]*"/, "", line)
+                                   sub(/^[^"]*"/, "", line); sub(/".*/, "", line); return line }
+        /syncfs\(/ { syncfs = 1 }
+        /fsync\([0-9]+</ {
+            fd = $2; sub(/^fsync\(/, "", fd); sub(/<.*/, "", fd)
+            if (fd_path($0) == dir) { dir_syncs++; dir_sync_at = NR }
+            else { synced_fd[fd] = 1; n = fd_path($0); sub(/.*\//, "", n); synced[n] = 1 }
+        }
+        /linkat\(/ {
+            if (quoted($0, 0) in synced_fd) synced[quoted($0, 1)] = 1
+            if (quoted($0, 1) !~ /^\.kestra-copy-/) {
+                placed++; last_placed = NR
+                if (!syncfs && !(quoted($0, 0) in synced_fd)) unsynced++
+            }
+        }
+        /renameat2?\(/ {
+            placed++; last_placed = NR
+            if (!syncfs && !(quoted($0, 0) in synced)) unsynced++
+        }
+        END { print placed + 0, unsynced + 0, dir_syncs + 0, (dir_sync_at > last_placed) ? 1 : 0 }
+    ' "$root.trace")"
+    [ "$placed" = "$files" ] || fail "$what: $placed of $files files were seen taking their names"
+    [ "$unsynced" = 0 ] || fail "$what: $unsynced file(s) took their names before they were synced"
+    [ "$dir_syncs" = 1 ] || fail "$what: the directory was synced $dir_syncs times, not once"
+    [ "$dir_sync_after" = 1 ] || fail "$what: the directory was not synced after the last name"
+    [ "$failures" = 0 ] || cat "$root.trace"
+    rm -f "$root.trace" "$root.err"
+}
+
+# -- Many files (synced at once), over one and beside it; then one file.
+check_syncs "six files" 'copy X:\SRC\*.DBD X:\DST > nul' 6
+for name in A B C D E F; do check_content "dst/$name.DBD" "new $name"; done
+echo "newer A" >SRC/A.DBD
+check_syncs "one file" 'copy X:\SRC\A.DBD X:\DST > nul' 1
+check_content dst/A.DBD "newer A"
+rm -f dst/[B-F].DBD
+
+# -- A source swapped between its listing and its open: the look-up of its
+# attributes (the last step of the listing) is held up for two seconds by
+# strace, and meanwhile a FIFO or a link to /dev/zero takes the file's
+# name.  The copy must neither wait for a writer nor read without end (a
+# file size limit stops a copy that would fill the disk), and must leave
+# the old file.
+mkfifo FIFO
+ln -s /dev/zero ZERO
+for swap in FIFO ZERO; do
+    for source in 'X:\SRC\SWAP.DBD' 'X:\SRC\SW*.DBD'; do
+        echo data >SRC/SWAP.DBD
+        echo old >dst/SWAP.DBD
+        (
+            ulimit -f 1024
+            exec timeout 20 strace -f -o /dev/null -P "$real_root/SRC/SWAP.DBD" \
+                -e trace=getxattr -e inject=getxattr:delay_exit=2000000 \
+                "$cmd" /c "copy $source X:\\DST > nul"
+        ) 2>"$root.err" &
+        pid=$!
+        sleep 1
+        ln -P "$swap" SRC/swap.tmp && mv -fT SRC/swap.tmp SRC/SWAP.DBD
+        wait "$pid"
+        status=$?
+        [ "$status" = 1 ] || fail "$source swapped for $swap: status $status ($(cat "$root.err"))"
+        grep -qF 'Cannot copy X:\SRC\SWAP.DBD to X:\dst\SWAP.DBD: not a regular file' "$root.err" ||
+            fail "$source swapped for $swap: message '$(cat "$root.err")'"
+        check_content dst/SWAP.DBD old
+        check_names dst A.DBD SWAP.DBD
+        rm -f SRC/SWAP.DBD "$root.err"
+    done
+done
+
+finish
