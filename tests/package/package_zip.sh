@@ -72,6 +72,6 @@ status=0
     'e\PUMPS' 300 'f\PUMPS' </dev/null) >"$work/out" 2>"$work/err" || status=$?
 [ "$status" != 124 ] || fail "kestra.exe did not end in time"
 [ "$status" = 0 ] || fail "kestra.exe from the ZIP exited with status $status"
-expect_migrated "$install" "$install/bin" "$work/f/PUMPS"
+expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/PUMPS"
 [ -z "$manual_skipped" ] || { echo "SKIP: mandoc is not installed, so the ZIP has no manual"; exit 77; }
 echo "PASS"
