@@ -28,6 +28,19 @@ char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
+// An open directory, closed when it goes out of scope, so that running out
+// of memory part-way through a scan does not leave it open.
+struct OpenDir {
+    explicit OpenDir(const std::string &path) : d(opendir(path.c_str())) {}
+    ~OpenDir() {
+        if (d != nullptr)
+            closedir(d);
+    }
+    OpenDir(const OpenDir &) = delete;
+    OpenDir &operator=(const OpenDir &) = delete;
+    DIR *d;
+};
+
 // Splits text at every separator of the given kind, dropping empty parts.
 std::vector<std::string> split(const std::string &text, bool dos_separators) {
     std::vector<std::string> parts;
@@ -160,13 +173,12 @@ std::string look_up(const std::string &dir, const std::string &name) {
     struct stat st;
     if (lstat(join_host(dir, {name}).c_str(), &st) == 0)
         return name;
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr)
+    OpenDir dir_stream(dir);
+    if (dir_stream.d == nullptr)
         return name;
     NameChoice choice(name);
-    while (struct dirent *e = readdir(d))
+    while (struct dirent *e = readdir(dir_stream.d))
         choice.offer(e->d_name);
-    closedir(d);
     return choice.chosen.empty() ? name : choice.chosen;
 }
 
@@ -396,15 +408,14 @@ bool scan_matches(const DriveMap &map, const std::string &dos_pattern, std::stri
     std::string last = cut == std::string::npos ? dos_pattern : dos_pattern.substr(cut + 1);
     if (!to_host(map, dir, host_dir))
         return false;
-    DIR *d = opendir(host_dir->c_str());
-    if (d == nullptr)
+    OpenDir dir_stream(*host_dir);
+    if (dir_stream.d == nullptr)
         return false;
-    while (struct dirent *e = readdir(d)) {
+    while (struct dirent *e = readdir(dir_stream.d)) {
         if (wild_match(last.c_str(), e->d_name) && is_normal_entry(*host_dir, e) &&
             !take(e->d_name))
             break;
     }
-    closedir(d);
     return true;
 }
 
@@ -446,15 +457,14 @@ bool find_files(const DriveMap &map, const std::string &dos_pattern,
 }
 
 bool read_dir_names(const std::string &host_dir, DirNames *dir) {
-    DIR *d = opendir(host_dir.c_str());
-    if (d == nullptr)
+    OpenDir dir_stream(host_dir);
+    if (dir_stream.d == nullptr)
         return false;
     dir->names.clear();
-    while (struct dirent *e = readdir(d)) {
+    while (struct dirent *e = readdir(dir_stream.d)) {
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
             dir->names.push_back(e->d_name);
     }
-    closedir(d);
     std::sort(dir->names.begin(), dir->names.end(), less_nocase);
     return true;
 }

@@ -266,6 +266,8 @@ TEST_F(HostTest, EmptyPathFailsInEveryFileService) {
 TEST_F(HostTest, OutOfMemoryGivesEachServiceItsFailureResult) {
     make_dir(tmp.at("Data"));
     write_file(tmp.at("Data/wdn.dbd"), "");
+    if (probe({"canfail"}, {}) != "canfail 1\n")
+        GTEST_SKIP() << "a memory checker has replaced the allocator";
     std::string sh = script("cmd.sh", "echo ran\n");
     const struct {
         std::string step, failure, success;

@@ -4,7 +4,8 @@
 //   raw=TEXT (written past the console buffer)  read  end
 //   run=TEXT (a line feed is added)  self=SIZE  is_dir=PATH  mkdir=PATH
 //   find=PATTERN  failnew=N (allocation N, from 0, of the next service
-//   call fails)
+//   call fails)  canfail (whether failnew works: not where a memory
+//   checker has replaced the allocator)
 // A first argument failinit=N does the same for host_init.
 // Called as "host_probe /c TEXT" it acts as a command interpreter that
 // reports its arguments and environment and exits with the status that a
@@ -66,6 +67,16 @@ void run_step(const char *arg) {
     const char *v = nullptr;
     if (starts(arg, "failnew=", &v)) {
         fail_at = atol(v);
+    } else if (strcmp(arg, "canfail") == 0) {
+        fail_at = 0;
+        host_printf("canfail %d\n", in_service([] {
+                        try {
+                            delete new int(0);
+                            return 0;
+                        } catch (const std::bad_alloc &) {
+                            return 1;
+                        }
+                    }));
     } else if (starts(arg, "set=", &v)) {
         host_printf("set %d\n", host_setenv(v));
     } else if (starts(arg, "get=", &v)) {

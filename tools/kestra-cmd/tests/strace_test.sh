@@ -13,6 +13,9 @@ if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; the
     exit 77
 fi
 
+# LeakSanitizer stops the world through ptrace, which strace holds.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
 mkdir SRC dst
 for name in A B C D E F; do echo "new $name" >"SRC/$name.DBD"; done
 echo "old A" >dst/A.DBD
