@@ -228,9 +228,9 @@ static unsigned char check_environment(run_state *state) {
     unsigned char too_long = 0;
     const char *entries[3];
     size_t count = 0;
-    form_path_entry(state->program_dir, &too_long);
-    if (state->path_entry != NULL)
-        entries[count++] = state->path_entry;
+    const char *path_entry = form_path_entry(state->program_dir, &too_long);
+    if (path_entry != NULL)
+        entries[count++] = path_entry;
     entries[count++] = wd_entry;
     entries[count++] = imp_entry;
     size_t size = host_env_block_size(entries, count);
