@@ -433,6 +433,22 @@ bool find_names(const DriveMap &map, const std::string &dos_pattern, std::string
     return true;
 }
 
+bool list_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
+                NameList *names) {
+    names->pool.clear();
+    names->at.clear();
+    if (!scan_matches(map, dos_pattern, host_dir, [&](const char *name) {
+            names->at.push_back(unsigned(names->pool.size()));
+            names->pool.append(name, strlen(name) + 1);
+            return true;
+        }))
+        return false;
+    const char *pool = names->pool.c_str();
+    std::sort(names->at.begin(), names->at.end(),
+              [pool](unsigned a, unsigned b) { return strcmp(pool + a, pool + b) < 0; });
+    return true;
+}
+
 bool find_first(const DriveMap &map, const std::string &dos_pattern) {
     std::string host_dir;
     bool found = false;

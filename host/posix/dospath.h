@@ -80,6 +80,21 @@ bool find_files(const DriveMap &map, const std::string &dos_pattern,
 bool find_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
                 std::vector<std::string> *names);
 
+// The matching names of find_names held compactly: each name and its
+// ending zero in one pool, and where each begins, in byte order of the
+// names.  A listing of many thousand files then costs little more memory
+// than its names.
+struct NameList {
+    std::string pool;
+    std::vector<unsigned> at; // offsets into pool
+    size_t size() const { return at.size(); }
+    const char *operator[](size_t i) const { return pool.c_str() + at[i]; }
+};
+
+// find_names into a NameList.
+bool list_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
+                NameList *names);
+
 // Whether at least one normal file matches the DOS pattern, as find_files
 // would list it; the scan stops at the first.  False when none matches or
 // the directory cannot be resolved or read.

@@ -442,7 +442,7 @@ namespace {
 // An open listing: the matching names, read once, and the next to give.
 struct Listing {
     std::string host_dir;
-    std::vector<std::string> names;
+    dos::NameList names;
     size_t next = 0;
 };
 
@@ -450,12 +450,13 @@ struct Listing {
 // stands; returns false at its end.
 bool next_listed(Listing *listing, host_found *found) {
     while (listing->next < listing->names.size()) {
-        const std::string &name = listing->names[listing->next++];
+        const char *name = listing->names[listing->next++];
+        size_t len = strlen(name);
         struct stat st;
         std::string path = listing->host_dir + (listing->host_dir.back() == '/' ? "" : "/") + name;
-        if (name.size() >= HOST_NAME_SIZE || stat(path.c_str(), &st) != 0)
+        if (len >= HOST_NAME_SIZE || stat(path.c_str(), &st) != 0)
             continue;
-        memcpy(found->name, name.c_str(), name.size() + 1);
+        memcpy(found->name, name, len + 1);
         found->size = static_cast<unsigned long long>(st.st_size);
         return true;
     }
@@ -477,7 +478,7 @@ int host_find_first_file(const char *pattern, host_found *found) {
     try {
         Listing *listing = new Listing;
         found->search = listing;
-        if (dos::find_names(drive_map(), pattern, &listing->host_dir, &listing->names) &&
+        if (dos::list_names(drive_map(), pattern, &listing->host_dir, &listing->names) &&
             next_listed(listing, found))
             return 1;
     } catch (const std::bad_alloc &) {
