@@ -253,6 +253,9 @@ static unsigned char check_environment(run_state *state) {
 // File systems give a file whole blocks; this is the common block size.
 #define ROOM_BLOCK 4096ULL
 
+// The bytes of a copy that does not run, whose pattern was not listed.
+#define NOT_LISTED (~0ULL)
+
 // The bytes that the files the host lists for pattern take, in blocks.
 static unsigned long long listed_bytes(const char *pattern) {
     host_found found;
@@ -272,9 +275,15 @@ static unsigned long long larger(unsigned long long a, unsigned long long b) {
 
 // The bytes copy i would write.  A duplicate copies the WDN.DBD that the
 // copies before it leave, so it counts the largest of the one there now
-// and the installed ones.
-static unsigned long long copy_bytes(const run_state *state, int i) {
+// and the installed ones.  Each database directory is seeded from the same
+// sources, so a pattern listed for an earlier copy is not listed again:
+// an installation of many files is read once, not once a directory.
+static unsigned long long copy_bytes(const run_state *state, int i,
+                                     const unsigned long long *bytes_of) {
     const planned_copy *copy = &state->copies[i];
+    for (int j = 0; j < i; j++)
+        if (bytes_of[j] != NOT_LISTED && strcmp(state->copies[j].check_text, copy->check_text) == 0)
+            return bytes_of[j];
     unsigned long long bytes = listed_bytes(copy->check_text);
     if (strcmp(copy->pattern, "\\WDN.DBD") != 0)
         return bytes;
@@ -289,9 +298,12 @@ static unsigned long long copy_bytes(const run_state *state, int i) {
 // far as the host can tell: it may list nothing, or not know the room.
 static unsigned char check_room(run_state *state) {
     unsigned long long need = 0;
-    for (int i = 0; i < COPY_COUNT; i++)
+    unsigned long long bytes_of[COPY_COUNT];
+    for (int i = 0; i < COPY_COUNT; i++) {
+        bytes_of[i] = NOT_LISTED;
         if (copy_would_run(state, i))
-            need += copy_bytes(state, i);
+            need += bytes_of[i] = copy_bytes(state, i, bytes_of);
+    }
     if (need == 0)
         return 0;
     char dir[DIR_SIZE + 2];

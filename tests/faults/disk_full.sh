@@ -9,8 +9,10 @@
 . "$(dirname "$0")/faults_lib.sh"
 faults_setup "$@"
 
-# A database file larger than the room left, installed in the DB folder.
-head -c 300000 /dev/urandom >"$install/DB/BIG.DBD"
+# A database file installed in the DB folder that fits the small tmpfs
+# once but not in both database directories, and is over the file-size
+# limit.
+head -c 120000 /dev/urandom >"$install/DB/BIG.DBD"
 fresh_drive=$drive_f
 
 # What the earlier run left in F:\OLD, and a file of the user's.
@@ -48,7 +50,7 @@ try_targets() {
 }
 
 note=" (no tmpfs could be mounted: only the file-size limit was tried)"
-if [ -z "${FAULTS_NO_MOUNT:-}" ] && mount_tmpfs 160; then
+if [ -z "${FAULTS_NO_MOUNT:-}" ] && mount_tmpfs 200; then
     drive_f=$mounted
     lay_out_old
     try_targets tmpfs

@@ -412,6 +412,7 @@ bool place(Copying *c) {
 int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &dest,
              const std::vector<std::string> &targets) {
     Copying c{map, files, dest, targets, join_host(files.host_dir, ""), Batch(), {}, 0};
+    OpenFiles open_files = widen_open_files();
     std::string first_source = source_path(c, 0);
     std::string dest_dir = dest.is_dir ? dest.host_path : dir_name(dest.host_path);
     int source_fd = open_dir(map, files.host_dir, O_PATH, first_source, dest.host_path);
@@ -435,6 +436,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     for (int fd : {source_fd, dest_fd})
         if (fd >= 0)
             close(fd);
+    restore_open_files(open_files);
     std::printf("        %d file(s) copied.\n", c.copied);
     return ok ? 0 : 1;
 }

@@ -182,8 +182,9 @@ void close_keeping_errno(int fd) {
 
 // ---- Signals and named temporary files ----------------------------------
 
-// The most files one batch holds, and so the most named temporary files.
-const size_t kMaxBatch = 1024;
+// The most named temporary files at once, and so the most files of a
+// batch of named files.
+const size_t kMaxNamed = 1024;
 
 // The named temporary files of the batch, for the signal handler; a slot
 // is filled and freed only while the signals are blocked.
@@ -192,7 +193,7 @@ struct PendingName {
     char name[48];
     bool used = false;
 };
-PendingName pending[kMaxBatch];
+PendingName pending[kMaxNamed];
 
 // Whether the default action of a signal ends the process: all but those
 // that are ignored, stop or continue it by default, and the two that
@@ -276,9 +277,9 @@ const int kTries = 100; // temporary names tried before giving up
 int open_named(int dir, mode_t mode, int *slot) {
     catch_signals();
     int free_slot = 0;
-    while (free_slot < int(kMaxBatch) && pending[free_slot].used)
+    while (free_slot < int(kMaxNamed) && pending[free_slot].used)
         ++free_slot;
-    if (free_slot == int(kMaxBatch)) {
+    if (free_slot == int(kMaxNamed)) {
         errno = EMFILE;
         return -1;
     }
@@ -412,12 +413,15 @@ mode_t copy_mode(mode_t source_mode) {
 }
 
 bool add_file(Batch *batch, int in, const struct stat &st, const Target &target) {
-    if (batch->files.size() == kMaxBatch) {
+    if (batch->files.size() == kBatchFiles) {
         errno = EMFILE;
         return false;
     }
     NewFile file;
-    file.target = target;
+    // Only what placing needs: a big batch keeps no path for messages.
+    file.target.dir_fd = target.dir_fd;
+    file.target.name = target.name;
+    file.target.is_new = target.is_new;
     mode_t mode = copy_mode(st.st_mode);
     bool named = !batch->files.empty() && batch->files[0].pending >= 0;
     file.fd = named ? -1 : open_unnamed(target.dir_fd, mode);
@@ -461,6 +465,25 @@ size_t place_batch(Batch *batch) {
     batch->files.clear();
     errno = err;
     return placed;
+}
+
+OpenFiles widen_open_files() {
+    OpenFiles limit;
+    // Room for the batch and the few other descriptors the copy holds.
+    const rlim_t want = kBatchFiles + 64;
+    if (getrlimit(RLIMIT_NOFILE, &limit.old) != 0 || limit.old.rlim_cur == RLIM_INFINITY ||
+        limit.old.rlim_cur >= want)
+        return limit;
+    struct rlimit wider = limit.old;
+    wider.rlim_cur =
+        limit.old.rlim_max == RLIM_INFINITY ? want : std::min(want, limit.old.rlim_max);
+    limit.widened = setrlimit(RLIMIT_NOFILE, &wider) == 0;
+    return limit;
+}
+
+void restore_open_files(const OpenFiles &limit) {
+    if (limit.widened)
+        setrlimit(RLIMIT_NOFILE, &limit.old);
 }
 
 bool sync_dir(const Batch &batch) {

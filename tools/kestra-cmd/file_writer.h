@@ -3,6 +3,7 @@
 #define KESTRA_CMD_FILE_WRITER_H
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -55,6 +56,23 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
 // errno says why the next one failed, and it and the rest are discarded.
 // The batch is empty afterwards.
 size_t place_batch(Batch *batch);
+
+// This process's limit of open files as it was before widen_open_files.
+struct OpenFiles {
+    struct rlimit old = {};
+    bool widened = false;
+};
+
+// Raises this process's soft limit of open files toward its hard limit,
+// so that a batch of unnamed files, each held open until it is placed,
+// can hold up to kBatchFiles of them: fewer batches, fewer syncs.
+OpenFiles widen_open_files();
+
+// Puts back the limit that widen_open_files replaced.
+void restore_open_files(const OpenFiles &limit);
+
+// The most files one batch holds (fewer where the open files run out).
+const size_t kBatchFiles = 16384;
 
 // Syncs the directory of a batch, so that the names given in it stay.
 // Returns false with errno set.

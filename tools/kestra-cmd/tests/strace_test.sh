@@ -69,6 +69,30 @@ check_syncs "one file" 'copy X:\SRC\A.DBD X:\DST > nul' 1
 check_content dst/A.DBD "newer A"
 rm -f dst/[B-F].DBD
 
+# -- A low soft limit of open files does not split the new files into many
+# batches where the hard limit allows more: 2,000 unnamed files are synced
+# by one syncfs (named temporaries are synced one by one, so none).
+if [ "$(ulimit -Hn)" = unlimited ] || [ "$(ulimit -Hn)" -ge 16448 ]; then
+    mkdir MANY many_dst
+    for ((i = 0; i < 2000; i++)); do echo "$i" >"MANY/F$i.DBD"; done
+    (
+        ulimit -Sn 256
+        exec strace -f -o "$root.trace" -e trace=syncfs,linkat \
+            "$cmd" /c 'copy X:\MANY\*.DBD X:\MANY_DST' >"$root.out" 2>&1
+    ) || fail "2000 files under a soft limit of 256: status $? ($(cat "$root.out"))"
+    check_content "$root.out" "        2000 file(s) copied."
+    syncs=$(grep -c 'syncfs(' "$root.trace")
+    if grep -q 'linkat(.*"F[0-9]*\.DBD"' "$root.trace"; then
+        [ "$syncs" = 1 ] || fail "2000 unnamed files under a soft limit of 256: $syncs syncfs, not 1"
+    else
+        [ "$syncs" = 0 ] || fail "2000 named files: $syncs syncfs, not 0"
+    fi
+    diff -r MANY many_dst >/dev/null || fail "2000 files under a soft limit of 256: the copies differ"
+    rm -rf MANY many_dst "$root.trace" "$root.out"
+else
+    echo "skipped the big batch: the hard limit of open files is $(ulimit -Hn)"
+fi
+
 # -- A source swapped between its listing and its open: the look-up of its
 # attributes (the last step of the listing) is held up for two seconds by
 # strace, and meanwhile a FIFO or a link to /dev/zero takes the file's
