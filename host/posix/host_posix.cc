@@ -9,6 +9,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
@@ -286,16 +287,24 @@ int host_make_dir(const char *path) {
     return 0;
 }
 
-int host_find_first(const char *pattern) {
+// Gives the reason a pattern matched nothing: its drive or its path, as
+// map_path finds them, or no normal file.  Asked only once the scan has
+// failed, since mapping a wildcard component reads its whole directory.
+static void no_match(const char *pattern) {
     std::string host_path;
-    if (!map_path(pattern, &host_path))
-        return 0;
+    if (map_path(pattern, &host_path))
+        set_reason("no normal file matches ", pattern);
+}
+
+int host_find_first(const char *pattern) {
     try {
         if (dos::find_first(drive_map(), pattern))
             return 1;
     } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
+        return 0;
     }
-    set_reason("no normal file matches ", pattern);
+    no_match(pattern);
     return 0;
 }
 
@@ -444,6 +453,11 @@ struct Listing {
     std::string host_dir;
     dos::NameList names;
     size_t next = 0;
+    int dir_fd = -1; // the directory, so that no path is walked for each file
+    ~Listing() {
+        if (dir_fd >= 0)
+            close(dir_fd);
+    }
 };
 
 // Fills found with the next name of the listing that fits and still
@@ -453,14 +467,19 @@ bool next_listed(Listing *listing, host_found *found) {
         const char *name = listing->names[listing->next++];
         size_t len = strlen(name);
         struct stat st;
-        std::string path = listing->host_dir + (listing->host_dir.back() == '/' ? "" : "/") + name;
-        if (len >= HOST_NAME_SIZE || stat(path.c_str(), &st) != 0)
+        if (len >= HOST_NAME_SIZE || fstatat(listing->dir_fd, name, &st, 0) != 0)
             continue;
         memcpy(found->name, name, len + 1);
         found->size = static_cast<unsigned long long>(st.st_size);
         return true;
     }
     return false;
+}
+
+// Opens the listed directory, where each file's status is then asked.
+bool open_dir(Listing *listing) {
+    listing->dir_fd = open(listing->host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return listing->dir_fd >= 0;
 }
 
 void end_listing(host_found *found) {
@@ -472,14 +491,11 @@ void end_listing(host_found *found) {
 
 int host_find_first_file(const char *pattern, host_found *found) {
     found->search = nullptr;
-    std::string host_path;
-    if (!map_path(pattern, &host_path))
-        return 0;
     try {
         Listing *listing = new Listing;
         found->search = listing;
         if (dos::list_names(drive_map(), pattern, &listing->host_dir, &listing->names) &&
-            next_listed(listing, found))
+            open_dir(listing) && next_listed(listing, found))
             return 1;
     } catch (const std::bad_alloc &) {
         end_listing(found);
@@ -487,7 +503,7 @@ int host_find_first_file(const char *pattern, host_found *found) {
         return 0;
     }
     end_listing(found);
-    set_reason("no normal file matches ", pattern);
+    no_match(pattern);
     return 0;
 }
 

@@ -60,7 +60,7 @@ TEST_F(Listing, GivesNormalFilesThatMatchInByteOrderWithTheirSizes) {
     EXPECT_EQ(list("T:\\Db\\*.IMP"), std::vector<std::string>{});
 }
 
-TEST_F(Listing, NothingToListSaysWhy) {
+TEST_F(Listing, NothingToListOrFindSaysWhy) {
     struct {
         const char *pattern;
         const char *reason;
@@ -76,6 +76,8 @@ TEST_F(Listing, NothingToListSaysWhy) {
         EXPECT_EQ(host_find_first_file(c.pattern, &found), 0) << c.pattern;
         EXPECT_EQ(found.search, nullptr) << c.pattern;
         EXPECT_STREQ(host_reason(), c.reason) << c.pattern;
+        EXPECT_EQ(host_find_first(c.pattern), 0) << c.pattern;
+        EXPECT_STREQ(host_reason(), c.reason) << "find_first " << c.pattern;
     }
 }
 
