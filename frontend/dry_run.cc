@@ -117,6 +117,7 @@ static int bucket_last[KNOWN_BUCKETS];
 static char known_text[KNOWN_TEXT_SIZE];
 static size_t known_text_used;
 static const char *known_dirs[KNOWN_DIRS];
+static unsigned char known_dir_missing[KNOWN_DIRS]; // no directory stands there now
 static int known_dir_count;
 static unsigned char known_full; // the table could not take a file
 static unsigned char known_told; // the plan has said so
@@ -188,24 +189,30 @@ static known_file *find_known(const char *dir, const char *name) {
     return folded;
 }
 
-// Lists dir into the table the first time the plan looks at it.
-static void learn_dir(const char *dir) {
+// Lists dir into the table the first time the plan looks at it.  Returns
+// 1 when no directory stands there now, so that no file does either.
+static unsigned char learn_dir(const char *dir) {
     for (int i = 0; i < known_dir_count; i++)
         if (known_dirs[i] == dir)
-            return;
+            return known_dir_missing[i];
     if (known_dir_count == KNOWN_DIRS) {
         known_full = 1;
-        return;
+        return 0;
     }
+    unsigned char missing = !host_is_dir(dir);
+    known_dir_missing[known_dir_count] = missing;
     known_dirs[known_dir_count++] = dir;
+    if (missing)
+        return 1;
     char pattern[PLAN_PATH_SIZE];
     join_path(pattern, dir, "*");
     host_found found;
     for (int more = host_find_first_file(pattern, &found); more; more = host_find_next_file(&found))
         if (add_known(dir, found.name, 1) == NULL) {
             host_find_close(&found);
-            return;
+            break;
         }
+    return 0;
 }
 
 // Notes that a copy writes name into dir from the file from.
@@ -223,7 +230,7 @@ static void note_copy(const char *dir, const char *name, const char *from) {
 // answered by the run's own guard for a source, and by the existence test
 // for a destination, which a copy replaces.
 static unsigned char find_before(const char *dir, const char *name, int look, planned_file *file) {
-    learn_dir(dir);
+    unsigned char dir_missing = learn_dir(dir);
     const known_file *kept = find_known(dir, name);
     file->from[0] = '\0';
     if (kept != NULL) {
@@ -236,7 +243,9 @@ static unsigned char find_before(const char *dir, const char *name, int look, pl
     copy_name(file->name, name);
     char path[PLAN_PATH_SIZE];
     join_path(path, dir, name);
-    if (look == LOOK_SOURCE)
+    if (dir_missing)
+        file->there_now = 0;
+    else if (look == LOOK_SOURCE)
         file->there_now = host_find_first(path) ? 1 : 0;
     else
         file->there_now = host_exists(path) && !host_is_dir(path);
