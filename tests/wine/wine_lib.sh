@@ -90,11 +90,22 @@ wine_cleanup() {
 # What it prints goes to $work/out.crlf as it came and to $work/out without
 # carriage returns; errors to $work/err; the exit status to $status.
 run_kestra() {
-    status=0
-    (cd "$work/t" && env -i HOME="$HOME" PATH=/usr/bin:/bin WINEPREFIX="$WINEPREFIX" \
-        WINEDEBUG=-all "${extra_env[@]}" \
-        timeout -k 5 "$wine_timeout" wine "$kestra_dos" "$@") >"$work/out.crlf" 2>"$work/err" ||
-        status=$?
+    local try
+    for try in 1 2; do
+        status=0
+        (cd "$work/t" && env -i HOME="$HOME" PATH=/usr/bin:/bin WINEPREFIX="$WINEPREFIX" \
+            WINEDEBUG=-all "${extra_env[@]}" \
+            timeout -k 5 "$wine_timeout" wine "$kestra_dos" "$@") >"$work/out.crlf" 2>"$work/err" ||
+            status=$?
+        # kestra.exe prints at least its banner or its usage, so a failure
+        # with nothing on either stream is Wine not starting it (seen once
+        # on a loaded two-core machine); that alone is tried again.
+        if [ "$try" = 2 ] || [ "$status" = 0 ] || [ "$status" = 124 ] ||
+            [ -s "$work/out.crlf" ] || [ -s "$work/err" ]; then
+            break
+        fi
+        echo "note: Wine did not start kestra.exe (status $status, no output); trying once more" >&2
+    done
     [ "$status" != 124 ] || fail "kestra.exe did not end within $wine_timeout seconds"
     tr -d '\r' <"$work/out.crlf" >"$work/out"
 }
