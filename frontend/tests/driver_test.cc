@@ -2,6 +2,7 @@
 // directory, the guards between steps, and the exit status.
 #include "fake_host.h"
 #include "host.h"
+#include "run_args.h"
 #include "run_state.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,7 @@ class Driver : public ::testing::Test {
 
     // Runs kestra with these arguments after the program's own path.
     int run(const std::vector<std::string> &args) {
-        std::vector<std::string> words = {"D:\\APP\\BIN\\KESTRA.EXE"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        return kestra_run(&state, static_cast<int>(words.size()), argv.data());
+        return run_with_args(&state, "D:\\APP\\BIN\\KESTRA.EXE", args);
     }
 
     // The three directories of target already there.

@@ -3,6 +3,7 @@
 // host's listings.
 #include "fake_host.h"
 #include "host.h"
+#include "run_args.h"
 #include "run_state.h"
 
 #include <gtest/gtest.h>
@@ -43,13 +44,7 @@ class Options : public ::testing::Test {
     }
 
     int run(const std::vector<std::string> &args) {
-        std::vector<std::string> words = {"C:\\KESTRA\\BIN\\KESTRA.EXE"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        return kestra_run(&state, static_cast<int>(words.size()), argv.data());
+        return run_with_args(&state, "C:\\KESTRA\\BIN\\KESTRA.EXE", args);
     }
 
     static void expect_nothing_changed(const std::string &what) {

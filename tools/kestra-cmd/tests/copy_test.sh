@@ -144,19 +144,18 @@ CASES
 # second copy replaces the first.  The table: source mode, copy's mode
 # under umask 027.
 mkdir MODE mode_dst
-while read -r mode want; do
-    echo "$mode" >"MODE/M$mode.DBD"
-    chmod "$mode" "MODE/M$mode.DBD"
-    touch -d @1000000000 "MODE/M$mode.DBD"
-done <<'MODES'
-644 640
+modes='644 640
 444 640
 600 600
 400 600
 755 750
 777 750
-6755 750
-MODES
+6755 750'
+while read -r mode want; do
+    echo "$mode" >"MODE/M$mode.DBD"
+    chmod "$mode" "MODE/M$mode.DBD"
+    touch -d @1000000000 "MODE/M$mode.DBD"
+done <<<"$modes"
 (
     umask 027
     "$cmd" /c 'copy X:\MODE\*.DBD X:\MODE_DST > nul' || exit 1
@@ -166,15 +165,7 @@ while read -r mode want; do
     got=$(stat -c %a "mode_dst/M$mode.DBD")
     [ "$got" = "$want" ] || fail "a copy of a file of mode $mode under umask 027 has $got, not $want"
     [ "$(stat -c %Y "mode_dst/M$mode.DBD")" = 1000000000 ] || fail "M$mode.DBD lost its modification time"
-done <<'MODES'
-644 640
-444 640
-600 600
-400 600
-755 750
-777 750
-6755 750
-MODES
+done <<<"$modes"
 
 # -- NUL, in every form, is the null device as a destination: the sources
 # are read and dropped, and no file of that name is made.
