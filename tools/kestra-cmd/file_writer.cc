@@ -316,21 +316,44 @@ void drop_name(const NewFile &file) {
 // ---- Unnamed files ------------------------------------------------------
 
 // The process's own directory of descriptors, through which an unnamed
-// file is linked in; -1 where there is none, and then no unnamed file is
-// made.  The test build of this program takes every file system for one
-// without unnamed files, to reach the named path.
+// file is linked in where the kernel does not link a descriptor itself;
+// -1 where there is none.
 int fd_dir() {
-#ifdef KESTRA_CMD_NO_UNNAMED_FILES
-    return -1;
-#else
     static const int dir = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
     return dir;
+}
+
+// How an unnamed file is given a name: by linking the descriptor itself
+// (AT_EMPTY_PATH, which older kernels allow only with CAP_DAC_READ_SEARCH),
+// through /proc/self/fd, or not at all, and then no unnamed file is made.
+enum class Naming { unknown, by_descriptor, through_proc, none };
+
+// Finds out once how this process names an unnamed file, by asking the
+// kernel to link the open directory under "." in itself: the refusal of
+// a descriptor without the capability (ENOENT) comes before the lookup of
+// the new name, which otherwise fails with EEXIST and changes nothing.
+// The test build of this program takes every file system for one without
+// unnamed files, to reach the named path.
+Naming naming(int dir) {
+#ifdef KESTRA_CMD_NO_UNNAMED_FILES
+    (void)dir;
+    return Naming::none;
+#else
+    static Naming how = Naming::unknown;
+    if (how == Naming::unknown) {
+        int err = linkat(dir, "", dir, ".", AT_EMPTY_PATH) == 0 ? 0 : errno;
+        if (err == EEXIST)
+            how = Naming::by_descriptor;
+        else
+            how = fd_dir() >= 0 ? Naming::through_proc : Naming::none;
+    }
+    return how;
 #endif
 }
 
 // Opens an unnamed file in the directory, or gives -1 with errno set.
 int open_unnamed(int dir, mode_t mode) {
-    if (fd_dir() < 0) {
+    if (naming(dir) == Naming::none) {
         errno = EOPNOTSUPP;
         return -1;
     }
@@ -343,9 +366,12 @@ bool no_unnamed_files(int err) {
     return err == EOPNOTSUPP || err == ENOTSUP || err == EISDIR || err == EINVAL;
 }
 
-// Links an open unnamed file into a directory under a name, through the
-// process's own entry for the descriptor.  Returns false with errno set.
+// Links an open unnamed file into a directory under a name, by its
+// descriptor or through the process's own entry for it.  Returns false
+// with errno set.
 bool link_in(int fd, int dir, const char *name) {
+    if (naming(dir) == Naming::by_descriptor)
+        return linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0;
     char self[16];
     std::snprintf(self, sizeof self, "%d", fd);
     return linkat(fd_dir(), self, dir, name, AT_SYMLINK_FOLLOW) == 0;

@@ -20,45 +20,57 @@ mkdir SRC dst
 for name in A B C D E F; do echo "new $name" >"SRC/$name.DBD"; done
 echo "old A" >dst/A.DBD
 
+# Joins the halves of a call that strace -f split while another thread ran.
+joined_trace() {
+    awk '/ <unfinished \.\.\.>$/ { l = $0; sub(/ <unfinished \.\.\.>$/, "", l); held[$1] = l; next }
+         /^[0-9]+ +<\.\.\. [a-z0-9_]+ resumed>/ {
+             l = $0; sub(/^[0-9]+ +<\.\.\. [a-z0-9_]+ resumed>/, "", l); print held[$1] l; next }
+         { print }' "$1"
+}
+
 # Runs a copy under strace and checks that each new file takes its name
 # (by a rename of its temporary name, or for an unnamed file whose target
 # is not there, by a link under the name itself) after an fsync of that
 # file or a syncfs of its file system, and that the directory is synced
-# once, after the last.
+# once, after the last.  Further arguments go to strace.
 check_syncs() {
     local what=$1 text=$2 files=$3
+    shift 3
     strace -f -y -o "$root.trace" -e trace=fsync,fdatasync,syncfs,linkat,rename,renameat,renameat2 \
-        "$cmd" /c "$text" 2>"$root.err" || fail "$what: status $? ($(cat "$root.err"))"
+        "$@" "$cmd" /c "$text" 2>"$root.err" || fail "$what: status $? ($(cat "$root.err"))"
     local placed unsynced dir_syncs dir_sync_after
-    read -r placed unsynced dir_syncs dir_sync_after <<<"$(awk -v dir="$real_root/dst" '
+    read -r placed unsynced dir_syncs dir_sync_after <<<"$(joined_trace "$root.trace" | awk -v dir="$real_root/dst" '
         function fd_path(line) { sub(/^[^<]*</, "", line); sub(/>.*/, "", line); return line }
         function quoted(line, n) { while (n-- > 0) sub(/^[^"]*"[^"]*"/, "", line)
                                    sub(/^[^"]*"/, "", line); sub(/".*/, "", line); return line }
-        /syncfs\(/ { syncfs = 1 }
+        # The file a link names: a descriptor itself, or one through /proc.
+        function linked(line, fd) { fd = quoted(line, 0); if (fd != "") return fd
+                                    fd = line; sub(/^[0-9]+ +linkat\(/, "", fd); sub(/<.*/, "", fd)
+                                    return fd }
+        /syncfs\(.* = 0$/ { syncfs = 1 }
         /fsync\([0-9]+</ {
             fd = $2; sub(/^fsync\(/, "", fd); sub(/<.*/, "", fd)
             if (fd_path($0) == dir) { dir_syncs++; dir_sync_at = NR }
             else { synced_fd[fd] = 1; n = fd_path($0); sub(/.*\//, "", n); synced[n] = 1 }
         }
-        /linkat\(/ {
-            if (quoted($0, 0) in synced_fd) synced[quoted($0, 1)] = 1
+        /linkat\(.* = 0$/ {
+            if (linked($0) in synced_fd) synced[quoted($0, 1)] = 1
             if (quoted($0, 1) !~ /^\.kestra-copy-/) {
                 placed++; last_placed = NR
-                if (!syncfs && !(quoted($0, 0) in synced_fd)) unsynced++
+                if (!syncfs && !(linked($0) in synced_fd)) unsynced++
             }
         }
-        /renameat2?\(/ {
+        /renameat2?\(.* = 0$/ {
             placed++; last_placed = NR
             if (!syncfs && !(quoted($0, 0) in synced)) unsynced++
         }
         END { print placed + 0, unsynced + 0, dir_syncs + 0, (dir_sync_at > last_placed) ? 1 : 0 }
-    ' "$root.trace")"
+    ' )"
     [ "$placed" = "$files" ] || fail "$what: $placed of $files files were seen taking their names"
     [ "$unsynced" = 0 ] || fail "$what: $unsynced file(s) took their names before they were synced"
     [ "$dir_syncs" = 1 ] || fail "$what: the directory was synced $dir_syncs times, not once"
     [ "$dir_sync_after" = 1 ] || fail "$what: the directory was not synced after the last name"
     [ "$failures" = 0 ] || cat "$root.trace"
-    rm -f "$root.trace" "$root.err"
 }
 
 # -- Many files (synced at once), over one and beside it; then one file.
@@ -68,6 +80,20 @@ echo "newer A" >SRC/A.DBD
 check_syncs "one file" 'copy X:\SRC\A.DBD X:\DST > nul' 1
 check_content dst/A.DBD "newer A"
 rm -f dst/[B-F].DBD
+
+# -- Where the kernel refuses to link a descriptor itself (older kernels,
+# without CAP_DAC_READ_SEARCH: the first link, the probe, fails with
+# ENOENT), unnamed files are linked in through /proc/self/fd.
+echo "newest A" >SRC/A.DBD
+check_syncs "linked through /proc" 'copy X:\SRC\*.DBD X:\DST > nul' 6 -e inject=linkat:error=ENOENT:when=1
+for name in B C D E F; do check_content "dst/$name.DBD" "new $name"; done
+check_content dst/A.DBD "newest A"
+# (The build without unnamed files links nothing.)
+if grep -q 'linkat(.* = 0$' "$root.trace"; then
+    grep -q 'linkat(.*"[B-F]\.DBD", AT_SYMLINK_FOLLOW) = 0' "$root.trace" ||
+        fail "linked through /proc: no file was linked through /proc/self/fd"
+fi
+rm -f dst/[B-F].DBD "$root.trace" "$root.err"
 
 # -- A low soft limit of open files does not split the new files into many
 # batches where the hard limit allows more: 2,000 unnamed files are synced
