@@ -223,27 +223,43 @@ static unsigned char check_commands(run_state *state) {
     return 0;
 }
 
+// Refuses a search path too long for one entry; length is its characters
+// with "PATH=", or 0 when it did not fit its room.
+static unsigned char refuse_path_entry(run_state *state, size_t length, size_t limit) {
+    if (length > 0)
+        host_printf("The converter's search path would be %zu characters, %zu over the limit of "
+                    "%zu for one environment entry.\n",
+                    length, length - limit, limit);
+    else
+        host_printf("The converter's search path would be too long to hold, over the limit of "
+                    "%zu characters for one environment entry.\n",
+                    limit);
+    report_reason("shorten PATH", NULL, NULL);
+    return refuse(state);
+}
+
 // The block the converter runs get, after PATH, WD and IMP are set.
 static unsigned char check_environment(run_state *state) {
     unsigned char too_long = 0;
     const char *entries[3];
     size_t count = 0;
     const char *path_entry = form_path_entry(state->program_dir, &too_long);
-    if (path_entry != NULL)
+    size_t entry_limit = host_max_env_entry();
+    if (too_long)
+        return refuse_path_entry(state, 0, entry_limit);
+    if (path_entry != NULL) {
+        if (strlen(path_entry) > entry_limit)
+            return refuse_path_entry(state, strlen(path_entry), entry_limit);
         entries[count++] = path_entry;
+    }
     entries[count++] = wd_entry;
     entries[count++] = imp_entry;
     size_t size = host_env_block_size(entries, count);
     size_t limit = host_max_env_block();
-    if (!too_long && size <= limit)
+    if (size <= limit)
         return 0;
-    if (too_long)
-        host_printf("The converter's search path would be too long to hold, over the limit of "
-                    "%zu bytes for the environment.\n",
-                    limit);
-    else
-        host_printf("The converter's environment would be %zu bytes, %zu over the limit of %zu.\n",
-                    size, size - limit, limit);
+    host_printf("The converter's environment would be %zu bytes, %zu over the limit of %zu.\n",
+                size, size - limit, limit);
     report_reason("remove entries the converter does not need from the environment, or "
                   "shorten PATH",
                   NULL, NULL);

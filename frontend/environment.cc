@@ -6,9 +6,10 @@
 
 // The PATH entry is built whole, never cut: a cut would leave the
 // converter a search path whose last directory does not exist.  Its room
-// holds more than any environment a host hands over; the check stage
-// compares the block with the host's own limit.
-#define PATH_ENTRY_SIZE 32896
+// holds more than any single entry a host hands over (131071 characters on
+// POSIX) with the own directory put in front; the check stage compares the
+// entry and the block with the host's own limits.
+#define PATH_ENTRY_SIZE (131072 + DIR_SIZE + 8)
 
 // The table keeps a pointer to every entry it is given, so the texts it
 // holds live in static data until the process ends.

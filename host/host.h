@@ -170,7 +170,9 @@ int host_setenv(const char *entry);
 // entries were set, in order, on the table as it stands now (replacing
 // entries of the same name as host_setenv() would).  The table itself is
 // not changed.  Counts as host_run_command() does: each entry with its
-// terminating zero, whatever the host adds to every block, one more zero.
+// terminating zero, whatever the host adds to every block, one more zero;
+// the POSIX host counts as its system does, each entry with its zero and
+// the pointer to it, and the final null pointer.
 size_t host_env_block_size(const char *const *entries, size_t count);
 
 // ---- Own program and commands -------------------------------------------
@@ -199,18 +201,27 @@ int host_program_path(char *buf, size_t size);
 int host_run_command(const char *text);
 
 // The longest command text host_run_command() accepts, its line feed
-// included.  The POSIX host keeps DOS's 123 characters.  The Windows host
-// takes as much as cmd.exe's command line holds, 8191 characters, less
-// what it puts around the text (the quoted path that COMSPEC names, its
-// switches, the quotes around the text), the line feed counted as the one
-// character that stands for the line's end.
+// included.  The POSIX host takes 8191 characters: kestra-cmd gets the
+// text as one argument, so only the system's limits bind it.  The Windows
+// host takes as much as cmd.exe's command line holds, 8191 characters,
+// less what it puts around the text (the quoted path that COMSPEC names,
+// its switches, the quotes around the text), the line feed counted as the
+// one character that stands for the line's end.
 size_t host_max_command(void);
 
-// The largest environment block host_run_command() hands over, in bytes:
-// 8191 on the POSIX host (the block stays under 8192); 32767 on the
-// Windows host, the largest block that every Windows version hands to a
-// child whole.
+// The largest environment block host_run_command() hands over, in bytes,
+// as host_env_block_size() counts them.  On the POSIX host it is the space
+// the system gives a new program for its arguments and environment
+// (sysconf(_SC_ARG_MAX), at most the 6 MiB that Linux hands over) less
+// 16384 bytes for the interpreter's own arguments; 32767 on the Windows
+// host, the largest block that every Windows version hands to a child
+// whole.
 size_t host_max_env_block(void);
+
+// The longest single "NAME=value" entry host_run_command() hands over, in
+// characters without its zero: 131071 on the POSIX host (the system copies
+// no longer string into a new program), 32766 on the Windows host.
+size_t host_max_env_entry(void);
 
 // Returns 1 when the interpreter that COMSPEC names can be found and
 // started; 0 otherwise, with the reason (no COMSPEC entry, no such file).

@@ -129,6 +129,19 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          },
          "The converter's environment would be 8257 bytes, 66 over the limit of 8191.\n",
          "remove entries the converter does not need from the environment, or shorten PATH"},
+        // "PATH=" and "D:\APP\BIN\;" put 17 characters before the old value.
+        {"search path one over the limit of one entry",
+         [](run_state *) {
+             fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=" + std::string(4079, 'p')});
+         },
+         "The converter's search path would be 4096 characters, 1 over the limit of 4095 for one "
+         "environment entry.\n",
+         "shorten PATH"},
+        {"search path at the limit of one entry",
+         [](run_state *) {
+             fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=" + std::string(4078, 'p')});
+         },
+         "", ""},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -292,6 +292,10 @@ size_t host_max_env_block(void) {
     return fake::kMaxEnvBlock;
 }
 
+size_t host_max_env_entry(void) {
+    return fake::kMaxEnvEntry;
+}
+
 size_t host_env_block_size(const char *const *entries, size_t count) {
     record("env_block_size", "");
     std::vector<std::string> table = fake::table_copy();

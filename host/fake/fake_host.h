@@ -34,9 +34,11 @@ struct Exited {
     int status;
 };
 
-// The limits the fake host keeps, as the POSIX host does.
+// The limits the fake host keeps: small ones, DOS's, so that a unit test
+// reaches every limit with values that fit their fields.
 const size_t kMaxCommand = 123;
 const size_t kMaxEnvBlock = 8191;
+const size_t kMaxEnvEntry = 4095;
 
 // Forgets everything: no input, no files, an empty table, no calls.
 void reset();

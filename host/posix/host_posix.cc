@@ -38,10 +38,23 @@ bool input_ended = false;
 
 const char kInterpreterName[] = "kestra-cmd";
 
-// DOS's limits, which this host keeps: a command text of 123 characters,
-// an environment block under 8192 bytes.
-const size_t kMaxCommand = 123;
-const size_t kMaxEnvBlock = 8191;
+// The system's limits, not DOS's: kestra-cmd takes the command text as
+// one argument, so a text of up to 8191 characters runs, as on Windows.
+const size_t kMaxCommand = 8191;
+
+// The longest single string the kernel copies into a new program: one
+// environment entry with its zero (Linux's MAX_ARG_STRLEN).
+const size_t kMaxEntryBytes = 131072;
+
+// Linux hands a new program at most three quarters of the default 8 MiB
+// stack limit for its arguments and environment, however large the stack
+// limit is; sysconf() then gives more than it would take.
+const long kMaxArgSpace = 6L * 1024 * 1024;
+
+// What the arguments of an interpreter run may take of that space: the
+// interpreter's file name (at most PATH_MAX), its name as COMSPEC gives it,
+// "/c" and a command text of kMaxCommand characters, with their pointers.
+const size_t kArgumentReserve = 16384;
 const size_t kBlockSize = 512;
 
 // The block buffer of standard output; setvbuf needs one of its own for
@@ -101,12 +114,27 @@ void set_up_console() {
         setvbuf(stdout, out_buffer, _IOFBF, kBlockSize);
 }
 
-// Size of the environment block a child would get.
-size_t env_block_size() {
-    size_t size = 1;
-    for (const char *entry : env_table)
-        size += strlen(entry) + 1;
+// What one entry takes of a child's argument and environment space: its
+// text, its zero and the pointer to it, as the kernel counts them.
+size_t entry_space(const char *entry) {
+    return strlen(entry) + 1 + sizeof(char *);
+}
+
+// Size of the environment a child would get, as entry_space() counts it,
+// with the array's final null pointer.
+size_t env_block_size(const std::vector<const char *> &table = env_table) {
+    size_t size = sizeof(char *);
+    for (const char *entry : table)
+        size += entry_space(entry);
     return size;
+}
+
+// The first entry too long for the system to hand to a child, or NULL.
+const char *overlong_entry(const std::vector<const char *> &table = env_table) {
+    for (const char *entry : table)
+        if (strlen(entry) >= kMaxEntryBytes)
+            return entry;
+    return nullptr;
 }
 
 // Resolves a DOS path, leaving the reason when it cannot be: an empty
@@ -360,10 +388,20 @@ int host_run_command(const char *text) {
     if (!find_interpreter(&program))
         return -1;
     size_t block = env_block_size();
-    if (block > kMaxEnvBlock) {
+    size_t limit = host_max_env_block();
+    if (block > limit) {
         char why[96];
         snprintf(why, sizeof why, "the environment is %zu bytes, over the limit of %zu", block,
-                 kMaxEnvBlock);
+                 limit);
+        set_reason(why);
+        return -1;
+    }
+    if (const char *entry = overlong_entry()) {
+        char why[160];
+        snprintf(why, sizeof why,
+                 "the environment entry %.*s is %zu characters long, over the system's limit "
+                 "of %zu for one entry",
+                 int(strcspn(entry, "=")), entry, strlen(entry), host_max_env_entry());
         set_reason(why);
         return -1;
     }
@@ -392,18 +430,24 @@ size_t host_max_command(void) {
     return kMaxCommand;
 }
 
+// The space the system gives a new program's arguments and environment,
+// less what the interpreter's arguments may take.
 size_t host_max_env_block(void) {
-    return kMaxEnvBlock;
+    long space = sysconf(_SC_ARG_MAX);
+    if (space <= 0 || space > kMaxArgSpace)
+        space = space <= 0 ? long(kMaxEntryBytes) : kMaxArgSpace; // the least Linux gives
+    return size_t(space) > kArgumentReserve ? size_t(space) - kArgumentReserve : 0;
+}
+
+size_t host_max_env_entry(void) {
+    return kMaxEntryBytes - 1;
 }
 
 size_t host_env_block_size(const char *const *entries, size_t count) {
     std::vector<const char *> after;
     if (!env_table_after(entries, count, &after))
         return SIZE_MAX;
-    size_t size = 1;
-    for (const char *entry : after)
-        size += strlen(entry) + 1;
-    return size;
+    return env_block_size(after);
 }
 
 int host_find_interpreter(void) {

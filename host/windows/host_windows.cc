@@ -432,6 +432,11 @@ size_t host_max_env_block(void) {
     return kMaxEnvBlock;
 }
 
+// One entry is bounded by the block that holds it.
+size_t host_max_env_entry(void) {
+    return kMaxEnvBlock - 1;
+}
+
 size_t host_env_block_size(const char *const *entries, size_t count) {
     std::vector<const char *> after;
     try {

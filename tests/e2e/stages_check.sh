@@ -2,8 +2,9 @@
 # The check before anything changes: each run that cannot go is refused
 # with exit status 1, one line on standard output that says what is wrong,
 # the reason on standard error, and the disk exactly as it was.  Then what
-# the check lets through: runs into the same new target at once, and a
-# long search path that reaches the converter whole.
+# the check lets through: long targets from a big environment, runs into
+# the same new target at once, and a long search path that reaches the
+# converter whole.
 . "$(dirname "$0")/stages_lib.sh"
 stages_setup "$@"
 install_at KESTRA
@@ -18,24 +19,13 @@ tree_sums() {
         find c e f -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum)
 }
 
-t39='F:\NET\'$(printf 'T%.0s' $(seq 32)) # 39 characters: the duplicates go over 123
-fill="FILL=$(printf 'x%.0s' $(seq 8100))"
-# The converter's block: every entry with its zero, and one more zero.
-block=1
-for e in KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_E="$work/e" KESTRA_DRIVE_F="$work/f" \
-    'PATH=C:\KESTRA\BIN\;C:\DOS' "$fill" 'COMSPEC=C:\KESTRA\BIN\kestra-cmd' \
-    WD=XXXXXXXXXXXXXXXXXXXXXXX IMP=XXXXXXXXXXXXXXXXXXXXXXX; do
-    block=$((block + ${#e} + 1))
-done
 # Each case: name | environment entries (";"-separated, "-" for none) |
 # source | target | the line on standard output | a pattern of the reason.
 cases=(
-    "39-character target|-|E:\\PUMPS|$t39|A command would be 125 characters long, 2 over the limit of 123: copy $t39\\db_type\\WDN.DBD $t39\\db_type\\NUVDB.DBD > nul|^kestra: a shorter path, or a drive of its own for a deep directory, fits\$"
     "empty target|-|E:\\PUMPS||The Wendle project directory is empty: an empty path names no directory.|^kestra: give the Wendle project directory as a path"
     "empty source|-||F:\\NEW|The Ostrel project directory is empty: an empty path names no directory.|^kestra: give the Ostrel project directory as a path"
     "missing source|-|E:\\PUMS|F:\\NEW|The Ostrel project directory does not exist: E:\\PUMS|^kestra: E:\\\\PUMS: No such file or directory\$"
     "COMSPEC naming a missing file|COMSPEC=C:\\NONE\\CMD.EXE|E:\\PUMPS|F:\\NEW|The command interpreter that COMSPEC names was not found: C:\\NONE\\CMD.EXE|^kestra: C:\\\\NONE\\\\CMD.EXE: No such file or directory\$"
-    "environment over the limit|$fill|E:\\PUMPS|F:\\NEW|The converter's environment would be $block bytes, $((block - 8191)) over the limit of 8191.|^kestra: remove entries"
     "double quote in the target|-|E:\\PUMPS|F:\\NET\\A\"B|The Wendle project directory holds the character '\"', which cannot be passed to the command interpreter.|^kestra: choose a name without '\"'\$"
     "missing parent|-|E:\\PUMPS|F:\\NONE\\NEW|The directory that is to hold the Wendle project directory does not exist: F:\\NONE|^kestra: F:\\\\NONE: No such file or directory\$"
     "unmapped drive|-|E:\\PUMPS|G:\\NEW|The directory that is to hold the Wendle project directory does not exist: G:\\|^kestra: G:\\\\: drive G: is not mapped: set KESTRA_DRIVE_G to the directory it stands for\$"
@@ -65,6 +55,24 @@ grep -q '^kestra: no program file C:\\KESTRA\\BIN\\TARVO .*install TARVO beside 
     "$work/err" || fail "missing converter: no reason"
 [ "$(tree_sums)" = "$before" ] || fail "missing converter: the disk changed"
 mv "$work/TARVO.away" "$work/c/KESTRA/BIN/TARVO"
+
+# The limits are the system's, not DOS's: a 60-character target and the
+# longest that fits its field (71), from a 20 KiB inherited environment,
+# run through and seed both databases.
+fill="FILL=$(printf 'x%.0s' $(seq 20480))"
+for length in 60 71; do
+    name=$(printf 'L%.0s' $(seq $((length - 7))))
+    target="F:\\NET\\$name"
+    extra_env=("$fill")
+    run_kestra KESTRA 'E:\PUMPS' 300 "$target"
+    extra_env=()
+    expect_eq "$status" 0 "$length-character target: exit status$(echo; cat "$work/out" "$work/err")"
+    host_target="$work/f/NET/$name"
+    for db in db_type db_inst; do
+        expect_seeded "$host_target/$db" "$work/c/KESTRA"
+        [ -f "$host_target/$db/TARVO.LOG" ] || fail "$length-character target: no converter run in $db"
+    done
+done
 
 # Pairs of runs started at once into the same new target: whichever makes a
 # directory first, the other finds it made, and both go through.

@@ -28,6 +28,7 @@ faults_setup() {
     search_path='C:\DOS'
     extra_env=()
     file_limit=
+    stack_limit=
 }
 
 faults_cleanup() {
@@ -65,11 +66,14 @@ make_read_only() {
 # drive map, PATH, then any NAME=value of the array extra_env.  Output goes
 # to $work/out, errors to $work/err, the exit status to $status; standard
 # input is the caller's.  When file_limit is set, the tool and everything
-# it starts may write no file larger than that many kilobytes.
+# it starts may write no file larger than that many kilobytes; when
+# stack_limit is set, their stack limit is that many kilobytes, which also
+# sets the space the system gives a program's environment.
 run_kestra() {
     base_env_for
     status=0
-    (cd "$work/c" && { [ -z "$file_limit" ] || ulimit -f "$file_limit"; } && env -i "${base_env[@]}" "${extra_env[@]}" "$install/BIN/kestra" "$@") \
+    (cd "$work/c" && { [ -z "$file_limit" ] || ulimit -f "$file_limit"; } &&
+        { [ -z "$stack_limit" ] || ulimit -s "$stack_limit"; } && env -i "${base_env[@]}" "${extra_env[@]}" "$install/BIN/kestra" "$@") \
         >"$work/out" 2>"$work/err" || status=$?
 }
 

@@ -19,8 +19,8 @@ scratch_setup
 zip="$work/pkg/kestra-2.53.1-win64.zip"
 [ -f "$zip" ] || fail "no kestra-2.53.1-win64.zip in: $(ls "$work/pkg")"
 
-# Unpacked under a short name, as a user might (C:\KESTRA), since every
-# command must fit in 123 characters.
+# Unpacked under a short name, as a user might (C:\KESTRA), which keeps
+# the own directory well within its field.
 install="$work/K"
 mkdir "$install"
 unzip -q "$zip" -d "$install"

@@ -77,25 +77,38 @@ TEST_F(HostTest, LookupIsByExactName) {
                    "set 0\nget = new\nget none \n");
 }
 
-TEST_F(HostTest, EnvironmentBlockMustStayUnder8192Bytes) {
-    std::string sh = script("cmd.sh", "exit 0\n");
-    for (size_t block : {8191, 8192}) {
-        std::vector<std::string> env = env_with(sh);
-        size_t size = 1;
-        for (const std::string &entry : env)
-            size += entry.size() + 1;
-        // "PAD=" plus its zero is five bytes of the block beyond its value.
-        env.push_back("PAD=" + std::string(block - size - 5, 'p'));
-        std::string expected = block < 8192 ? "status 0\n" : "status -1\n";
-        EXPECT_EQ(probe({"run=x"}, env), expected) << "block of " << block;
-    }
+// The system's limits, not DOS's: an environment far over DOS's 8 KiB
+// and an entry at the system's limit for one string run; one byte more is
+// refused before anything starts.
+TEST_F(HostTest, EnvironmentRunsUpToTheSystemsLimitForOneEntry) {
+    std::string sh = script("cmd.sh", "echo ran\n");
+    std::vector<std::string> env = env_with(sh);
+    env.push_back("BIG=" + std::string(20 * 1024, 'b'));
+    EXPECT_EQ(probe({"run=x"}, env), "ran\nstatus 0\n");
+    // 131071 characters, the longest string the system hands a child.
+    EXPECT_EQ(probe({"fill=PAD=131067", "run=x"}, env_with(sh)), "set 0\nran\nstatus 0\n");
+    EXPECT_EQ(probe({"fill=PAD=131068", "run=x"}, env_with(sh)), "set 0\nstatus -1\n");
 }
 
-TEST_F(HostTest, CommandTextOf123CharactersRunsAnd124IsRefused) {
+// A block of exactly the host's limit starts the interpreter, which the
+// system would refuse past its own; a byte over is refused by the host.
+TEST_F(HostTest, EnvironmentBlockRunsUpToTheSystemsSpace) {
+    std::string sh = script("cmd.sh", "echo ran\n");
+    std::string out = probe({"fillto=0", "run=x"}, env_with(sh));
+    EXPECT_NE(out.find("\nran\nstatus 0\n"), std::string::npos) << out.substr(0, 200);
+    out = probe({"fillto=1", "run=x"}, env_with(sh));
+    EXPECT_NE(out.find("\nstatus -1\n"), std::string::npos) << out.substr(0, 200);
+    unsigned long long block = 0, limit = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "block %llu of %llu", &block, &limit), 2);
+    EXPECT_EQ(block, limit + 1);
+    EXPECT_GE(limit, 131072ULL - 16384);
+}
+
+TEST_F(HostTest, CommandTextOf8191CharactersRunsAnd8192IsRefused) {
     std::string sh = script("cmd.sh", "printf 'child %s' \"$2\"\n");
-    std::string text122(122, 'c');
-    EXPECT_EQ(probe({"run=" + text122}, env_with(sh)), "child " + text122 + "\nstatus 0\n");
-    EXPECT_EQ(probe({"run=" + text122 + "c"}, env_with(sh)), "status -1\n");
+    std::string text(8190, 'c');
+    EXPECT_EQ(probe({"run=" + text}, env_with(sh)), "child " + text + "\nstatus 0\n");
+    EXPECT_EQ(probe({"run=" + text + "c"}, env_with(sh)), "status -1\n");
 }
 
 TEST_F(HostTest, CommandThatCannotBeRunGivesMinusOne) {

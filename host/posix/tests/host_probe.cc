@@ -3,8 +3,10 @@
 //   set=ENTRY  get=NAME  print=TEXT  chars=N (N single 'a' prints)
 //   raw=TEXT (written past the console buffer)  read  end
 //   run=TEXT (a line feed is added)  self=SIZE  is_dir=PATH  mkdir=PATH
-//   find=PATTERN  failnew=N (allocation N, from 0, of the next service
-//   call fails)  canfail (whether failnew works: not where a memory
+//   find=PATTERN  fill=NAME=N (NAME= and N letters f)  fillto=D (entries
+//   that make the block host_max_env_block() + D bytes)
+//   failnew=N (allocation N, from 0, of the next service call fails)
+//   canfail (whether failnew works: not where a memory
 //   checker has replaced the allocator)
 // A first argument failinit=N does the same for host_init.
 // Called as "host_probe /c TEXT" it acts as a command interpreter that
@@ -55,6 +57,29 @@ int interpreter(int argc, char **argv) {
     return strncmp(text, "exit ", 5) == 0 ? atoi(text + 5) : 0;
 }
 
+// A text of the entry NAME= followed by count letters f, alive until exit
+// since the table keeps the pointer.
+const char *filled_entry(const std::string &name, size_t count) {
+    std::string *entry = new std::string(name + "=" + std::string(count, 'f'));
+    return entry->c_str();
+}
+
+// Adds entries of at most 100,000 letters until the block the host counts
+// is its limit plus delta bytes; an entry's name, zero and pointer count.
+void fill_to(long delta) {
+    size_t want = size_t(long(host_max_env_block()) + delta);
+    for (int i = 0;; ++i) {
+        size_t now = host_env_block_size(nullptr, 0);
+        std::string name = "FILL" + std::to_string(i);
+        size_t overhead = name.size() + 2 + sizeof(char *);
+        if (now + overhead > want)
+            break;
+        size_t count = want - now - overhead < 100000 ? want - now - overhead : 100000;
+        host_setenv(filled_entry(name, count));
+    }
+    host_printf("block %zu of %zu\n", host_env_block_size(nullptr, 0), host_max_env_block());
+}
+
 bool starts(const char *arg, const char *prefix, const char **value) {
     size_t len = strlen(prefix);
     if (strncmp(arg, prefix, len) != 0)
@@ -79,6 +104,13 @@ void run_step(const char *arg) {
                     }));
     } else if (starts(arg, "set=", &v)) {
         host_printf("set %d\n", host_setenv(v));
+    } else if (starts(arg, "fill=", &v)) {
+        const char *equals = strchr(v, '=');
+        std::string name(v, equals == nullptr ? strlen(v) : size_t(equals - v));
+        host_printf("set %d\n",
+                    host_setenv(filled_entry(name, size_t(atol(equals ? equals + 1 : "0")))));
+    } else if (starts(arg, "fillto=", &v)) {
+        fill_to(atol(v));
     } else if (starts(arg, "get=", &v)) {
         const char *value = host_getenv(v);
         host_printf("get %s %s\n", value ? "=" : "none", value ? value : "");
