@@ -21,28 +21,33 @@ tgt_q='Wendle project directory (<CR> to exit): '
 
 screen() { tmux_ capture-pane -p -t kestra; }
 
+# What the screen is waited for: each wait polls until its condition holds,
+# and gives up only after a minute, however slow or busy the machine.
+wait_limit=60
+
 # Waits until the screen's last line that is not empty is exactly line
 # (trailing blanks aside) and the cursor stands at column col of it.
 wait_for_last() {
-    local line=$1 col=$2 last x
-    for _ in $(seq 100); do
+    local line=$1 col=$2 last x deadline=$((SECONDS + wait_limit))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         last=$(screen | sed -e 's/ *$//' | sed -e '/^$/d' | tail -n 1)
         x=$(tmux_ display-message -p -t kestra '#{cursor_x}')
         if [ "$last" = "${line% }" ] && [ "$x" = "$col" ]; then
             return 0
         fi
-        sleep 0.1
+        sleep 0.05
     done
     fail_screen "waited for [$line] with the cursor at $col; last line [$last], cursor at $x"
 }
 
 # Waits until a whole line of the screen is exactly text.
 wait_for_line() {
-    for _ in $(seq 100); do
+    local deadline=$((SECONDS + wait_limit))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         if screen | grep -q -x -F "$1"; then
             return 0
         fi
-        sleep 0.1
+        sleep 0.05
     done
     fail_screen "waited for the line [$1]"
 }
@@ -62,7 +67,7 @@ type_line() {
 
 tmux_ new-session -d -s kestra -x 120 -y 40 \
     "cd '$drive' && env -i TERM=xterm KESTRA_DRIVE_X='$drive' 'COMSPEC=X:\\INST\\BIN\\stubcmd' \
-     '$drive/INST/BIN/kestra'; echo \"status=\$?\"; sleep 60"
+     '$drive/INST/BIN/kestra'; echo \"status=\$?\"; sleep 600"
 
 wait_for_last "$src_q" ${#src_q}
 type_line 'SRC'

@@ -6,7 +6,9 @@
 # file linked in when complete), "named" (a named temporary file, by a
 # build that takes every file system for one without unnamed files) or
 # "fuse" (the real program onto a FUSE mount, which has no unnamed files;
-# the test is skipped, status 77, where FUSE cannot be mounted).
+# the test is skipped, status 77, where FUSE cannot be mounted).  strace
+# sends the signal at a known point of the copy, so that the test holds on
+# a machine of any speed; it is skipped where strace cannot trace.
 . "$(dirname "$0")/lib.sh"
 kind=${2:?usage: $0 PATH-TO-KESTRA-CMD unnamed|named|fuse}
 cd "$root" || exit 1
@@ -22,42 +24,47 @@ if [ "$kind" = fuse ]; then
     fi
     trap 'fusermount -u "$root/dst"; chmod -R u+w "$root"; rm -rf "$root"' EXIT
 fi
-# Data, not a hole, so that the copy takes long enough to be caught.
+# Data, not a hole: 64 MiB takes more than one write of the copy, so that
+# the second write of the new file is one the copy is stopped at.
 head -c 64M /dev/zero >SRC/BIG.DBD
 echo old >dst/BIG.DBD
 
-# The host path of the first file that process pid has open in dst, if any.
-open_in_dst() {
-    local fd link
-    for fd in /proc/"$1"/fd/*; do
-        link=$(readlink "$fd" 2>/dev/null) || continue
-        case "$link" in "$real_root/dst/"*) echo "$link" && return ;; esac
-    done
-}
+if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
+    echo "skipped: strace is missing or cannot trace here"
+    exit 77
+fi
+# LeakSanitizer stops the world through ptrace, which strace holds.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
+# The calls that write a new file's data, whichever of them the copy uses;
+# strace counts each call on its own, so the signal comes at the second of
+# whichever comes twice first, once a first piece of the new file is
+# written.
+data_calls=copy_file_range,pwrite64,pwritev,write,sendfile
 
 # Starts the copy of BIG.DBD over the old one with the signal at its
-# default action, sends the signal once the new file is open, and checks
-# that the signal ended the copy and that it left dst as it was.
+# default action, has strace send the signal when the copy writes into the
+# new file for the second time, and checks that the signal ended the copy,
+# that the file it was writing was the kind of new file wanted, and that
+# the copy left dst as it was.
 interrupt() {
-    local sig=$1 pid link tries
-    env --default-signal="$sig" "$cmd" /c 'copy X:\SRC\BIG.DBD X:\DST > nul' 2>"$root.err" &
-    pid=$!
-    for ((tries = 0; tries < 2000; tries++)); do
-        link=$(open_in_dst "$pid")
-        [ -z "$link" ] && kill -0 "$pid" 2>/dev/null || break
-    done
-    kill -s "$sig" "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    local status=$?
+    local sig=$1 status written
+    env --default-signal="$sig" strace -f -y -qq -o "$root.trace" -e trace="$data_calls" \
+        -e inject="$data_calls:signal=$sig:when=2" \
+        "$cmd" /c 'copy X:\SRC\BIG.DBD X:\DST > nul' 2>"$root.err"
+    status=$?
     [ "$status" = $((128 + $(kill -l "$sig"))) ] ||
         fail "SIG$sig: status $status, not ended by the signal ($(cat "$root.err"))"
-    case "$kind:$link" in
-    unnamed:*" (deleted)" | named:*/.kestra-copy-* | fuse:*/.kestra-copy-*) ;;
-    *) fail "SIG$sig: the $kind copy had '$link' open in dst" ;;
+    # The file the interrupted call wrote: its descriptor's path in dst.
+    written=$(grep -v -E '^[0-9]+ +(---|[+]{3}) ' "$root.trace" | tail -n 1 |
+        grep -o "<$real_root/dst/[^>]*>[(a-z)]*")
+    case "$kind:$written" in
+    unnamed:*"(deleted)" | named:*/.kestra-copy-*">" | fuse:*/.kestra-copy-*">") ;;
+    *) fail "SIG$sig: the $kind copy was stopped writing '$written' ($(tail -n 3 "$root.trace"))" ;;
     esac
     check_names dst BIG.DBD
     check_content dst/BIG.DBD old
-    rm -f "$root.err"
+    rm -f "$root.err" "$root.trace"
 }
 
 # A shell leaves SIGINT and SIGQUIT ignored in a job it starts in the

@@ -119,27 +119,49 @@ else
     echo "skipped the big batch: the hard limit of open files is $(ulimit -Hn)"
 fi
 
-# -- A source swapped between its listing and its open: the look-up of its
-# attributes (the last step of the listing) is held up for two seconds by
-# strace, and meanwhile a FIFO or a link to /dev/zero takes the file's
-# name.  The copy must neither wait for a writer nor read without end (a
-# file size limit stops a copy that would fill the disk), and must leave
-# the old file.
+# -- A source swapped between its listing and its open: strace stops the
+# copy with SIGSTOP at the look-up of the source's attributes (the last
+# step of the listing), the test waits until strace reports it stopped,
+# lets a FIFO or a link to /dev/zero take the file's name, and lets the
+# copy go on.  The copy must neither wait for a writer nor read without
+# end (a file size limit stops a copy that would fill the disk), and must
+# leave the old file.
 mkfifo FIFO
 ln -s /dev/zero ZERO
+
+# Waits, a minute at most, until the trace says the copy is stopped, and
+# leaves the stopped process's id in $stopped.
+wait_stopped() {
+    local deadline=$((SECONDS + 60))
+    stopped=
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        stopped=$(sed -n 's/^\([0-9][0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$root.trace")
+        [ -n "$stopped" ] && return 0
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}
+
 for swap in FIFO ZERO; do
     for source in 'X:\SRC\SWAP.DBD' 'X:\SRC\SW*.DBD'; do
         echo data >SRC/SWAP.DBD
         echo old >dst/SWAP.DBD
+        : >"$root.trace"
         (
             ulimit -f 1024
-            exec timeout 20 strace -f -o /dev/null -P "$real_root/SRC/SWAP.DBD" \
-                -e trace=getxattr -e inject=getxattr:delay_exit=2000000 \
+            exec timeout 120 strace -f -qq -o "$root.trace" -P "$real_root/SRC/SWAP.DBD" \
+                -e trace=getxattr -e inject=getxattr:signal=STOP:when=1 \
                 "$cmd" /c "copy $source X:\\DST > nul"
         ) 2>"$root.err" &
         pid=$!
-        sleep 1
-        ln -P "$swap" SRC/swap.tmp && mv -fT SRC/swap.tmp SRC/SWAP.DBD
+        if wait_stopped "$pid"; then
+            ln -P "$swap" SRC/swap.tmp && mv -fT SRC/swap.tmp SRC/SWAP.DBD
+            kill -CONT "$stopped"
+        else
+            fail "$source swapped for $swap: the copy was not seen stopped ($(cat "$root.trace"))"
+            kill "$pid" 2>/dev/null
+        fi
         wait "$pid"
         status=$?
         [ "$status" = 1 ] || fail "$source swapped for $swap: status $status ($(cat "$root.err"))"
@@ -147,7 +169,7 @@ for swap in FIFO ZERO; do
             fail "$source swapped for $swap: message '$(cat "$root.err")'"
         check_content dst/SWAP.DBD old
         check_names dst A.DBD SWAP.DBD
-        rm -f SRC/SWAP.DBD "$root.err"
+        rm -f SRC/SWAP.DBD "$root.err" "$root.trace"
     done
 done
 
