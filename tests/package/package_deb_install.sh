@@ -9,7 +9,8 @@
 # whose purge leaves nothing at all.
 #
 # It changes /opt/kestra, /var/opt/kestra, /usr/bin and /usr/share/man, so
-# it runs only as root, only when none of the package's paths exist and no
+# it runs only when asked (KESTRA_TEST_SYSTEM=1 in the environment, as
+# CI sets it), only as root, only when none of the package's paths exist and no
 # kestra package is known to dpkg, and one at a time on the machine (a
 # lock); it leaves the machine as it found it.  Otherwise it exits 77.
 #   package_deb_install.sh BUILD_DIR TARVO DEMO_DIR
@@ -21,6 +22,8 @@ skip() {
     echo "SKIP: $*"
     exit 77
 }
+[ "${KESTRA_TEST_SYSTEM:-}" = 1 ] ||
+    skip "it installs the package system-wide; set KESTRA_TEST_SYSTEM=1 (as root) to run it"
 [ "$(id -u)" = 0 ] || skip "installing the package needs root"
 for tool in dpkg dpkg-query flock man; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
