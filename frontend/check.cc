@@ -122,9 +122,27 @@ static unsigned char check_not_file(run_state *state, const char *path, const ch
     return refuse(state);
 }
 
+// A directory the run would write into, or make a directory in, must be
+// a place of the user's own: not another user's, and not reached through
+// another user's link, which could steer the copies into a place of the
+// user's that the link's maker chose.
+static unsigned char check_own(run_state *state, const char *path, int scope, const char *what) {
+    if (host_is_own_dir(path, scope))
+        return 0;
+    host_printf("The %s is not a place of the user's own: ", what);
+    host_print(host_reason());
+    host_print("\n");
+    report_reason(host_reason(),
+                  "; a run writes only into directories of its own user, reached through links "
+                  "of that user or root: choose a directory of your own",
+                  NULL);
+    return refuse(state);
+}
+
 static unsigned char check_target(run_state *state) {
     if (!host_is_dir(state->target_dir)) {
-        if (check_not_file(state, state->target_dir, target_name))
+        if (check_own(state, state->target_dir, HOST_OWN_DIR, target_name) ||
+            check_not_file(state, state->target_dir, target_name))
             return 1;
         char parent[DIR_SIZE + 2];
         parent_of(state->target_dir, parent, sizeof parent);
@@ -134,10 +152,15 @@ static unsigned char check_target(run_state *state) {
             report_reason(parent, ": ", host_reason());
             return refuse(state);
         }
-        return 0; // nothing is inside a directory not yet made
+        // nothing is inside a directory not yet made
+        return check_own(state, parent, HOST_OWN_LINKS,
+                         "directory that is to hold the Wendle project directory");
     }
-    return check_not_file(state, state->inst_db_dir, "Wendle DB directory") ||
-           check_not_file(state, state->type_db_dir, "Wendle DB directory");
+    return check_own(state, state->target_dir, HOST_OWN_DIR, target_name) ||
+           check_not_file(state, state->inst_db_dir, "Wendle DB directory") ||
+           check_not_file(state, state->type_db_dir, "Wendle DB directory") ||
+           check_own(state, state->inst_db_dir, HOST_OWN_DIR, "Wendle DB directory") ||
+           check_own(state, state->type_db_dir, HOST_OWN_DIR, "Wendle DB directory");
 }
 
 // The value that holds the character the host cannot pass, by its name.

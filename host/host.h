@@ -143,6 +143,24 @@ void host_find_close(host_found *found);
 // system refuses), with the reason; *bytes is then left as it was.
 int host_free_space(const char *path, unsigned long long *bytes);
 
+// What host_is_own_dir() looks at.
+#define HOST_OWN_DIR 0   // the directory itself and every link on the way to it
+#define HOST_OWN_LINKS 1 // the links on the way alone: the parent of a directory to be made
+
+// Whether a run may write into the directory at path as far as whose it
+// is goes: returns 0 when the directory (with HOST_OWN_DIR) belongs to
+// another user than the one running this program, root aside, or when a
+// symbolic link on the way to it, the last component included, was made
+// by another user than that one or root, or when the last component is a
+// link into a directory its owner could not write; the reason then names
+// the place at fault and its owner ("F:\P\db_inst is a symbolic link that
+// another user made, uid 4242").  Returns 1 otherwise, also when the path
+// names nothing or cannot be looked at, which other services report.  A
+// copy of the interpreter keeps to the same rule when it writes, so that
+// a place changed after this answer is refused then.  The Windows host
+// answers 1: see host_windows.cc for why.
+int host_is_own_dir(const char *path, int scope);
+
 // ---- Process environment table ------------------------------------------
 //
 // The ordered NAME=value entries of this process, copied from the

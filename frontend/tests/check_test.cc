@@ -16,6 +16,10 @@ namespace {
 // Services that change something; the check stage uses none of them.
 const char *const kChangingServices[] = {"make_dir", "setenv", "run_command"};
 
+// The next step a refusal of a place that is not the user's own gives.
+const char kOwnHint[] = "; a run writes only into directories of its own user, reached through "
+                        "links of that user or root: choose a directory of your own";
+
 struct CheckCase {
     const char *name;
     std::function<void(run_state *)> arrange; // values and the fake's world
@@ -97,6 +101,40 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          },
          "The Wendle DB directory is a file, not a directory: F:\\NET\\T\\db_type\n",
          "F:\\NET\\T\\db_type: it is a file; move it away or choose another directory"},
+        {"target of another user",
+         [](run_state *) {
+             fake::add_dir("F:\\NET\\T");
+             fake::set_not_own("F:\\NET\\T", "F:\\NET\\T belongs to another user, uid 4300");
+         },
+         "The Wendle project directory is not a place of the user's own: F:\\NET\\T belongs to "
+         "another user, uid 4300\n",
+         "F:\\NET\\T belongs to another user, uid 4300" + std::string(kOwnHint)},
+        {"db_inst a link of another user",
+         [](run_state *) {
+             fake::add_dir("F:\\NET\\T");
+             fake::add_dir("F:\\NET\\T\\db_inst");
+             fake::set_not_own("F:\\NET\\T\\db_inst",
+                               "L is a symbolic link that another user made");
+         },
+         "The Wendle DB directory is not a place of the user's own: L is a symbolic link that "
+         "another user made\n",
+         "L is a symbolic link that another user made" + std::string(kOwnHint)},
+        {"db_type a link of another user",
+         [](run_state *) {
+             fake::add_dir("F:\\NET\\T");
+             fake::set_not_own("F:\\NET\\T\\db_type", "L");
+         },
+         "The Wendle DB directory is not a place of the user's own: L\n",
+         "L" + std::string(kOwnHint)},
+        {"new target reached through another user's link",
+         [](run_state *) { fake::set_not_own("F:\\NET", "F:\\NET is a link"); },
+         "The directory that is to hold the Wendle project directory is not a place of the "
+         "user's own: F:\\NET is a link\n",
+         "F:\\NET is a link" + std::string(kOwnHint)},
+        {"new target that is another user's dangling link",
+         [](run_state *) { fake::set_not_own("F:\\NET\\T", "F:\\NET\\T is a link"); },
+         "The Wendle project directory is not a place of the user's own: F:\\NET\\T is a link\n",
+         "F:\\NET\\T is a link" + std::string(kOwnHint)},
         {"duplicate over the limit", [this, t39](run_state *) { set_target(t39); },
          "A command would be 125 characters long, 2 over the limit of 123: copy " + t39 +
              "\\db_type\\WDN.DBD " + t39 + "\\db_type\\NUVDB.DBD > nul\n",

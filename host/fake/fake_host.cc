@@ -29,7 +29,8 @@ struct State {
     std::vector<const char *> table;                 // pointers, as the real host keeps them
     std::deque<std::string> owned_env;               // texts that set_env() supplied
     std::string program_path;
-    long long free_space = -1; // what host_free_space() gives; -1: it cannot tell
+    long long free_space = -1;                  // what host_free_space() gives; -1: it cannot tell
+    std::map<std::string, std::string> not_own; // upper-cased path -> the reason
     std::deque<int> command_results;
     std::map<std::string, std::set<int>> failures;
     std::map<std::string, int> counts;
@@ -143,6 +144,10 @@ std::vector<std::string> env() {
 void set_program_path(const std::string &path) {
     state().program_path = path;
 }
+void set_not_own(const std::string &path, const std::string &reason) {
+    state().not_own[upper(path)] = reason;
+}
+
 void set_free_space(long long bytes) {
     state().free_space = bytes;
 }
@@ -487,5 +492,19 @@ int host_free_space(const char *path, unsigned long long *bytes) {
         return -1;
     }
     *bytes = (unsigned long long)space;
+    return 0;
+}
+
+int host_is_own_dir(const char *path, int scope) {
+    (void)scope;
+    const auto &not_own = fake::state().not_own;
+    auto it = not_own.find(fake::upper(path));
+    if (fake::record("is_own_dir", path)) {
+        fake_reason("is_own_dir", path);
+        return 0;
+    }
+    if (it == not_own.end())
+        return 1;
+    fake::state().reason = it->second;
     return 0;
 }

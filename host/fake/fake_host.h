@@ -25,7 +25,7 @@ struct Call {
 // "write", "flush", "read_char", "end_input", "is_dir", "make_dir",
 // "find_first", "getenv", "setenv", "program_path", "run_command", "exit",
 // "write_error", "exists", "find_interpreter", "find_program",
-// "env_block_size", "free_space".  Printing through host_print and
+// "env_block_size", "free_space", "is_own_dir".  Printing through host_print and
 // host_printf records "write".  A failed call leaves the reason "fake
 // SERVICE failed: ARG".
 
@@ -56,6 +56,9 @@ bool is_file(const std::string &path);
 // The environment table, in order, as "NAME=value" entries.
 void set_env(const std::vector<std::string> &entries);
 std::vector<std::string> env();
+
+// Makes host_is_own_dir() answer no for a path, with that reason.
+void set_not_own(const std::string &path, const std::string &reason);
 
 // The text host_program_path() gives.
 void set_program_path(const std::string &path);

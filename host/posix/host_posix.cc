@@ -5,6 +5,7 @@
 
 #include "dospath.h"
 #include "env_table.h"
+#include "own_dir.h"
 #include "reason.h"
 
 #include <ctype.h>
@@ -580,4 +581,30 @@ int host_free_space(const char *path, unsigned long long *bytes) {
         errno_reason(ENOMEM);
         return -1;
     }
+}
+
+int host_is_own_dir(const char *path, int scope) {
+    std::string host_path;
+    if (!map_path(path, &host_path))
+        return 1;
+    own::Check check;
+    int fd = own::open_dir(host_path, O_PATH,
+                           scope == HOST_OWN_LINKS ? own::Scope::links : own::Scope::dir, &check);
+    if (fd >= 0) {
+        close(fd);
+        return 1;
+    }
+    if (check.fault == own::Fault::failed) {
+        errno_reason(check.err);
+        return 1;
+    }
+    try {
+        std::string shown;
+        if (!dos::to_dos(drive_map(), check.place, &shown))
+            shown = check.place;
+        set_reason(own::describe(check, shown).c_str());
+    } catch (const std::bad_alloc &) {
+        set_reason(strerror(ENOMEM));
+    }
+    return 0;
 }

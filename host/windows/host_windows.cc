@@ -556,3 +556,16 @@ int host_free_space(const char *path, unsigned long long *bytes) {
     *bytes = available.QuadPart;
     return 0;
 }
+
+// Windows guards its directories by their access lists, which the system
+// applies at each open in the place itself, not by an owner that a link
+// could redirect: making a symbolic link takes a privilege that ordinary
+// users do not hold, and a directory junction that another user made in a
+// shared place still leads only where the access lists let this user
+// write.  So every place is one this host may write into as far as whose
+// it is goes, and what the user may not write the copy itself refuses.
+int host_is_own_dir(const char *path, int scope) {
+    (void)path;
+    (void)scope;
+    return 1;
+}

@@ -27,6 +27,7 @@ faults_setup() {
     drive_f="$work/f"
     search_path='C:\DOS'
     extra_env=()
+    run_as=()
     file_limit=
     stack_limit=
 }
@@ -68,12 +69,14 @@ make_read_only() {
 # input is the caller's.  When file_limit is set, the tool and everything
 # it starts may write no file larger than that many kilobytes; when
 # stack_limit is set, their stack limit is that many kilobytes, which also
-# sets the space the system gives a program's environment.
+# sets the space the system gives a program's environment.  When the
+# array run_as is set, it is the command that runs the tool as another
+# user (setpriv with its ids).
 run_kestra() {
     base_env_for
     status=0
     (cd "$work/c" && { [ -z "$file_limit" ] || ulimit -f "$file_limit"; } &&
-        { [ -z "$stack_limit" ] || ulimit -s "$stack_limit"; } && env -i "${base_env[@]}" "${extra_env[@]}" "$install/BIN/kestra" "$@") \
+        { [ -z "$stack_limit" ] || ulimit -s "$stack_limit"; } && "${run_as[@]}" env -i "${base_env[@]}" "${extra_env[@]}" "$install/BIN/kestra" "$@") \
         >"$work/out" 2>"$work/err" || status=$?
 }
 
