@@ -472,17 +472,36 @@ bool find_files(const DriveMap &map, const std::string &dos_pattern,
     return true;
 }
 
-bool read_dir_names(const std::string &host_dir, DirNames *dir) {
-    OpenDir dir_stream(host_dir);
-    if (dir_stream.d == nullptr)
+namespace {
+
+// Reads the names of an open directory stream and closes it.
+bool read_names(DIR *stream, DirNames *dir) {
+    if (stream == nullptr)
         return false;
     dir->names.clear();
-    while (struct dirent *e = readdir(dir_stream.d)) {
+    while (struct dirent *e = readdir(stream)) {
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
             dir->names.push_back(e->d_name);
     }
+    closedir(stream);
     std::sort(dir->names.begin(), dir->names.end(), less_nocase);
     return true;
+}
+
+} // namespace
+
+bool read_dir_names(const std::string &host_dir, DirNames *dir) {
+    return read_names(opendir(host_dir.c_str()), dir);
+}
+
+bool read_dir_names(int dir_fd, DirNames *dir) {
+    int fd = dup(dir_fd);
+    DIR *stream = fd < 0 ? nullptr : fdopendir(fd);
+    if (fd >= 0 && stream == nullptr)
+        close(fd);
+    if (stream != nullptr)
+        rewinddir(stream); // the copy shares its place with the descriptor
+    return read_names(stream, dir);
 }
 
 std::string find_name(const DirNames &dir, const std::string &component) {

@@ -110,6 +110,9 @@ struct DirNames {
 // when it cannot be read.
 bool read_dir_names(const std::string &host_dir, DirNames *dir);
 
+// read_dir_names of a directory open for reading, which stays open.
+bool read_dir_names(int dir_fd, DirNames *dir);
+
 // The name in dir that stands for a component as to_host would take it:
 // the exact name when present, else the first name in byte order that
 // matches without regard to case; empty when none matches.

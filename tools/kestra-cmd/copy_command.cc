@@ -5,11 +5,13 @@
 #include "commands.h"
 #include "file_writer.h"
 #include "name_template.h"
+#include "own_dir.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
@@ -29,6 +31,16 @@ struct Destination {
     bool is_dir = false;
     std::string name_template; // empty unless the last component holds wildcards
     dos::DirNames names;       // of a directory, as it was before the copy
+    int dir_fd = -1;           // the directory every file is placed in, opened once
+    int open_err = 0;          // why it could not be opened, when dir_fd is -1
+
+    Destination() = default;
+    Destination(const Destination &) = delete;
+    Destination &operator=(const Destination &) = delete;
+    ~Destination() {
+        if (dir_fd >= 0)
+            close(dir_fd);
+    }
 };
 
 // The files a source matches: their directory and their names in it.
@@ -156,6 +168,28 @@ void split_dos(const std::string &dos_path, std::string *dir, std::string *last)
     *last = cut == std::string::npos ? dos_path : dos_path.substr(cut + 1);
 }
 
+// Opens the directory the files are placed in, once, under the rule of
+// whose it may be (own_dir.h): a directory swapped for another user's link
+// after kestra's check is refused here, not written through.  Gives false
+// when it is refused or cannot be read, with the reason reported; true
+// with dest->dir_fd -1 when nothing or no directory is there.
+bool open_own_dir(const dos::DriveMap &map, Destination *dest, const std::string &host_dir) {
+    own::Check check;
+    dest->dir_fd = own::open_dir(host_dir, O_RDONLY, own::Scope::dir, &check);
+    dest->open_err = check.err;
+    if (dest->dir_fd >= 0 ||
+        (check.fault == own::Fault::failed && (check.err == ENOENT || check.err == ENOTDIR)))
+        return true;
+    std::string shown = shown_path(map, check.place);
+    if (check.fault == own::Fault::failed)
+        report("Cannot read " + shown, check.err);
+    else
+        std::fprintf(stderr, "Cannot copy to %s: %s\n",
+                     dest->dos_path.empty() ? "the current directory" : dest->dos_path.c_str(),
+                     own::describe(check, shown).c_str());
+    return false;
+}
+
 // Resolves a destination whose last component is a template: its
 // directory must exist, and each "*" must end a part of the template.
 bool find_template_destination(const dos::DriveMap &map, Destination *dest) {
@@ -170,12 +204,14 @@ bool find_template_destination(const dos::DriveMap &map, Destination *dest) {
         std::fprintf(stderr, "Invalid drive - %s\n", dest->dos_path.c_str());
         return false;
     }
-    if (!is_directory(dest->host_path)) {
+    if (!open_own_dir(map, dest, dest->host_path))
+        return false;
+    if (dest->dir_fd < 0) {
         std::fprintf(stderr, "Path not found - %s\n", dest->dos_path.c_str());
         return false;
     }
     dest->is_dir = true;
-    if (!dos::read_dir_names(dest->host_path, &dest->names)) {
+    if (!dos::read_dir_names(dest->dir_fd, &dest->names)) {
         report("Cannot read " + shown_path(map, dest->host_path), errno);
         return false;
     }
@@ -196,7 +232,9 @@ bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Des
             std::fprintf(stderr, "Invalid drive - %s\n", dos_path.c_str());
         return false;
     }
-    dest->is_dir = is_directory(dest->host_path);
+    if (!open_own_dir(map, dest, dest->host_path))
+        return false;
+    dest->is_dir = dest->dir_fd >= 0;
     if (!dest->is_dir && ends_in_separator(dos_path)) {
         struct stat st;
         bool there = lstat(dest->host_path.c_str(), &st) == 0;
@@ -204,11 +242,12 @@ bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Des
                      dos_path.c_str());
         return false;
     }
-    if (dest->is_dir && !dos::read_dir_names(dest->host_path, &dest->names)) {
+    if (dest->is_dir && !dos::read_dir_names(dest->dir_fd, &dest->names)) {
         report("Cannot read " + shown_path(map, dest->host_path), errno);
         return false;
     }
-    return true;
+    // A file's directory is opened under the same rule.
+    return dest->is_dir || open_own_dir(map, dest, dir_name(dest->host_path));
 }
 
 // Joins a host directory and a name.
@@ -416,10 +455,11 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     std::string first_source = source_path(c, 0);
     std::string dest_dir = dest.is_dir ? dest.host_path : dir_name(dest.host_path);
     int source_fd = open_dir(map, files.host_dir, O_PATH, first_source, dest.host_path);
-    int dest_fd =
-        source_fd < 0 ? -1 : open_dir(map, dest_dir, O_RDONLY, first_source, dest.host_path);
+    int dest_fd = dest.dir_fd;
+    if (source_fd >= 0 && dest_fd < 0)
+        report_copy(map, first_source, dest.host_path, dest.open_err);
     c.batch.dir_fd = dest_fd;
-    bool ok = dest_fd >= 0;
+    bool ok = source_fd >= 0 && dest_fd >= 0;
     for (size_t i = 0; ok && i < files.names.size();) {
         Target target = target_of(dest, dest_fd, targets[i]);
         Added added = add_one(map, source_fd, files.names[i], source_path(c, i), target, &c.batch);
@@ -433,9 +473,8 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
         report("Cannot sync " + shown_path(map, dest_dir), errno);
         ok = false;
     }
-    for (int fd : {source_fd, dest_fd})
-        if (fd >= 0)
-            close(fd);
+    if (source_fd >= 0)
+        close(source_fd);
     restore_open_files(open_files);
     std::printf("        %d file(s) copied.\n", c.copied);
     return ok ? 0 : 1;
@@ -470,6 +509,24 @@ int discard_all(const dos::DriveMap &map, const Sources &files) {
     return copied == int(files.names.size()) ? 0 : 1;
 }
 
+#ifdef KESTRA_CMD_TEST_PAUSE
+// The test build stops between the caller's check and the copy: when the
+// FIFO that KESTRA_CMD_TEST_PAUSE names is there, it waits until a test
+// opens it and closes it again, so that the test can change a directory
+// at a known point, with no bet on timing.
+void pause_for_test() {
+    const char *fifo = std::getenv("KESTRA_CMD_TEST_PAUSE");
+    int fd = fifo == nullptr ? -1 : open(fifo, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    }
+    close(fd);
+}
+#endif
+
 // Ends a copy command refused before any file was copied; its reason has
 // been given.
 int refused() {
@@ -498,6 +555,9 @@ int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args) {
         return refused();
     if (args.size() == 2 && is_null_device(args[1]))
         return discard_all(map, files);
+#ifdef KESTRA_CMD_TEST_PAUSE
+    pause_for_test();
+#endif
     Destination dest;
     if (!find_destination(map, args.size() == 2 ? args[1] : "", &dest))
         return refused();
