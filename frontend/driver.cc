@@ -55,28 +55,36 @@ static void leave_run(run_state *state) {
     state->exit_status = EXIT_LEFT;
 }
 
-static const char usage_text[] =
-    "Usage: kestra [-n] [-d] [SOURCE [REVISION [TARGET]]]\n"
-    "       kestra --help | -h | /?\n"
+// The first lines of the usage text, which a usage error shows.
+#define SHORT_USAGE                                                                                \
+    "Usage: kestra [-n] [-d] [--quiet] [--no-keep] [SOURCE [REVISION [TARGET]]]\n"                 \
+    "       kestra --help | -h | /?\n"                                                             \
     "       kestra --version\n"
-    "\n"
-    "Prepares the Wendle project TARGET from the Ostrel project SOURCE at\n"
-    "REVISION: creates TARGET and its database directories db_type and db_inst,\n"
-    "seeds both with the installed DBD and IMP files, and runs the converter\n"
-    "TARVO on each.  A value the command line leaves out is asked for.\n"
-    "\n"
-    "  SOURCE          the Ostrel project directory, at most 79 characters\n"
-    "  REVISION        the Ostrel revision, at most 9 characters (300 when asked)\n"
-    "  TARGET          the Wendle project directory, at most 71 characters\n"
-    "  -n              dry run: check the run and print its plan; change nothing\n"
-    "  -d              print each command before it runs\n"
-    "  --help, -h, /?  print this text\n"
-    "  --version       print the version\n"
-    "\n"
-    "-n and -d come before the values, in either order.  Directories are DOS\n"
-    "paths; on a POSIX system KESTRA_DRIVE_<L> maps drive L: to a directory.\n"
-    "Exit status: 0 done, 1 a step failed, 2 a directory question was left.\n"
-    "See kestra(1).\n";
+
+static const char usage_text[] =
+    SHORT_USAGE "\n"
+                "Prepares the Wendle project TARGET from the Ostrel project SOURCE at\n"
+                "REVISION: creates TARGET and its database directories db_type and db_inst,\n"
+                "seeds both with the installed DBD and IMP files, and runs the converter\n"
+                "TARVO on each.  A value the command line leaves out is asked for.\n"
+                "\n"
+                "  SOURCE          the Ostrel project directory, at most 79 characters\n"
+                "  REVISION        the Ostrel revision, at most 9 characters (300 when asked)\n"
+                "  TARGET          the Wendle project directory, at most 71 characters\n"
+                "  -n, --dry-run   check the run and print its plan; change nothing\n"
+                "  -d, --verbose   print each command before it runs\n"
+                "  --quiet         leave out the closing line of a run that went through\n"
+                "  --no-keep       keep no copy of a file that a copy replaces\n"
+                "  --help, -h, /?  print this text\n"
+                "  --version       print the version\n"
+                "\n"
+                "Options come before the values, in any order; -nd and -dn are -n -d.\n"
+                "Directories are DOS paths; on a POSIX system KESTRA_DRIVE_<L> maps drive\n"
+                "L: to a directory.  A run that went through ends with a line on standard\n"
+                "error that counts the files each database directory got.\n"
+                "Exit status: 0 done; 1 a step failed, or output could not be written;\n"
+                "2 a directory question was left, or the command line was wrong.\n"
+                "See kestra(1).\n";
 
 // The first line of the banner.
 static void print_version_line(void) {
@@ -98,19 +106,73 @@ static const char *next_argument(int argc, char **argv, int *next) {
     return argv[(*next)++];
 }
 
-// Takes "-n" and "-d", each spelt exactly so, once each and in either
-// order, before the values.  Returns the index of the first value.
+// An option word before the values and the flags it sets.
+struct option_word {
+    const char *word;
+    unsigned char dry_run, verbose, quiet, no_keep;
+};
+
+static const option_word option_words[] = {
+    {"-n", 1, 0, 0, 0},        {"--dry-run", 1, 0, 0, 0}, {"-d", 0, 1, 0, 0},
+    {"--verbose", 0, 1, 0, 0}, {"-nd", 1, 1, 0, 0},       {"-dn", 1, 1, 0, 0},
+    {"--quiet", 0, 0, 1, 0},   {"--no-keep", 0, 0, 0, 1},
+};
+
+#define OPTION_WORDS (sizeof option_words / sizeof option_words[0])
+
+// The option word spelt exactly as word, or NULL.
+static const option_word *find_option(const char *word) {
+    for (size_t i = 0; i < OPTION_WORDS; i++)
+        if (strcmp(option_words[i].word, word) == 0)
+            return &option_words[i];
+    return NULL;
+}
+
+static int is_request(const char *word) {
+    return strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0 || strcmp(word, "/?") == 0 ||
+           strcmp(word, "--version") == 0;
+}
+
+// Takes the option words before the values, in any order.  Returns the
+// index of the first value.
 static int take_options(run_state *state, int argc, char **argv) {
     int next = 1;
     for (; next < argc; next++) {
-        if (!state->dry_run && strcmp(argv[next], "-n") == 0)
-            state->dry_run = 1;
-        else if (!state->verbose && strcmp(argv[next], "-d") == 0)
-            state->verbose = 1;
-        else
+        const option_word *option = find_option(argv[next]);
+        if (option == NULL)
             break;
+        state->dry_run |= option->dry_run;
+        state->verbose |= option->verbose;
+        state->quiet |= option->quiet;
+        state->no_keep |= option->no_keep;
     }
     return next;
+}
+
+// A usage error: what was wrong on standard error, then the short usage.
+static int usage_error(const char *first, const char *second, const char *third) {
+    report_reason(first, second, third);
+    host_print_error(SHORT_USAGE);
+    return 1;
+}
+
+// The command line against the option rule: a first value that begins
+// with "--" is an option of the tool, and no option stands after the three
+// values, where it would be ignored.  Returns 1 after a usage error.
+static int check_usage(run_state *state, int argc, char **argv) {
+    int first = take_options(state, argc, argv);
+    if (first < argc && strncmp(argv[first], "--", 2) == 0) {
+        if (is_request(argv[first]))
+            return usage_error(argv[first], " comes alone, as the first argument", NULL);
+        return usage_error("unknown option ", argv[first], NULL);
+    }
+    for (int i = first + 3; i < argc; i++) {
+        const char *arg = argv[i];
+        if (find_option(arg) != NULL || is_request(arg) || strncmp(arg, "--", 2) == 0)
+            return usage_error(arg, " after the three values: options come before the values",
+                               NULL);
+    }
+    return 0;
 }
 
 // Says on standard error how long a value is and how much fits.
@@ -153,7 +215,13 @@ static void take_revision(run_state *state, const char *arg) {
         prompt_revision(state);
     } else if (copy_text(state->revision, sizeof state->revision, arg, REVISION_SIZE - 1)) {
         host_print(revision_too_long);
-        report_length("Ostrel revision", arg, REVISION_SIZE - 1);
+        // A directory in the revision's place: most likely it was left out.
+        if (strchr(arg, ':') != NULL || strchr(arg, '\\') != NULL)
+            report_reason("the second value, ", arg,
+                          ", looks like a directory: the revision comes between the two "
+                          "directories (kestra SOURCE REVISION TARGET)");
+        else
+            report_length("Ostrel revision", arg, REVISION_SIZE - 1);
         fail_run(state);
     }
 }
@@ -291,6 +359,8 @@ int kestra_run(run_state *state, int argc, char **argv) {
     memset(state, 0, sizeof *state);
     if (take_request(argc, argv))
         return EXIT_DONE;
+    if (check_usage(state, argc, argv))
+        return EXIT_USAGE;
     print_banner();
     take_inputs(state, argc, argv);
     // The own directory is worked out before anything is created, so that

@@ -35,6 +35,7 @@
 #define EXIT_DONE 0   // the run went through
 #define EXIT_FAILED 1 // a step failed; a message said so
 #define EXIT_LEFT 2   // the user left a directory prompt
+#define EXIT_USAGE 2  // the command line was wrong; nothing was done
 
 // One guarded copy of the seeding, formed by the check stage.
 struct planned_copy {
@@ -49,8 +50,10 @@ struct planned_copy {
 };
 
 struct run_state {
-    unsigned char verbose;     // 1 for "-d" before the values
+    unsigned char verbose;     // 1 for "-d" or "--verbose" before the values
     unsigned char dry_run;     // 1 for "-n" before the values: print the plan, change nothing
+    unsigned char quiet;       // 1 for "--quiet": no closing line after a run that went through
+    unsigned char no_keep;     // 1 for "--no-keep": keep no copy of a file a copy replaces
     unsigned char failed;      // 1 once any step has failed
     unsigned char exit_status; // EXIT_DONE, EXIT_FAILED or EXIT_LEFT
     char source_dir[DIR_SIZE];

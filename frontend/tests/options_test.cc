@@ -16,9 +16,11 @@ namespace {
 const std::string kBanner = "KESTRA version 2.53 build 001\n"
                             "Copyright (C) 1994-2026 Kestra Software. All rights reserved.\n";
 const std::string kDryRun = "Dry run: nothing is created, copied or run.\n";
+const std::string kUsageLine =
+    "Usage: kestra [-n] [-d] [--quiet] [--no-keep] [SOURCE [REVISION [TARGET]]]\n";
 
 // What a command line is taken for.
-enum Kind { USAGE, VERSION, DRY_RUN, RUN };
+enum Kind { USAGE, VERSION, DRY_RUN, RUN, USAGE_ERROR };
 
 // The services a dry run, or a request for the usage or version, must
 // never call: each of them changes something.
@@ -77,19 +79,37 @@ TEST_F(Options, FirstArgumentsAreTakenAsOptionsOnlyWhenSpeltExactly) {
         {{"-d", "-n"}, "E:\\S\n7\nF:\\T\n", DRY_RUN, 1, S, "7", T},
         {{"-d", S, "300", T}, "", RUN, 1, S, "300", T},
         {{S, "300", T}, "", RUN, 0, S, "300", T},
-        // Each option once, only before the values, spelt exactly.
-        {{"-n", "-n", "300", T}, "", DRY_RUN, 0, "-n", "300", T},
-        {{"-d", "-d", "300", T}, "", RUN, 1, "-d", "300", T},
-        {{"-n", "-d", "-n", "300", T}, "", DRY_RUN, 1, "-n", "300", T},
+        // Before the values, in any order and as often as given, spelt exactly.
+        {{"-n", "-n", S, "300", T}, "", DRY_RUN, 0, S, "300", T},
+        {{"-nd", S, "300", T}, "", DRY_RUN, 1, S, "300", T},
+        {{"-dn", S, "300", T}, "", DRY_RUN, 1, S, "300", T},
+        {{"--dry-run", S, "300", T}, "", DRY_RUN, 0, S, "300", T},
+        {{"--verbose", "--dry-run", S, "300", T}, "", DRY_RUN, 1, S, "300", T},
+        {{"--quiet", "--no-keep", "-d", S, "300", T}, "", RUN, 1, S, "300", T},
+        {{"-n", "/?", "300", T}, "", DRY_RUN, 0, "/?", "300", T},
+        // A single-dash word in first place is the source, in second place
+        // the revision, and further arguments that are no option are ignored.
         {{S, "-n", T}, "", RUN, 0, S, "-n", T},
         {{"-N", "300", T}, "", RUN, 0, "-N", "300", T},
-        {{"-nd", "300", T}, "", RUN, 0, "-nd", "300", T},
+        {{"-D", "300", T}, "", RUN, 0, "-D", "300", T},
         {{"-n ", "300", T}, "", RUN, 0, "-n ", "300", T},
-        {{"-d", "--help", "300", T}, "", RUN, 1, "--help", "300", T},
-        {{"-n", "/?", "300", T}, "", DRY_RUN, 0, "/?", "300", T},
-        {{"--HELP", "300", T}, "", RUN, 0, "--HELP", "300", T},
         {{"-?", "300", T}, "", RUN, 0, "-?", "300", T},
-        {{"--version=1", "300", T}, "", RUN, 0, "--version=1", "300", T},
+        {{"-nn", "300", T}, "", RUN, 0, "-nn", "300", T},
+        {{S, "300", T, "more", "-D"}, "", RUN, 0, S, "300", T},
+        // Usage errors: a first value that begins with "--" and is no
+        // option; an option, or a word that begins with "--", after the values.
+        {{"--bogus", S, "300", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{"-d", "--help", "300", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{"--HELP", "300", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{"--d", "300", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{"--version=1", "300", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{"-n", "--", "300", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", T, "-n"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", T, "--dry-run"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", T, "-nd"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", T, "more", "--quiet"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", T, "--bogus"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{"-n", S, "300", T, "-h"}, "", USAGE_ERROR, 0, "", "", ""},
     };
     for (const OptionCase &c : cases) {
         std::string what;
@@ -103,9 +123,17 @@ TEST_F(Options, FirstArgumentsAreTakenAsOptionsOnlyWhenSpeltExactly) {
         switch (c.kind) {
         case USAGE:
             EXPECT_EQ(status, EXIT_DONE) << what;
-            EXPECT_EQ(out.rfind("Usage: kestra [-n] [-d] [SOURCE [REVISION [TARGET]]]\n", 0), 0u)
-                << what << ": " << out;
+            EXPECT_EQ(out.rfind(kUsageLine, 0), 0u) << what << ": " << out;
             break;
+        case USAGE_ERROR:
+            // A line that says what was wrong, then the short usage.
+            EXPECT_EQ(status, EXIT_USAGE) << what;
+            EXPECT_EQ(out, "") << what;
+            EXPECT_EQ(fake::errors().rfind("kestra: ", 0), 0u) << what << ": " << fake::errors();
+            EXPECT_NE(fake::errors().find("\n" + kUsageLine), std::string::npos) << what;
+            for (const fake::Call &call : fake::calls())
+                EXPECT_EQ(call.service, "write_error") << what;
+            continue;
         case VERSION:
             EXPECT_EQ(status, EXIT_DONE) << what;
             EXPECT_EQ(out, "KESTRA version 2.53 build 001\nkestra " KESTRA_PACKAGE_VERSION "\n")
@@ -129,6 +157,8 @@ TEST_F(Options, FirstArgumentsAreTakenAsOptionsOnlyWhenSpeltExactly) {
         EXPECT_EQ(out.rfind(kBanner, 0), 0u) << what;
         EXPECT_EQ(state.verbose, c.verbose) << what;
         EXPECT_EQ(state.dry_run, c.kind == DRY_RUN ? 1 : 0) << what;
+        EXPECT_EQ(state.quiet, c.args[0] == "--quiet" ? 1 : 0) << what;
+        EXPECT_EQ(state.no_keep, c.args.size() > 1 && c.args[1] == "--no-keep" ? 1 : 0) << what;
         EXPECT_EQ(state.source_dir, c.source) << what;
         EXPECT_EQ(state.revision, c.revision) << what;
         EXPECT_EQ(state.target_dir, c.target) << what;
@@ -137,11 +167,47 @@ TEST_F(Options, FirstArgumentsAreTakenAsOptionsOnlyWhenSpeltExactly) {
     }
 }
 
+TEST_F(Options, UsageErrorsSayWhatWasWrongThenTheShortUsage) {
+    const std::string kShort = kUsageLine + "       kestra --help | -h | /?\n"
+                                            "       kestra --version\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--bogus", "E:\\S", "300", "F:\\T"}, "kestra: unknown option --bogus\n"},
+        {{"-n", "--version"}, "kestra: --version comes alone, as the first argument\n"},
+        {{"E:\\S", "300", "F:\\T", "-n"},
+         "kestra: -n after the three values: options come before the values\n"},
+        {{"E:\\S", "300", "F:\\T", "x", "--dry-run"},
+         "kestra: --dry-run after the three values: options come before the values\n"},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        EXPECT_EQ(run(c.args), EXIT_USAGE) << c.line;
+        EXPECT_EQ(fake::errors(), c.line + kShort);
+        EXPECT_EQ(fake::output(), "");
+    }
+}
+
+// "kestra SOURCE TARGET": the target stands where the revision goes.
+TEST_F(Options, ADirectoryInTheRevisionsPlaceSaysWhereTheRevisionGoes) {
+    EXPECT_EQ(run({"E:\\S", "F:\\NETWORK\\M2"}), EXIT_FAILED);
+    EXPECT_EQ(fake::output(), kBanner + "Revision is too long.\n");
+    EXPECT_EQ(fake::errors(), "kestra: the second value, F:\\NETWORK\\M2, looks like a directory: "
+                              "the revision comes between the two directories (kestra SOURCE "
+                              "REVISION TARGET)\n");
+    expect_nothing_changed("directory as the revision");
+    SetUp();
+    EXPECT_EQ(run({"E:\\S", "1234567890", "F:\\T"}), EXIT_FAILED);
+    EXPECT_EQ(fake::errors(), "kestra: the Ostrel revision has 10 characters; at most 9 fit\n");
+}
+
 TEST_F(Options, UsageNamesEveryOptionAndTheThreeValues) {
     run({"--help"});
     std::string out = fake::output();
-    for (const char *word : {"-n", "-d", "--help", "-h", "/?", "--version", "SOURCE", "REVISION",
-                             "TARGET", "kestra(1)"})
+    for (const char *word :
+         {"-n", "-d", "--dry-run", "--verbose", "--quiet", "--no-keep", "-nd", "--help", "-h", "/?",
+          "--version", "SOURCE", "REVISION", "TARGET", "kestra(1)"})
         EXPECT_NE(out.find(word), std::string::npos) << word;
     EXPECT_EQ(out.find("KESTRA version"), std::string::npos) << "the usage is the whole output";
 }

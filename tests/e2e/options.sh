@@ -18,8 +18,10 @@ for request in --help -h '/?'; do
         expect_eq "$status" 0 "exit status, $what"
         [ ! -s "$work/err" ] || fail "$what: wrote to standard error"
         expect_eq "$(head -n 1 "$work/out")" \
-            "Usage: kestra [-n] [-d] [SOURCE [REVISION [TARGET]]]" "$what: first line"
-        for word in -n -d --help -h '/?' --version SOURCE REVISION TARGET; do
+            "Usage: kestra [-n] [-d] [--quiet] [--no-keep] [SOURCE [REVISION [TARGET]]]" \
+            "$what: first line"
+        for word in -n -d --dry-run --verbose --quiet --no-keep --help -h '/?' --version \
+            SOURCE REVISION TARGET; do
             grep -qF -- "$word" "$work/out" || fail "$what: the usage does not name $word"
         done
         if [ -f "$work/usage" ]; then
@@ -39,15 +41,63 @@ cmp -s "$work/expected" "$work/out" ||
     fail "--version:$(echo; diff "$work/expected" "$work/out")"
 expect_unchanged "$work/before" "--version"
 
-# Only as the first argument and spelt exactly: otherwise a value, which
-# the check then refuses as a source that does not exist.
-for arg in --HELP -H --version=2 '-?'; do
+# Single-dash words in first place that are no option stay values: the
+# check then refuses each as a source that does not exist.
+for arg in -H '-?' -nn; do
     run_kestra KESTRA "$arg" 300 'F:\NEW' </dev/null
     expect_eq "$status" 1 "exit status, $arg"
     expect_output <<<"The Ostrel project directory does not exist: $arg"
     expect_unchanged "$work/before" "$arg"
 done
-run_kestra KESTRA -d --help 300 'F:\NEW' </dev/null
-expect_eq "$status" 1 "exit status, -d --help"
-expect_output <<<"The Ostrel project directory does not exist: --help"
+
+# Usage errors: exit status 2, a "kestra: " line that says what was wrong
+# and the short usage on standard error, nothing on standard output, no
+# child started and the tree as it was.  Options stand before the values;
+# an option after them would be ignored, so it is refused.
+usage_cases=(
+    "unknown option --bogus|--bogus E:\\PUMPS 300 F:\\NEW"
+    "unknown option --HELP|--HELP 300 F:\\NEW"
+    "unknown option --version=2|--version=2 300 F:\\NEW"
+    "--help comes alone, as the first argument|-d --help 300 F:\\NEW"
+    "-n after the three values: options come before the values|E:\\PUMPS 300 F:\\NEW -n"
+    "--dry-run after the three values: options come before the values|E:\\PUMPS 300 F:\\NEW --dry-run"
+    "-nd after the three values: options come before the values|E:\\PUMPS 300 F:\\NEW -nd"
+    "--bogus after the three values: options come before the values|E:\\PUMPS 300 F:\\NEW more --bogus"
+)
+for c in "${usage_cases[@]}"; do
+    IFS='|' read -r line words <<<"$c"
+    read -r -a args <<<"$words"
+    : >"$work/starts"
+    run_kestra KESTRA "${args[@]}" </dev/null
+    expect_eq "$status" 2 "exit status, ${args[*]}"
+    [ ! -s "$work/out" ] || fail "${args[*]}: wrote to standard output"
+    expect_eq "$(head -n 1 "$work/err")" "kestra: $line" "${args[*]}: the reason"
+    expect_eq "$(sed -n 2p "$work/err")" \
+        "Usage: kestra [-n] [-d] [--quiet] [--no-keep] [SOURCE [REVISION [TARGET]]]" \
+        "${args[*]}: the short usage"
+    [ ! -s "$work/starts" ] || fail "${args[*]}: a command was started"
+    expect_unchanged "$work/before" "${args[*]}"
+done
+
+# The dry run in each spelling, before the values: the plan, nothing made.
+for spelling in -n --dry-run -nd -dn "--verbose -n" "--dry-run --quiet"; do
+    read -r -a opts <<<"$spelling"
+    : >"$work/starts"
+    run_kestra KESTRA "${opts[@]}" 'E:\PUMPS' 300 'F:\NEW' </dev/null
+    expect_eq "$status" 0 "exit status, $spelling"
+    grep -qxF 'Dry run: nothing is created, copied or run.' "$work/out" ||
+        fail "$spelling: no dry run"
+    [ ! -s "$work/starts" ] || fail "$spelling: a command was started"
+    expect_unchanged "$work/before" "$spelling"
+done
+
+# -D in first place is a source directory, as it always was: the run goes
+# through from the directory -D of the working directory, on drive C:.
+mkdir -p "$work/c/-D"
+cp -R "$work/e/PUMPS/." "$work/c/-D/"
+run_kestra KESTRA -D 300 'F:\DASH' </dev/null
+expect_eq "$status" 0 "exit status, -D as the source$(echo; cat "$work/out" "$work/err")"
+for db in db_type db_inst; do
+    expect_seeded "$work/f/DASH/$db" "$work/c/KESTRA"
+done
 echo "ok"

@@ -114,7 +114,7 @@ done
 expect_eq "$(head -n 2 "$work/out")" "KESTRA version 2.53 build 001
 kestra $package_version" "--version"
 run_kestra '/?' </dev/null
-expect_eq "$(head -n 1 "$work/out")" "Usage: kestra [-n] [-d] [SOURCE [REVISION [TARGET]]]" "/?"
+expect_eq "$(head -n 1 "$work/out")" "Usage: kestra [-n] [-d] [--quiet] [--no-keep] [SOURCE [REVISION [TARGET]]]" "/?"
 
 # The seeded target, changed by hand: every file there is replaced, a
 # file gone comes back new.
