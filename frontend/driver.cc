@@ -355,7 +355,8 @@ static int take_request(int argc, char **argv) {
     return 0;
 }
 
-int kestra_run(run_state *state, int argc, char **argv) {
+// The steps of one run, and its exit status.
+static int run_steps(run_state *state, int argc, char **argv) {
     memset(state, 0, sizeof *state);
     if (take_request(argc, argv))
         return EXIT_DONE;
@@ -385,4 +386,20 @@ int kestra_run(run_state *state, int argc, char **argv) {
     if (!state->failed)
         run_converter(state, converter_instance_format, state->inst_db_dir);
     return final_status(state);
+}
+
+// Output that could not be written makes a run that went through end with
+// EXIT_FAILED, and says so where standard error still works.  The run is
+// not cut short by it: stopping between copies would leave a half-seeded
+// target, so it goes to its end first.
+static int output_status(int status) {
+    if (!host_output_lost())
+        return status;
+    report_reason("standard output could not be written: ", host_reason(),
+                  "; some of the output is lost");
+    return status == EXIT_DONE ? EXIT_FAILED : status;
+}
+
+int kestra_run(run_state *state, int argc, char **argv) {
+    return output_status(run_steps(state, argc, argv));
 }

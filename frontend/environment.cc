@@ -2,6 +2,7 @@
 #include "host.h"
 #include "run_state.h"
 
+#include <stdio.h>
 #include <string.h>
 
 // The PATH entry is built whole, never cut: a cut would leave the
@@ -61,14 +62,25 @@ const char *form_path_entry(const char *program_dir, unsigned char *too_long) {
     return path_entry;
 }
 
+// Sets one entry of the converter's environment.  Returns 1, having said
+// why, when the table cannot take it: the converter never runs without it.
+static unsigned char set_entry(const char *entry) {
+    if (host_setenv(entry) == 0)
+        return 0;
+    host_print("Unable to set the converter's environment.\n");
+    char what[64];
+    snprintf(what, sizeof what, "cannot set %.*s for the converter: ", (int)strcspn(entry, "="),
+             entry);
+    report_reason(what, host_reason(), NULL);
+    return 1;
+}
+
 void prepare_environment(run_state *state) {
     if (state->failed)
         return;
     // Formed again from the table as it stands: the same text the check
     // measured, since nothing sets PATH in between.
     state->path_entry = form_path_entry(state->program_dir, NULL);
-    if (state->path_entry != NULL)
-        host_setenv(state->path_entry);
-    host_setenv(wd_entry);
-    host_setenv(imp_entry);
+    state->failed = (state->path_entry != NULL && set_entry(state->path_entry)) ||
+                    set_entry(wd_entry) || set_entry(imp_entry);
 }

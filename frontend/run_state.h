@@ -93,6 +93,8 @@ extern const version_record kestra_version;
 
 // Runs one migration with the given argument list (argv[0] is the program)
 // and returns the exit status.  The program's entry passes it to host_exit.
+// A run whose standard output could not be written ends with EXIT_FAILED
+// where it would have ended with EXIT_DONE.
 int kestra_run(run_state *state, int argc, char **argv);
 
 // ---- Console intake -----------------------------------------------------
@@ -172,7 +174,8 @@ extern const char imp_entry[]; // "IMP=XXXXXXXXXXXXXXXXXXXXXXX"
 
 // Puts program_dir on the search path unless it is there (the plan's
 // path_entry, formed when the plan was not), and sets WD and IMP, for the
-// converter runs that follow.
+// converter runs that follow.  An entry the table cannot take sets
+// `failed` with a message, and no later entry is set.
 void prepare_environment(run_state *state);
 
 // ---- Converter ----------------------------------------------------------

@@ -2,7 +2,9 @@
 #include "env_table.h"
 
 #include "host.h"
+#include "reason.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <new>
@@ -25,8 +27,10 @@ const char *host_getenv(const char *name) {
 
 int host_setenv(const char *entry) {
     const char *equals = strchr(entry, '=');
-    if (equals == nullptr)
+    if (equals == nullptr) {
+        set_reason("the entry has no '='");
         return -1;
+    }
     long i = env_find(entry, size_t(equals - entry));
     if (i >= 0) {
         env_table[size_t(i)] = entry;
@@ -35,6 +39,7 @@ int host_setenv(const char *entry) {
     try {
         env_table.push_back(entry);
     } catch (const std::bad_alloc &) {
+        set_reason(strerror(ENOMEM));
         return -1;
     }
     return 0;

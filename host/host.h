@@ -28,7 +28,9 @@ void host_init(int argc, char **argv);
 //
 // Standard output is unbuffered on a terminal and written in 512-byte
 // blocks otherwise.  It is flushed before standard input is read, before a
-// command is run, and at exit.  Failures to write are not reported.
+// command is run, and at exit.  A write that fails (a full disk, a closed
+// stream, a pipe whose reader has gone) does not stop the caller; it is
+// remembered, and host_output_lost() tells of it.
 
 // Writes len bytes of text to standard output exactly as they are.
 void host_write(const char *text, size_t len);
@@ -51,6 +53,11 @@ void host_printf(const char *format, ...)
 
 // Writes out whatever standard output holds.
 void host_flush(void);
+
+// Writes out standard output, then returns 1 when any write to it has
+// failed since the start, with the system's reason for the first failure;
+// 0 otherwise.
+int host_output_lost(void);
 
 // Writes a zero-terminated text to standard error exactly as it is, after
 // writing out standard output, so that the two stay in order on a screen
@@ -181,7 +188,8 @@ const char *host_getenv(const char *name);
 // place; otherwise the text is added after the last entry.  The table
 // keeps the pointer it is given, not a copy, so the text must stay valid
 // and unchanged until exit.  Returns 0, or -1 when the table cannot take
-// the entry (no memory, no "=" in the text); the table is then unchanged.
+// the entry (no memory, no "=" in the text), with the reason; the table
+// is then unchanged.
 int host_setenv(const char *entry);
 
 // The size of the block a command would get if these whole "NAME=value"

@@ -142,10 +142,34 @@ TEST_F(Environment, FailedRunLeavesTheTableAlone) {
     EXPECT_TRUE(fake::calls_of("setenv").empty());
 }
 
-TEST_F(Environment, FailedSetIsIgnoredAndTheNextOneMade) {
-    fake::fail_call("setenv", 1);
-    EXPECT_EQ(prepare({"PATH=D:\\DOS"}), (std::vector<std::string>{"PATH=D:\\DOS", wd, imp}));
-    EXPECT_EQ(state.failed, 0);
+// An entry the table cannot take fails the step: the converter never runs
+// without its PATH, WD or IMP, and no later entry is set.
+TEST_F(Environment, FailedSetFailsTheStepAndSetsNothingAfterIt) {
+    const struct {
+        int nth;
+        const char *name;
+        std::vector<std::string> table;
+    } cases[] = {
+        {1, "PATH", {"PATH=D:\\DOS"}},
+        {2, "WD", {"PATH=D:\\MIGRATE\\;D:\\DOS"}},
+        {3, "IMP", {"PATH=D:\\MIGRATE\\;D:\\DOS", wd}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        state.failed = 0;
+        fake::fail_call("setenv", c.nth);
+        EXPECT_EQ(prepare({"PATH=D:\\DOS"}), c.table);
+        EXPECT_EQ(state.failed, 1);
+        EXPECT_EQ(fake::output(), "Unable to set the converter's environment.\n");
+        EXPECT_EQ(fake::errors().rfind(std::string("kestra: cannot set ") + c.name +
+                                           " for the converter: fake setenv failed: " + c.name +
+                                           "=",
+                                       0),
+                  0u)
+            << fake::errors();
+        EXPECT_EQ(fake::calls_of("setenv").size(), static_cast<size_t>(c.nth));
+    }
 }
 
 TEST_F(Environment, LongestProgramDirStaysWhole) {

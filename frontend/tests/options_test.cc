@@ -132,7 +132,7 @@ TEST_F(Options, FirstArgumentsAreTakenAsOptionsOnlyWhenSpeltExactly) {
             EXPECT_EQ(fake::errors().rfind("kestra: ", 0), 0u) << what << ": " << fake::errors();
             EXPECT_NE(fake::errors().find("\n" + kUsageLine), std::string::npos) << what;
             for (const fake::Call &call : fake::calls())
-                EXPECT_EQ(call.service, "write_error") << what;
+                EXPECT_TRUE(call.service == "write_error" || call.service == "flush") << what;
             continue;
         case VERSION:
             EXPECT_EQ(status, EXIT_DONE) << what;
@@ -151,7 +151,7 @@ TEST_F(Options, FirstArgumentsAreTakenAsOptionsOnlyWhenSpeltExactly) {
         if (c.kind == USAGE || c.kind == VERSION) {
             // Nothing but the text: no question, no look at the disk.
             for (const fake::Call &call : fake::calls())
-                EXPECT_EQ(call.service, "write") << what;
+                EXPECT_TRUE(call.service == "write" || call.service == "flush") << what;
             continue;
         }
         EXPECT_EQ(out.rfind(kBanner, 0), 0u) << what;
@@ -200,6 +200,42 @@ TEST_F(Options, ADirectoryInTheRevisionsPlaceSaysWhereTheRevisionGoes) {
     SetUp();
     EXPECT_EQ(run({"E:\\S", "1234567890", "F:\\T"}), EXIT_FAILED);
     EXPECT_EQ(fake::errors(), "kestra: the Ostrel revision has 10 characters; at most 9 fit\n");
+}
+
+// Standard output that cannot be written: the request or the run goes to
+// its end, and the status is 1 with the reason on standard error.
+TEST_F(Options, OutputThatCannotBeWrittenEndsWithStatusOne) {
+    const std::string kLost = "kestra: standard output could not be written: fake write failed: "
+                              "standard output; some of the output is lost\n";
+    const std::vector<std::string> cases[] = {
+        {"--help"}, {"--version"}, {"-n", "E:\\S", "300", "F:\\T"}, {"E:\\S", "300", "F:\\T"}};
+    for (const std::vector<std::string> &args : cases) {
+        SetUp();
+        fake::fail_call("write", 1);
+        EXPECT_EQ(run(args), EXIT_FAILED) << args[0];
+        EXPECT_EQ(fake::errors().substr(fake::errors().size() -
+                                        std::min(fake::errors().size(), kLost.size())),
+                  kLost)
+            << args[0];
+    }
+    // The real run was not cut short: both converter runs took place.
+    std::vector<std::string> commands = fake::commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_NE(commands[commands.size() - 2].find("TARVO -p"), std::string::npos);
+    EXPECT_NE(commands.back().find("TARVO -l"), std::string::npos);
+    // A flush that fails counts as well.
+    SetUp();
+    fake::fail_call("flush", 1);
+    EXPECT_EQ(run({"E:\\S", "300", "F:\\T"}), EXIT_FAILED);
+}
+
+TEST_F(Options, AnEntryTheTableCannotTakeStopsTheRunBeforeTheConverter) {
+    fake::fail_call("setenv", 2);
+    EXPECT_EQ(run({"E:\\S", "300", "F:\\T"}), EXIT_FAILED);
+    for (const std::string &command : fake::commands())
+        EXPECT_EQ(command.find("TARVO"), std::string::npos) << command;
+    EXPECT_NE(fake::output().find("Unable to set the converter's environment.\n"),
+              std::string::npos);
 }
 
 TEST_F(Options, UsageNamesEveryOptionAndTheThreeValues) {

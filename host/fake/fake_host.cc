@@ -21,7 +21,8 @@ struct State {
     size_t input_pos = 0;
     bool input_ended = false;
     std::string output;
-    std::string errors; // standard error
+    std::string errors;       // standard error
+    bool output_lost = false; // a "write" or "flush" was made to fail
     std::string reason;
     std::set<std::string> dirs;                      // upper-cased paths
     std::map<std::string, bool> files;               // upper-cased path -> normal
@@ -193,12 +194,16 @@ std::vector<std::string> dirs_made() {
 using fake::record;
 using fake::state;
 
+static void fake_reason(const char *service, const char *arg);
+
 void host_init(int, char **) {}
 
 void host_write(const char *text, size_t len) {
     std::string piece(text, len);
     if (!record("write", piece))
         state().output += piece;
+    else
+        state().output_lost = true;
 }
 
 void host_print(const char *text) {
@@ -217,7 +222,15 @@ void host_printf(const char *format, ...) {
 }
 
 void host_flush(void) {
-    record("flush", "");
+    if (record("flush", ""))
+        state().output_lost = true;
+}
+
+int host_output_lost(void) {
+    host_flush();
+    if (state().output_lost)
+        fake_reason("write", "standard output");
+    return state().output_lost ? 1 : 0;
 }
 
 void host_print_error(const char *text) {
@@ -366,8 +379,10 @@ const char *host_getenv(const char *name) {
 }
 
 int host_setenv(const char *entry) {
-    if (record("setenv", entry))
+    if (record("setenv", entry)) {
+        fake_reason("setenv", entry);
         return -1;
+    }
     const char *eq = std::strchr(entry, '=');
     if (eq == nullptr)
         return -1;

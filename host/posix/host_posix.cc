@@ -250,7 +250,7 @@ void host_init(int argc, char **argv) {
 int host_read_char(void) {
     if (input_ended)
         return HOST_EOF;
-    fflush(stdout);
+    host_flush();
     unsigned char c;
     ssize_t got;
     do
@@ -268,7 +268,7 @@ void host_end_input(void) {
 }
 
 void host_exit(int status) {
-    fflush(stdout);
+    host_flush();
     exit(status);
 }
 
@@ -410,7 +410,7 @@ int host_run_command(const char *text) {
     try {
         std::vector<const char *> envp = env_array();
         const char *argv[] = {comspec, "/c", text, nullptr};
-        fflush(stdout);
+        host_flush();
         pid_t pid;
         int err = spawn_interpreter(&pid, program, argv, envp.data());
         if (err != 0) {

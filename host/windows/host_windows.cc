@@ -272,7 +272,7 @@ void host_init(int argc, char **argv) {
 int host_read_char(void) {
     if (input_ended)
         return HOST_EOF;
-    fflush(stdout);
+    host_flush();
     unsigned char c;
     if (_read(_fileno(stdin), &c, 1) != 1) {
         input_ended = true;
@@ -286,7 +286,7 @@ void host_end_input(void) {
 }
 
 void host_exit(int status) {
-    fflush(stdout);
+    host_flush();
     exit(status);
 }
 
@@ -407,7 +407,7 @@ int host_run_command(const char *text) {
             set_reason("the environment is over the 32767 bytes that every Windows hands over");
             return -1;
         }
-        fflush(stdout);
+        host_flush();
         HANDLE process = start_interpreter(comspec, &line, &block);
         if (process == nullptr) {
             last_error_reason();

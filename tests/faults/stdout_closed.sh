@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Standard output closed, or a device that is always full.  Failures to
-# write are not the run's failures: it goes through with status 0, every
-# database is seeded whole and converted, and no text meant for the console
-# lands in a file the tool or its children opened.
+# Standard output closed, or a device that is always full.  The run is not
+# cut short by it: every database is seeded whole and converted, and no
+# text meant for the console lands in a file the tool or its children
+# opened; but its status is 1, with a line on standard error that says
+# output was lost.  --help, --version and a dry run end so too.
 . "$(dirname "$0")/faults_lib.sh"
 faults_setup "$@"
+
+# The one line on standard error that says so, with the system's reason.
+expect_output_lost() {
+    local reason='No space left on device'
+    case "$1" in *closed*) reason='Bad file descriptor' ;; esac
+    grep -qx "kestra: standard output could not be written: $reason; some of the output is lost" \
+        "$work/err" || fail "$1: no line that says output was lost"
+}
 
 n=0
 for how in closed full; do
@@ -15,7 +24,8 @@ for how in closed full; do
         redirect='>&-'
         [ "$how" = closed ] || redirect='>/dev/full'
         run_kestra_shell "\"\$K\" $flag 'E:\\PUMPS' 300 'F:\\T$n' $redirect"
-        expect_status 0 "$what"
+        expect_status 1 "$what"
+        expect_output_lost "$what"
         for db in db_type db_inst; do
             log="$drive_f/T$n/$db/TARVO.LOG"
             [ -f "$log" ] || fail "$what: $db not converted"
@@ -25,6 +35,19 @@ for how in closed full; do
                 is_whole_copy "$drive_f/T$n/$db/$f" || fail "$what: $db\\$f is not whole"
             done
         done
+        expect_nothing_lost "$what"
+    done
+done
+for request in --help --version "-n E:\\PUMPS 300 F:\\DRY"; do
+    for how in closed full; do
+        what="$request, stdout $how"
+        remember
+        redirect='>&-'
+        [ "$how" = closed ] || redirect='>/dev/full'
+        run_kestra_shell "\"\$K\" $request $redirect"
+        expect_status 1 "$what"
+        expect_output_lost "$what"
+        [ ! -e "$drive_f/DRY" ] || fail "$what: the dry run made the target"
         expect_nothing_lost "$what"
     done
 done
