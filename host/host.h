@@ -109,7 +109,8 @@ int host_exists(const char *path);
 // Creates one directory.  Its parent must exist; a missing parent is not
 // created.  Returns 0 on success, -1 on any failure (the entry exists
 // already, the parent is missing, access is refused, the name is invalid,
-// the drive is not mapped), with the reason.
+// the drive is not mapped, a symbolic link on the way to the parent that
+// host_is_own_dir() would refuse), with the reason.
 int host_make_dir(const char *path);
 
 // Returns 1 when at least one normal file matches the pattern, 0 otherwise.

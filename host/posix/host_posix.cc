@@ -173,6 +173,24 @@ void errno_reason(int err) {
     set_reason(strerror(err));
 }
 
+// Leaves the reason of a walk that own::open_dir refused or could not
+// make: the place at fault as a DOS path, where a drive holds it, and its
+// owner; or the system's reason.
+void own_reason(const own::Check &check) {
+    if (check.fault == own::Fault::failed) {
+        errno_reason(check.err);
+        return;
+    }
+    try {
+        std::string shown;
+        if (!dos::to_dos(drive_map(), check.place, &shown))
+            shown = check.place;
+        set_reason(own::describe(check, shown).c_str());
+    } catch (const std::bad_alloc &) {
+        set_reason(strerror(ENOMEM));
+    }
+}
+
 // The host path of the program COMSPEC names, or false when it names none.
 bool interpreter_path(const char *comspec, std::string *host_path) {
     struct stat st;
@@ -309,8 +327,29 @@ int host_make_dir(const char *path) {
     std::string host_path;
     if (!map_path(path, &host_path))
         return -1;
-    if (mkdir(host_path.c_str(), 0777) != 0) {
-        errno_reason(errno);
+    // The parent is reached under the rule for links, so that a link
+    // planted after the check cannot place the directory elsewhere.
+    size_t slash = host_path.find_last_of('/');
+    std::string name;
+    own::Check check;
+    int parent = -1;
+    try {
+        name = host_path.substr(slash + 1);
+        parent = own::open_dir(slash == 0 ? "/" : host_path.substr(0, slash), O_PATH,
+                               own::Scope::links, &check);
+    } catch (const std::bad_alloc &) {
+        check.fault = own::Fault::failed;
+        check.err = ENOMEM;
+    }
+    if (parent < 0) {
+        own_reason(check);
+        return -1;
+    }
+    int made = name.empty() ? -1 : mkdirat(parent, name.c_str(), 0777);
+    int err = name.empty() ? EEXIST : errno;
+    close(parent);
+    if (made != 0) {
+        errno_reason(err);
         return -1;
     }
     return 0;
@@ -588,23 +627,18 @@ int host_is_own_dir(const char *path, int scope) {
     if (!map_path(path, &host_path))
         return 1;
     own::Check check;
-    int fd = own::open_dir(host_path, O_PATH,
+    int fd = -1;
+    try {
+        fd = own::open_dir(host_path, O_PATH,
                            scope == HOST_OWN_LINKS ? own::Scope::links : own::Scope::dir, &check);
+    } catch (const std::bad_alloc &) {
+        check.fault = own::Fault::failed; // it cannot be looked at: the copy still judges it
+        check.err = ENOMEM;
+    }
     if (fd >= 0) {
         close(fd);
         return 1;
     }
-    if (check.fault == own::Fault::failed) {
-        errno_reason(check.err);
-        return 1;
-    }
-    try {
-        std::string shown;
-        if (!dos::to_dos(drive_map(), check.place, &shown))
-            shown = check.place;
-        set_reason(own::describe(check, shown).c_str());
-    } catch (const std::bad_alloc &) {
-        set_reason(strerror(ENOMEM));
-    }
-    return 0;
+    own_reason(check);
+    return check.fault == own::Fault::failed;
 }

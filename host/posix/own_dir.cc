@@ -76,6 +76,14 @@ struct Walk {
     std::vector<std::string> todo;
     std::vector<std::pair<std::string, uid_t>> last_links; // links in the last component
     int links = 0;
+
+    Walk() = default;
+    Walk(const Walk &) = delete;
+    Walk &operator=(const Walk &) = delete;
+    ~Walk() {
+        if (dir >= 0)
+            close(dir);
+    }
 };
 
 // Starts the walk over at the root.
@@ -141,15 +149,12 @@ int open_dir(const std::string &host_path, int flags, Scope scope, Check *check)
     while (!walk.todo.empty()) {
         std::string component = walk.todo.back();
         walk.todo.pop_back();
-        if (component != "." && step(&walk, component, check) != 0) {
-            close(walk.dir);
+        if (component != "." && step(&walk, component, check) != 0)
             return -1;
-        }
     }
+    std::string shown = walk.shown.empty() ? "/" : walk.shown;
     int fd = openat(walk.dir, ".", flags | O_DIRECTORY | O_CLOEXEC);
     int err = errno;
-    close(walk.dir);
-    std::string shown = walk.shown.empty() ? "/" : walk.shown;
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
         err = fd < 0 ? err : errno;
@@ -158,20 +163,20 @@ int open_dir(const std::string &host_path, int flags, Scope scope, Check *check)
         return fail(check, Fault::failed, shown, 0, err);
     }
     Fault fault = Fault::none;
-    std::string place = shown;
+    const std::string *place = &shown; // no copy, which could throw, while fd is open
     uid_t owner = st.st_uid;
     if (scope == Scope::dir && !is_ours(st.st_uid))
         fault = Fault::others_dir;
     for (const auto &link : walk.last_links)
         if (fault == Fault::none && link.second != 0 && !may_write(fd, st)) {
             fault = Fault::link_unwritable;
-            place = link.first;
+            place = &link.first;
             owner = link.second;
         }
     if (fault == Fault::none)
         return fd;
     close(fd);
-    return fail(check, fault, place, owner, 0);
+    return fail(check, fault, *place, owner, 0);
 }
 
 std::string owner_name(uid_t uid) {

@@ -6,7 +6,8 @@
 # check before anything changes, with a message that names the place and
 # its owner, and the victim's private directory, which the links point
 # to, stays byte for byte as it was.  A target that is a link the victim
-# made to a directory of the victim's own runs as before.  The victim is
+# made to a directory of the victim's own runs as before; one the victim
+# made into a directory the victim cannot write is refused.  The victim is
 # root, then an ordinary user; the other user is a third id.
 . "$(dirname "$0")/faults_lib.sh"
 faults_setup "$@"
@@ -87,6 +88,17 @@ for victim in 0 4200; do
     expect_refused "$who, target of another user" "F:\\shared$victim\\THEIRS" \
         "The Wendle project directory is not a place of the user's own: F:\\shared$victim\\THEIRS belongs to another user, uid $other" \
         "F:\\shared$victim\\THEIRS belongs to another user, uid $other"
+
+    # A link of the victim's own into a directory the victim cannot write
+    # (root's, so root itself can).
+    if [ "$victim" != 0 ]; then
+        mkdir -p "$work/roots"
+        "${run_as[@]}" ln -s "$work/roots" "$shared/ROOTS"
+        expect_refused "$who, own link into a directory not the victim's to write" \
+            "F:\\shared$victim\\ROOTS" \
+            "The Wendle project directory is not a place of the user's own: F:\\shared$victim\\ROOTS is a symbolic link into a directory that its owner, uid $victim, could not write" \
+            "F:\\shared$victim\\ROOTS is a symbolic link into a directory that its owner, uid $victim, could not write"
+    fi
 
     # The victim's own link to a directory of the victim's own runs.
     mine="$work/mine$victim"

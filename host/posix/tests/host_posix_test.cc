@@ -263,6 +263,83 @@ TEST_F(HostTest, FilesThroughTheDriveMap) {
     EXPECT_EQ(out, "find 1\nfind 0\nfind 0\nfind 0\nfind 0\n");
 }
 
+// Whose places are (host_is_own_dir, and host_make_dir under the same
+// rule): the user's and root's directories and links go; another user's
+// directory, or a link of another user's anywhere on the way, is refused
+// with the place and its owner; the walk follows relative and absolute
+// links, ".." in them, and chains of them as the system would.
+TEST_F(HostTest, PlacesOfOtherUsersAndTheirLinksAreRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making files of another user needs root";
+    const uid_t other = 4300, user = 4200;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    make_dir(tmp.at("mine"));
+    make_dir(tmp.at("mine/sub"));
+    make_dir(tmp.at("theirs"));
+    make_dir(tmp.at("rootdir"));
+    make_dir(tmp.at("userdir"));
+    ASSERT_EQ(chown(tmp.at("theirs").c_str(), other, other), 0);
+    ASSERT_EQ(chown(tmp.at("userdir").c_str(), user, user), 0);
+    struct {
+        const char *name, *text;
+        uid_t owner;
+    } const links[] = {
+        {"own", "mine", 0},
+        {"their", "mine", other},
+        {"rel", "mine/sub/../sub", 0},
+        {"abs", "", 0}, // to mine, by its whole path
+        {"chain", "their", 0},
+        {"loop", "loop", 0},
+        {"dangling", "none", other},
+        {"userlink", "userdir", user},
+        {"userroot", "rootdir", user},
+    };
+    for (const auto &l : links) {
+        std::string text = l.text[0] == '\0' ? tmp.at("mine") : l.text;
+        ASSERT_EQ(symlink(text.c_str(), tmp.at(l.name).c_str()), 0) << l.name;
+        ASSERT_EQ(lchown(tmp.at(l.name).c_str(), l.owner, l.owner), 0) << l.name;
+    }
+    const std::string their_link = "T:\\their is a symbolic link that another user made, uid 4300";
+    // Each step comes between two "reason" steps: the reason it leaves.
+    struct {
+        std::string step, answer, reason;
+    } const cases[] = {
+        {"own=T:\\mine", "own 1", ""},
+        {"own=T:\\own", "own 1", ""},
+        {"own=T:\\rel", "own 1", ""},
+        {"own=T:\\abs\\sub", "own 1", ""},
+        // What cannot be looked at, or is not there, other checks report.
+        {"own=T:\\loop", "own 1", "Too many levels of symbolic links"},
+        {"own=T:\\none\\x", "own 1", "No such file or directory"},
+        {"own=T:\\their", "own 0", their_link},
+        {"own=T:\\their\\sub", "own 0", their_link},
+        {"own=T:\\chain", "own 0", their_link},
+        {"own=T:\\dangling", "own 0",
+         "T:\\dangling is a symbolic link that another user made, uid 4300"},
+        {"own=T:\\theirs", "own 0", "T:\\theirs belongs to another user, uid 4300"},
+        {"ownlinks=T:\\theirs", "own 1", ""},
+        {"ownlinks=T:\\their", "own 0", their_link},
+        {"mkdir=T:\\their\\new", "mkdir -1", their_link},
+        {"mkdir=T:\\own\\new", "mkdir 0", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        std::string out = probe({"reason", c.step, "reason"}, {"KESTRA_DRIVE_T=" + tmp.path()});
+        EXPECT_EQ(out, "reason \n" + c.answer + "\nreason " + c.reason + "\n");
+    }
+    struct stat st;
+    EXPECT_EQ(stat(tmp.at("mine/new").c_str(), &st), 0) << "made through the own link";
+    // A link the user made into a directory the user cannot write is
+    // refused; one into the user's own directory goes.
+    std::vector<std::string> argv = {
+        "/usr/bin/setpriv", "--reuid=4200", "--regid=4200",    "--clear-groups", kProbe,
+        "own=T:\\userroot", "reason",       "own=T:\\userlink"};
+    std::string out = tmp.at("probe.out");
+    ASSERT_EQ(run_child(argv, {"KESTRA_DRIVE_T=" + tmp.path()}, tmp.path(), "", out), 0);
+    EXPECT_EQ(read_file(out), "own 0\nreason T:\\userroot is a symbolic link into a directory that "
+                              "its owner, uid 4200, could not write\nown 1\n");
+}
+
 // The empty path names nothing: not the working directory, nor through
 // it the drive's root.
 TEST_F(HostTest, EmptyPathFailsInEveryFileService) {

@@ -138,6 +138,12 @@ void run_step(const char *arg) {
         host_printf("is_dir %d\n", in_service([&] { return host_is_dir(v); }));
     } else if (starts(arg, "mkdir=", &v)) {
         host_printf("mkdir %d\n", in_service([&] { return host_make_dir(v); }));
+    } else if (starts(arg, "own=", &v)) {
+        host_printf("own %d\n", in_service([&] { return host_is_own_dir(v, HOST_OWN_DIR); }));
+    } else if (starts(arg, "ownlinks=", &v)) {
+        host_printf("own %d\n", in_service([&] { return host_is_own_dir(v, HOST_OWN_LINKS); }));
+    } else if (strcmp(arg, "reason") == 0) {
+        host_printf("reason %s\n", host_reason());
     } else if (starts(arg, "find=", &v)) {
         host_printf("find %d\n", in_service([&] { return host_find_first(v); }));
     } else {
