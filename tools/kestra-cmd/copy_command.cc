@@ -382,7 +382,7 @@ Added add_one(const dos::DriveMap &map, int source_dir, const std::string &name,
     struct stat st;
     int in = open_source(source_dir, name, &st);
     if (in < 0) {
-        if (errno == EMFILE && !batch->files.empty())
+        if (errno == EMFILE && batch->size() > 0)
             return Added::no_room;
         report_copy(map, source, target.host_path,
                     errno == 0 ? "not a regular file" : std::strerror(errno));
@@ -396,7 +396,7 @@ Added add_one(const dos::DriveMap &map, int source_dir, const std::string &name,
         report_copy(map, source, target.host_path, "Access denied");
     else if (add_file(batch, in, st, target))
         added = Added::yes;
-    else if (errno == EMFILE && !batch->files.empty())
+    else if (errno == EMFILE && batch->size() > 0)
         added = Added::no_room;
     else
         report_copy(map, source, target.host_path, errno);
@@ -459,6 +459,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     if (source_fd >= 0 && dest_fd < 0)
         report_copy(map, first_source, dest.host_path, dest.open_err);
     c.batch.dir_fd = dest_fd;
+    c.batch.overlap = files.names.size() >= kOverlapFrom;
     bool ok = source_fd >= 0 && dest_fd >= 0;
     for (size_t i = 0; ok && i < files.names.size();) {
         Target target = target_of(dest, dest_fd, targets[i]);

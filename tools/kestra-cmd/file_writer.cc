@@ -7,11 +7,14 @@
 #include "file_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace cmd {
@@ -222,10 +225,34 @@ const sigset_t &caught_signals() {
     return set;
 }
 
+// A signal is ending the process; and the namer thread is between an
+// unnamed file's temporary name and its rename over the target, which the
+// end of the process must not split (the temporary name would stay).
+std::atomic<bool> ending{false};
+std::atomic<bool> in_pair{false};
+
+// Begins a temporary name and its rename, unless a signal is ending the
+// process: then nothing more is named.
+bool begin_pair() {
+    in_pair.store(true);
+    if (!ending.load())
+        return true;
+    in_pair.store(false);
+    return false;
+}
+
+void end_pair() {
+    in_pair.store(false);
+}
+
 // Removes every named temporary file and ends the process by the signal,
 // whose default action SA_RESETHAND has put back; it is delivered once
-// this handler returns.
+// this handler returns.  A rename that the namer thread has begun is let
+// finish first, and the namer begins no other.
 extern "C" void remove_pending(int sig) {
+    ending.store(true);
+    while (in_pair.load())
+        sched_yield();
     for (const PendingName &p : pending)
         if (p.used)
             unlinkat(p.dir, p.name, 0);
@@ -254,12 +281,12 @@ void catch_signals() {
 // together; the old mask is given back by unblock_signals.
 sigset_t block_signals() {
     sigset_t old;
-    sigprocmask(SIG_BLOCK, &caught_signals(), &old);
+    pthread_sigmask(SIG_BLOCK, &caught_signals(), &old);
     return old;
 }
 
 void unblock_signals(const sigset_t &old) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // A fresh temporary name beside a target: the process id and a serial
@@ -398,38 +425,195 @@ bool link_temporary(int fd, int dir, char *name, size_t size) {
 // blocked.  Returns false with errno set, the file's names then removed.
 bool place_one(const NewFile &file) {
     const Target &t = file.target;
-    char unnamed[sizeof pending[0].name];
-    const char *from = file.pending >= 0 ? pending[file.pending].name : unnamed;
-    if (file.pending < 0 && t.is_new && link_in(file.fd, t.dir_fd, t.name.c_str()))
+    if (file.pending >= 0)
+        return close(file.fd) == 0 &&
+               renameat(t.dir_fd, pending[file.pending].name, t.dir_fd, t.name.c_str()) == 0;
+    if (t.is_new && link_in(file.fd, t.dir_fd, t.name.c_str()))
         return close(file.fd) == 0;
-    if (file.pending < 0 && ((t.is_new && errno != EEXIST) ||
-                             !link_temporary(file.fd, t.dir_fd, unnamed, sizeof unnamed))) {
+    if (t.is_new && errno != EEXIST) {
         close_keeping_errno(file.fd);
         return false;
     }
-    bool ok = close(file.fd) == 0 && renameat(t.dir_fd, from, t.dir_fd, t.name.c_str()) == 0;
-    if (!ok && file.pending < 0) {
+    char temp[sizeof pending[0].name];
+    if (!begin_pair()) {
+        close(file.fd);
+        errno = EINTR;
+        return false;
+    }
+    if (!link_temporary(file.fd, t.dir_fd, temp, sizeof temp)) {
+        close_keeping_errno(file.fd);
+        end_pair();
+        return false;
+    }
+    bool ok = close(file.fd) == 0 && renameat(t.dir_fd, temp, t.dir_fd, t.name.c_str()) == 0;
+    if (!ok) {
         int err = errno;
-        unlinkat(t.dir_fd, unnamed, 0);
+        unlinkat(t.dir_fd, temp, 0);
         errno = err;
     }
+    end_pair();
     return ok;
 }
 
-// Syncs the batch's files to the disk.  A few are synced one by one; more
-// at once by one syncfs of their file system, which costs about what two
-// fsyncs do but also waits for whatever else that file system has to
-// write, and which is used only where the file system has unnamed files (a
-// local one: on FUSE and network file systems syncfs may not reach the
+// Syncs new files to the disk.  A few are synced one by one; more at once
+// by one syncfs of their file system, which costs about what two fsyncs
+// do but also waits for whatever else that file system has to write, and
+// which is used only where the file system has unnamed files (a local
+// one: on FUSE and network file systems syncfs may not reach the
 // storage).  Returns false with errno set.
-bool sync_files(const Batch &batch) {
+bool sync_files(const std::vector<NewFile> &files) {
     const size_t kFewFiles = 4;
-    if (batch.files.size() > kFewFiles && batch.files[0].pending < 0)
-        return syncfs(batch.files[0].fd) == 0;
-    for (const NewFile &file : batch.files)
+    if (files.size() > kFewFiles && files[0].pending < 0)
+        return syncfs(files[0].fd) == 0;
+    for (const NewFile &file : files)
         if (fsync(file.fd) != 0)
             return false;
     return true;
+}
+
+// Syncs the files and names each in order, unless *err already says that
+// an earlier file failed; after a failure the rest are discarded, and
+// *err says why.  Returns how many were placed.  The list is empty after.
+size_t place_files(std::vector<NewFile> *files, int *err) {
+    if (files->empty())
+        return 0;
+    if (*err == 0 && !sync_files(*files))
+        *err = errno;
+    size_t placed = 0;
+    sigset_t old = block_signals();
+    for (const NewFile &file : *files) {
+        bool ok = *err == 0 && place_one(file);
+        if (ok)
+            ++placed;
+        else if (*err == 0)
+            *err = errno;
+        else
+            close(file.fd);
+        if (ok && file.pending >= 0)
+            pending[file.pending].used = false; // its name is the target's now
+        else
+            drop_name(file);
+    }
+    unblock_signals(old);
+    files->clear();
+    return placed;
+}
+
+} // namespace
+
+// ---- The namer thread ---------------------------------------------------
+
+// What the filling thread and the namer share, under the lock: the chunks
+// filled and not yet taken, and how the ones taken went.
+struct Namer {
+    pthread_t thread;
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    std::vector<NewFile> waiting; // the chunks, one after the other
+    bool closing = false;         // no chunk comes any more
+    size_t placed = 0;
+    int err = 0; // why the first file that was not placed failed
+};
+
+namespace {
+
+// Chunks filled but not yet synced beyond which the filling waits, so that
+// the files held open stay well below the batch's limit.
+const size_t kMostWaiting = 4 * kChunkFiles;
+
+// The namer: takes every chunk that waits, syncs them at once and names
+// their files in order, until no chunk comes any more.
+extern "C" void *name_chunks(void *arg) {
+    Namer *n = static_cast<Namer *>(arg);
+    std::vector<NewFile> taken;
+    pthread_mutex_lock(&n->lock);
+    for (;;) {
+        while (n->waiting.empty() && !n->closing)
+            pthread_cond_wait(&n->changed, &n->lock);
+        if (n->waiting.empty())
+            break;
+        taken.swap(n->waiting);
+        int err = n->err;
+        pthread_cond_broadcast(&n->changed); // room for the filling
+        pthread_mutex_unlock(&n->lock);
+        size_t placed = place_files(&taken, &err);
+        pthread_mutex_lock(&n->lock);
+        n->placed += placed;
+        n->err = err;
+    }
+    pthread_mutex_unlock(&n->lock);
+    return nullptr;
+}
+
+// Starts the namer with every signal blocked, so that the signals go to
+// the filling thread and its handler, which waits for a rename begun here.
+bool start_namer(Batch *batch) {
+    catch_signals();
+    Namer *n = new Namer;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    int err = pthread_create(&n->thread, &attr, name_chunks, n);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        delete n;
+        return false;
+    }
+    batch->namer = n;
+    return true;
+}
+
+// Hands the chunk filled to the namer, and waits while too many wait.
+// Where no thread can be started, the batch is placed as a whole later.
+void hand_over(Batch *batch) {
+    if (batch->namer == nullptr && !start_namer(batch)) {
+        batch->overlap = false;
+        return;
+    }
+    Namer *n = batch->namer;
+    pthread_mutex_lock(&n->lock);
+    n->waiting.insert(n->waiting.end(), batch->files.begin(), batch->files.end());
+    batch->handed += batch->files.size();
+    batch->files.clear();
+    pthread_cond_broadcast(&n->changed);
+    while (n->waiting.size() >= kMostWaiting && n->err == 0)
+        pthread_cond_wait(&n->changed, &n->lock);
+    pthread_mutex_unlock(&n->lock);
+}
+
+// Whether a file handed to the namer could not be placed.
+bool namer_failed(Batch *batch) {
+    Namer *n = batch->namer;
+    if (n == nullptr)
+        return false;
+    pthread_mutex_lock(&n->lock);
+    bool failed = n->err != 0;
+    pthread_mutex_unlock(&n->lock);
+    return failed;
+}
+
+// Hands the last chunk to the namer and waits for its end.  Returns how
+// many of the files handed were placed, with errno set when not all.
+size_t finish_namer(Batch *batch) {
+    Namer *n = batch->namer;
+    pthread_mutex_lock(&n->lock);
+    n->waiting.insert(n->waiting.end(), batch->files.begin(), batch->files.end());
+    batch->files.clear();
+    n->closing = true;
+    pthread_cond_broadcast(&n->changed);
+    pthread_mutex_unlock(&n->lock);
+    pthread_join(n->thread, nullptr);
+    size_t placed = n->placed;
+    int err = n->err;
+    delete n;
+    batch->namer = nullptr;
+    batch->handed = 0;
+    errno = err;
+    return placed;
 }
 
 } // namespace
@@ -439,7 +623,7 @@ mode_t copy_mode(mode_t source_mode) {
 }
 
 bool add_file(Batch *batch, int in, const struct stat &st, const Target &target) {
-    if (batch->files.size() == kBatchFiles) {
+    if (batch->size() >= kBatchFiles || namer_failed(batch)) {
         errno = EMFILE;
         return false;
     }
@@ -465,30 +649,16 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
         return false;
     }
     batch->files.push_back(file);
+    if (batch->overlap && batch->files.size() == kChunkFiles && file.pending < 0)
+        hand_over(batch);
     return true;
 }
 
 size_t place_batch(Batch *batch) {
-    if (batch->files.empty())
-        return 0;
-    int err = sync_files(*batch) ? 0 : errno;
-    size_t placed = 0;
-    sigset_t old = block_signals();
-    for (const NewFile &file : batch->files) {
-        bool ok = err == 0 && place_one(file);
-        if (ok)
-            ++placed;
-        else if (err == 0)
-            err = errno;
-        else
-            close(file.fd);
-        if (ok && file.pending >= 0)
-            pending[file.pending].used = false; // its name is the target's now
-        else
-            drop_name(file);
-    }
-    unblock_signals(old);
-    batch->files.clear();
+    if (batch->namer != nullptr)
+        return finish_namer(batch);
+    int err = 0;
+    size_t placed = place_files(&batch->files, &err);
     errno = err;
     return placed;
 }

@@ -38,23 +38,42 @@ struct NewFile {
 // then gives each its target's name: by one rename over the target, or,
 // for an unnamed file whose target is not there, by linking it in under
 // the name itself.
+//
+// A big copy (overlap set) fills and places at once: every kChunkFiles
+// unnamed files are handed to a second thread, which syncs every chunk
+// waiting for it and then names their files in order, while the next
+// chunk is filled.  No file is named before it is synced, and none after
+// one that could not be placed.
+struct Namer;
 struct Batch {
     int dir_fd = -1; // the destination directory, open for reading
-    std::vector<NewFile> files;
+    bool overlap = false;
+    std::vector<NewFile> files; // being filled
+    size_t handed = 0;          // handed to the namer and not yet counted
+    Namer *namer = nullptr;
+    // Every file added since the batch was last placed.
+    size_t size() const { return files.size() + handed; }
 };
+
+// Copies of this many files or more fill and place at once, in chunks.
+const size_t kOverlapFrom = 4096;
+const size_t kChunkFiles = 1024;
 
 // Makes a new file for the target and fills it from the open source (st
 // is its status): its data up to the size it had when it was opened, or
 // to its end if that comes first, its holes kept as holes.  The file
 // joins the batch.  Returns false with errno set, leaving nothing behind;
-// EMFILE when the batch holds as many files as can be open, so that it
-// must be placed before another is added.
+// EMFILE when the batch holds as many files as can be open, or when a file
+// handed to the namer could not be placed, so that the batch must be
+// placed (and the failure learnt) before another is added.
 bool add_file(Batch *batch, int in, const struct stat &st, const Target &target);
 
 // Syncs the batch's files to the disk and renames each over its target,
-// in order.  Returns how many were placed; when that is fewer than all,
-// errno says why the next one failed, and it and the rest are discarded.
-// The batch is empty afterwards.
+// in order, after those handed to the namer, whose thread then ends.
+// Returns how many of the files added since the batch was last placed
+// were placed; when that is fewer than all, errno says why the next one
+// failed, and it and the rest are discarded.  The batch is empty
+// afterwards.
 size_t place_batch(Batch *batch);
 
 // This process's limit of open files as it was before widen_open_files.
