@@ -27,8 +27,12 @@ remember
 run_kestra 'E:\PUMPS' 300 'F:\RO\OLD'
 expect_status 1 "read-only, old target"
 expect_copy_failed "read-only, old target"
-grep -q "Read-only file system\|Permission denied" "$work/err" ||
-    fail "read-only, old target: the interpreter did not give the reason"
+# As root the mount is read-only, and the system says so; as a user the
+# old files are read-only, which kestra-cmd reports as DOS does.
+reason="Read-only file system"
+[ "$(id -u)" = 0 ] || reason="Access denied"
+grep -q "$reason" "$work/err" ||
+    fail "read-only, old target: the interpreter did not say '$reason': $(cat "$work/err")"
 expect_nothing_lost "read-only, old target"
 [ "$(cat "$drive_f/RO/OLD/db_type/WDN.DBD")" = "old template" ] || fail "the old WDN.DBD changed"
 echo "ok"
