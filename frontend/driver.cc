@@ -355,6 +355,35 @@ static int take_request(int argc, char **argv) {
     return 0;
 }
 
+// "DIR got N files (M replaced a file)" for one database directory.
+static void describe_files(char *text, size_t size, const char *dir, unsigned long got,
+                           unsigned long replaced) {
+    snprintf(text, size, "%s got %lu file%s (%lu replaced a file)", dir, got, got == 1 ? "" : "s",
+             replaced);
+}
+
+// The closing line of a run that went through, on standard error so that
+// standard output keeps its established texts: what the seeding wrote and
+// that both converter runs ended well.
+static void print_closing_line(const run_state *state) {
+    char type_part[DIR_SIZE + 80];
+    char inst_part[DIR_SIZE + 80];
+    char line[2 * DIR_SIZE + 240];
+    if (state->files_counted) {
+        describe_files(type_part, sizeof type_part, state->type_db_dir, state->files_got[0],
+                       state->files_replaced[0]);
+        describe_files(inst_part, sizeof inst_part, state->inst_db_dir, state->files_got[1],
+                       state->files_replaced[1]);
+        snprintf(line, sizeof line, "kestra: done: %s, %s; both TARVO runs ended with status 0\n",
+                 type_part, inst_part);
+    } else {
+        snprintf(line, sizeof line,
+                 "kestra: done: both databases seeded, with more files than can be counted; both "
+                 "TARVO runs ended with status 0\n");
+    }
+    host_print_error(line);
+}
+
 // The steps of one run, and its exit status.
 static int run_steps(run_state *state, int argc, char **argv) {
     memset(state, 0, sizeof *state);
@@ -377,6 +406,9 @@ static int run_steps(run_state *state, int argc, char **argv) {
     make_directory(state, "Creating Wendle project directory: ", state->target_dir);
     make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir);
     make_directory(state, "Creating Wendle DB directory: ", state->type_db_dir);
+    // Counted before the seeding, while the plan still sees what is there.
+    if (!state->failed && !state->quiet)
+        count_plan(state);
     if (!state->failed)
         state->failed = seed_databases(state);
     if (!state->failed)
@@ -385,6 +417,8 @@ static int run_steps(run_state *state, int argc, char **argv) {
         run_converter(state, converter_type_format, state->type_db_dir);
     if (!state->failed)
         run_converter(state, converter_instance_format, state->inst_db_dir);
+    if (final_status(state) == EXIT_DONE && !state->quiet)
+        print_closing_line(state);
     return final_status(state);
 }
 

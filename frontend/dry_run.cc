@@ -97,7 +97,7 @@ static const char *single_name(const planned_copy *copy) {
 // leave it.  The table is fixed in size: a plan with more files than it
 // holds stops showing files, and says so.
 
-#define KNOWN_FILES 32768
+#define KNOWN_FILES 65536 // a run of 20,000 files into each database directory fits
 #define KNOWN_TEXT_SIZE (4 * 1024 * 1024)
 #define KNOWN_DIRS (2 * COPY_COUNT)
 #define KNOWN_BUCKETS 4096 // names are found by a hash of their folded letters
@@ -119,8 +119,9 @@ static size_t known_text_used;
 static const char *known_dirs[KNOWN_DIRS];
 static unsigned char known_dir_missing[KNOWN_DIRS]; // no directory stands there now
 static int known_dir_count;
-static unsigned char known_full; // the table could not take a file
-static unsigned char known_told; // the plan has said so
+static unsigned char known_full;   // the table could not take a file
+static unsigned char known_told;   // the plan has said so
+static unsigned char printing = 1; // 0 while a run counts its files
 
 static void forget_all(void) {
     known_count = 0;
@@ -275,6 +276,8 @@ static void print_file(const run_state *state, int k, const char *from, const ch
         find_before(copy->dest_dir, target, LOOK_DESTINATION, &file);
         note_copy(copy->dest_dir, file.name, from);
     }
+    if (!printing)
+        return;
     if (known_full) {
         if (!known_told)
             host_print("  (more files than the plan can follow: no more files are shown)\n");
@@ -296,6 +299,13 @@ static void print_file(const run_state *state, int k, const char *from, const ch
     }
 }
 
+static void print_command(const char *command) {
+    if (!printing)
+        return;
+    host_print("Would run: ");
+    host_print(command);
+}
+
 // Copy k, when its guard would match as it starts, with its files.
 static void print_copy(const run_state *state, int k) {
     const planned_copy *copy = &state->copies[k];
@@ -303,15 +313,13 @@ static void print_copy(const run_state *state, int k) {
         char from[PLAN_PATH_SIZE];
         if (!single_source(state, k, from))
             return;
-        host_print("Would run: ");
-        host_print(copy->command);
+        print_command(copy->command);
         print_file(state, k, from, last_name(from));
         return;
     }
     if (!host_find_first(copy->check_text))
         return;
-    host_print("Would run: ");
-    host_print(copy->command);
+    print_command(copy->command);
     char dir[COMMAND_SIZE];
     dir_part(copy->check_text, dir);
     host_found found;
@@ -339,8 +347,29 @@ static void print_line(const char *what, const char *text) {
     host_print("\n");
 }
 
+void count_plan(run_state *state) {
+    forget_all();
+    printing = 0;
+    for (int k = 0; k < COPY_COUNT; k++)
+        print_copy(state, k);
+    printing = 1;
+    const char *dirs[2] = {state->type_db_dir, state->inst_db_dir};
+    for (int d = 0; d < 2; d++) {
+        state->files_got[d] = 0;
+        state->files_replaced[d] = 0;
+    }
+    for (size_t i = 0; i < known_count; i++)
+        for (int d = 0; d < 2; d++)
+            if (known[i].dir == dirs[d] && known[i].from != NULL) {
+                state->files_got[d]++;
+                state->files_replaced[d] += known[i].there_now;
+            }
+    state->files_counted = !known_full;
+}
+
 void print_plan(const run_state *state) {
     forget_all();
+    printing = 1;
     host_print("Dry run: nothing is created, copied or run.\n");
     print_directory("Wendle project directory", state->target_dir);
     print_directory("Wendle DB directory", state->inst_db_dir);

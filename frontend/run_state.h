@@ -75,6 +75,12 @@ struct run_state {
     unsigned char converter_formed[CONVERTER_RUNS];
     char converter_bad[CONVERTER_RUNS];
     const char *path_entry; // the PATH entry to set, or NULL to leave PATH as it is
+
+    // What the seeding writes, counted from the plan before it starts, for
+    // the closing line: db_type first, then db_inst.
+    unsigned char files_counted;     // 1 when the counts are whole
+    unsigned long files_got[2];      // the files each database directory gets
+    unsigned long files_replaced[2]; // how many of them replace a file there
 };
 
 // The banner's values, in static data behind a fixed marker.
@@ -143,6 +149,11 @@ void report_reason(const char *first, const char *second, const char *third);
 // set, and both converter commands.  Only looks: creates, copies and runs
 // nothing.
 void print_plan(const run_state *state);
+
+// Counts, from the same plan the dry run prints, the files the seeding
+// would write into each database directory and how many of them replace a
+// file there now, into files_got and files_replaced.  Prints nothing.
+void count_plan(run_state *state);
 
 // ---- Database seeding -----------------------------------------------------
 

@@ -238,6 +238,40 @@ TEST_F(Options, AnEntryTheTableCannotTakeStopsTheRunBeforeTheConverter) {
               std::string::npos);
 }
 
+// The closing line counts each database directory's files from the plan:
+// WDN.DBD (from both folders, counted once), UNITS.DBD, NUVDB.DBD and
+// PIPES.IMP; a file there already, in any case, is one replaced.
+TEST_F(Options, ARunThatWentThroughEndsWithTheClosingLine) {
+    fake::add_dir("F:\\T");
+    fake::add_dir("F:\\T\\db_type");
+    fake::add_file("F:\\T\\db_type\\wdn.dbd");
+    fake::add_file("F:\\T\\db_type\\NOTES.TXT");
+    EXPECT_EQ(run({"E:\\S", "300", "F:\\T"}), EXIT_DONE);
+    EXPECT_EQ(fake::errors(), "kestra: done: F:\\T\\db_type got 4 files (1 replaced a file), "
+                              "F:\\T\\db_inst got 4 files (0 replaced a file); both TARVO runs "
+                              "ended with status 0\n");
+    // Left out with --quiet, after a dry run, and when a converter run
+    // ended badly.
+    SetUp();
+    EXPECT_EQ(run({"--quiet", "E:\\S", "300", "F:\\T"}), EXIT_DONE);
+    EXPECT_EQ(fake::errors(), "");
+    SetUp();
+    EXPECT_EQ(run({"-n", "E:\\S", "300", "F:\\T"}), EXIT_DONE);
+    EXPECT_EQ(fake::errors(), "");
+    fake::reset();
+    fake::set_program_path("C:\\KESTRA\\BIN\\KESTRA.EXE");
+    fake::set_env({"PATH=C:\\DOS", "COMSPEC=C:\\KESTRA\\BIN\\CMD.EXE"});
+    fake::add_dir("C:\\KESTRA\\BIN");
+    fake::add_dir("E:\\S");
+    fake::add_file("C:\\KESTRA\\BIN\\WDN.DBD");
+    fake::push_command_results(0, 2); // *.DBD for each database
+    fake::push_command_result(0);     // the -p run
+    fake::push_command_result(3);     // the -l run ends badly
+    EXPECT_EQ(run({"E:\\S", "300", "F:\\T"}), EXIT_FAILED);
+    EXPECT_EQ(fake::errors().find("kestra: done"), std::string::npos) << fake::errors();
+    EXPECT_EQ(fake::commands().size(), 4u);
+}
+
 TEST_F(Options, UsageNamesEveryOptionAndTheThreeValues) {
     run({"--help"});
     std::string out = fake::output();
@@ -415,8 +449,8 @@ TEST_F(Plan, MoreFilesThanThePlanCanFollowAreSaidSoOnceAndEveryCommandStays) {
     for (const char *command : {"Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_inst > nul\n",
                                 "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_type > nul\n",
                                 "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_inst > nul\n"})
-        EXPECT_NE(plan.find(command, at), std::string::npos) << command;
-    // The files before the notice are those of the first copy, in order.
+        EXPECT_NE(plan.find(command), std::string::npos) << command;
+    // The files before the notice are those of the copies in order.
     const std::string first = "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_type > nul\n"
                               "  C:\\K\\DB\\F0.DBD -> F:\\T\\db_type\\F0.DBD (new)\n";
     EXPECT_LT(plan.find(first), at);

@@ -36,7 +36,8 @@ TARVO: would convert E:\PUMPS revision 300 into F:\PUMPS\db_type (type database)
 C:\KESTRA\BIN\TARVO -l E:\PUMPS 300 F:\PUMPS\db_inst
 TARVO: would convert E:\PUMPS revision 300 into F:\PUMPS\db_inst (instance database)
 OUT
-expect_eq "$(wc -c <"$work/err")" 0 "bytes on standard error"
+# Standard error holds only the closing line.
+expect_eq "$(cat "$work/err")" "kestra: done: F:\PUMPS\db_type got 6 files (0 replaced a file), F:\PUMPS\db_inst got 6 files (0 replaced a file); both TARVO runs ended with status 0" "standard error"
 for db in db_type db_inst; do
     expect_seeded "$work/f/PUMPS/$db" "$work/c/KESTRA"
 done
