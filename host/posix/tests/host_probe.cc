@@ -19,6 +19,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <deque>
 #include <new>
 #include <string>
 
@@ -59,9 +60,12 @@ int interpreter(int argc, char **argv) {
 
 // A text of the entry NAME= followed by count letters f, alive until exit
 // since the table keeps the pointer.
+// The table keeps the pointers it is given until exit, so the texts live in
+// a list that lives as long (a deque never moves what it holds).
 const char *filled_entry(const std::string &name, size_t count) {
-    std::string *entry = new std::string(name + "=" + std::string(count, 'f'));
-    return entry->c_str();
+    static std::deque<std::string> entries;
+    entries.push_back(name + "=" + std::string(count, 'f'));
+    return entries.back().c_str();
 }
 
 // Adds entries of at most 100,000 letters until the block the host counts
