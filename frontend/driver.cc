@@ -201,9 +201,13 @@ static void take_directory(run_state *state, const char *arg, const char *label,
 static void prompt_revision(run_state *state) {
     for (;;) {
         host_print("Ostrel revision [300]: ");
-        if (!read_line(state->revision, sizeof state->revision))
+        unsigned char got = read_line(state->revision, sizeof state->revision);
+        if (got == 0)
             break;
-        host_print(revision_too_long);
+        if (got == READ_INEXACT)
+            refuse_inexact_answer();
+        else
+            host_print(revision_too_long);
     }
     if (state->revision[0] == '\0')
         copy_text(state->revision, sizeof state->revision, default_revision, REVISION_SIZE - 1);

@@ -9,15 +9,21 @@
 static const char drive_message[] = "Directory must include the drive.\n";
 static const char wildcard_message[] = "Directory name cannot include wildcards.\n";
 static const char too_long_message[] = "Directory name is too long.\n";
+static const char inexact_message[] = "Answer holds a character the code page cannot hold.\n";
 
 unsigned char read_line(char *buffer, size_t size) {
     size_t used = 0;
     unsigned char too_long = 0;
+    unsigned char inexact = 0;
     buffer[0] = '\0';
     for (;;) {
         int c = host_read_char();
         if (c == HOST_EOF || c == '\n')
             break;
+        if (c == HOST_INEXACT) {
+            inexact = 1;
+            continue;
+        }
         if (c == CTRL_Z) {
             host_end_input();
             break;
@@ -29,8 +35,15 @@ unsigned char read_line(char *buffer, size_t size) {
         else
             too_long = 1;
     }
-    buffer[too_long ? 0 : used] = '\0';
-    return too_long;
+    buffer[too_long || inexact ? 0 : used] = '\0';
+    return inexact ? READ_INEXACT : too_long;
+}
+
+void refuse_inexact_answer(void) {
+    host_print(inexact_message);
+    host_print_error("kestra: ");
+    host_print_error(host_reason());
+    host_print_error("\n");
 }
 
 // The answer past its leading spaces (0x20 only; a tab is a character).
@@ -84,6 +97,10 @@ unsigned char prompt_directory(const char *label, char *dir, size_t max_length) 
         host_print(label);
         host_print(" (<CR> to exit): ");
         unsigned char overlong = read_line(dir, DIR_SIZE);
+        if (overlong == READ_INEXACT) {
+            refuse_inexact_answer();
+            continue;
+        }
         if (!overlong && dir[0] == '\0')
             return 1;
         if (overlong || strlen(dir) > max_length) {

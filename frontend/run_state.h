@@ -109,7 +109,14 @@ int kestra_run(run_state *state, int argc, char **argv);
 // line feed; carriage returns are dropped and Ctrl-Z ends the input for the
 // rest of the run.  Returns 0, or 1 when the line held more than size - 1
 // characters: the rest of it is then read and dropped and buffer is empty.
+// Returns READ_INEXACT, buffer empty, for a console line the code page
+// could not hold exactly (the host's HOST_INEXACT); that counts over 1.
+#define READ_INEXACT 2
 unsigned char read_line(char *buffer, size_t size);
+
+// Says that an answer was refused as one the code page cannot hold, with
+// the host's reason; the question is then asked again.
+void refuse_inexact_answer(void);
 
 // Asks for a directory with the given label until an answer names a drive,
 // holds no wildcard in its last component and has at most max_length

@@ -85,6 +85,13 @@ void host_printf(const char *format, ...) {
 
 void host_flush(void) {}
 
+// Standard error is not looked at under fuzzing; no reason is ever left.
+void host_print_error(const char *) {}
+
+const char *host_reason(void) {
+    return "";
+}
+
 int host_read_char(void) {
     auto &s = state();
     if (s.ended || s.pos == s.size) {

@@ -16,6 +16,9 @@
 
 // What host_read_char() returns at the end of standard input.
 #define HOST_EOF (-1)
+// What host_read_char() returns in place of a line the console gave in
+// characters the code page cannot hold exactly (the Windows host).
+#define HOST_INEXACT (-2)
 
 // Prepares the host before anything else is called: the console streams,
 // the process environment table copied from the inherited environment, and
@@ -23,6 +26,16 @@
 // when the inherited environment has none).  argv[0] is the program as it
 // was started.  Called once, first, by the program's entry.
 void host_init(int argc, char **argv);
+
+// The program's arguments as the platform reads them, called once after
+// host_init() with what the entry was given.  The POSIX host gives argc
+// and argv back.  The Windows host reads the command line as the system
+// keeps it (UTF-16), splits it by the system's own rules and converts each
+// value to the ANSI code page with no best fit, read back to be sure.
+// Returns the number of arguments with *args the list (alive until exit),
+// or -1 when a value cannot be held exactly, with the reason naming it: a
+// look-alike in its place would name another file or directory.
+int host_arguments(int argc, char **argv, char ***args);
 
 // ---- Console ------------------------------------------------------------
 //
@@ -68,6 +81,12 @@ void host_print_error(const char *text);
 // Returns the byte (0 to 255), or HOST_EOF at the end of input or when the
 // read fails.  Once HOST_EOF has been returned, every later call returns
 // HOST_EOF at once without reading.
+//
+// The Windows host reads a console as characters (UTF-16) a line at a time
+// and gives that line's bytes in the ANSI code page; a line that the code
+// page cannot hold exactly gives HOST_INEXACT once, with the reason, then
+// its line feed, the rest of it dropped.  From a pipe or a file the bytes
+// come as they are, on every host.
 int host_read_char(void);
 
 // Ends standard input for the rest of the run: every later

@@ -45,7 +45,7 @@ done
 native_packages=(cmake g++ make libgtest-dev libgmock-dev googletest tmux attr groff-base
                  dpkg-dev file unzip man-db mandoc lintian binutils strace bindfs)
 # The Windows leg's: the MinGW-w64 cross compiler and Wine.
-windows_packages=(g++-mingw-w64-x86-64 wine64 wine)
+windows_packages=(g++-mingw-w64-x86-64 wine64 wine locales)
 
 wanted=("${native_packages[@]}")
 [ "$windows" = 0 ] || wanted+=("${windows_packages[@]}")

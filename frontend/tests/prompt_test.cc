@@ -243,6 +243,36 @@ TEST_F(Console, TooLongAnswerIsRefusedWholeAndAskedAgain) {
     }
 }
 
+// A console line the code page could not hold is refused with the host's
+// reason and asked again; nothing of it is kept, wherever it stood.
+TEST_F(Console, InexactAnswerIsRefusedAndAskedAgain) {
+    const char kInexact[] = "Answer holds a character the code page cannot hold.\n";
+    const struct {
+        const char *name;
+        std::string input;
+        size_t inexact_at;
+    } cases[] = {
+        {"first", "xC:\\AB\n" + kAccepted + "\n", 0},
+        {"inside", "C:\\AxB\n" + kAccepted + "\n", 4},
+        {"last before the line feed", "C:\\ABx\n" + kAccepted + "\n", 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        fake::set_input_inexact(c.input, c.inexact_at);
+        char dir[DIR_SIZE];
+        EXPECT_EQ(prompt_directory("Dir", dir, DIR_SIZE - 1), 0);
+        EXPECT_EQ(fake::output(), std::string(kQuestion) + kInexact + kQuestion);
+        EXPECT_EQ(fake::errors(), "kestra: fake console line is inexact\n");
+        EXPECT_EQ(std::string(dir), kAccepted);
+    }
+    fake::reset();
+    fake::set_input_inexact("ABx\n", 2);
+    char line[16];
+    EXPECT_EQ(read_line(line, sizeof line), READ_INEXACT);
+    EXPECT_EQ(std::string(line), "");
+}
+
 TEST_F(Console, AnswerAtTheCallersLimitIsAccepted) {
     std::string answer = "C:\\" + std::string(68, 'x'); // 71 characters
     fake::set_input(answer + "\n");

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,7 @@ namespace {
 struct State {
     std::string input;
     size_t input_pos = 0;
+    size_t inexact_at = SIZE_MAX;
     bool input_ended = false;
     std::string output;
     std::string errors;       // standard error
@@ -114,6 +116,12 @@ void set_input(const std::string &bytes) {
     state().input = bytes;
     state().input_pos = 0;
     state().input_ended = false;
+    state().inexact_at = SIZE_MAX;
+}
+
+void set_input_inexact(const std::string &bytes, size_t pos) {
+    set_input(bytes);
+    state().inexact_at = pos;
 }
 
 void add_dir(const std::string &path) {
@@ -198,6 +206,11 @@ static void fake_reason(const char *service, const char *arg);
 
 void host_init(int, char **) {}
 
+int host_arguments(int argc, char **argv, char ***args) {
+    *args = argv;
+    return argc;
+}
+
 void host_write(const char *text, size_t len) {
     std::string piece(text, len);
     if (!record("write", piece))
@@ -255,6 +268,11 @@ int host_read_char(void) {
     if (fail || s.input_pos >= s.input.size()) {
         s.input_ended = true;
         return HOST_EOF;
+    }
+    if (s.input_pos == s.inexact_at) {
+        s.input_pos++;
+        s.reason = "fake console line is inexact";
+        return HOST_INEXACT;
     }
     return static_cast<unsigned char>(s.input[s.input_pos++]);
 }

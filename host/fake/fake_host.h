@@ -46,6 +46,10 @@ void reset();
 // Standard input: these bytes, then the end of input.
 void set_input(const std::string &bytes);
 
+// The same, with the byte at pos read as HOST_INEXACT: a console line that
+// the code page could not hold.
+void set_input_inexact(const std::string &bytes, size_t pos);
+
 // File system.  Paths compare without regard to case, as on DOS.  A path
 // of a drive alone ("C:" or "C:\") always exists as a directory.
 void add_dir(const std::string &path);

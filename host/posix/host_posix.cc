@@ -242,6 +242,12 @@ int wait_status(pid_t pid) {
 
 } // namespace
 
+// The system hands the arguments over as bytes, which are the values.
+int host_arguments(int argc, char **argv, char ***args) {
+    *args = argv;
+    return argc;
+}
+
 void host_init(int argc, char **argv) {
     (void)argc;
     (void)argv;

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <stdarg.h>
@@ -26,6 +28,13 @@ namespace {
 std::vector<char> inherited_env;
 
 bool input_ended = false;
+
+// Whether standard input is a console, which gives characters, not bytes.
+bool console_input = false;
+
+// A console line in the ANSI code page, given out byte by byte.
+std::string console_line;
+size_t console_pos = 0;
 
 const size_t kBlockSize = 512;
 
@@ -135,6 +144,8 @@ void make_inheritable(DWORD which) {
 }
 
 void set_up_console() {
+    DWORD mode;
+    console_input = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
     _setmode(_fileno(stdin), _O_BINARY);
     if (_isatty(_fileno(stdout)))
         setvbuf(stdout, nullptr, _IONBF, 0);
@@ -198,8 +209,10 @@ bool own_path_wide(std::wstring *out) {
 // Converts to the ANSI code page with no best-fit look-alike and no default
 // character: true only when the text names exactly the wide one, read back.
 bool exact_ansi(const std::wstring &wide, std::string *out) {
-    if (wide.empty())
-        return false;
+    if (wide.empty()) {
+        out->clear();
+        return true;
+    }
     UINT page = GetACP();
     // The UTF-8 code page names everything; it takes neither flag nor default.
     DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
@@ -225,6 +238,50 @@ bool exact_ansi(const std::wstring &wide, std::string *out) {
     return true;
 }
 
+// The text in the ANSI code page with "?" for each character it lacks, so
+// that a message can show it.
+std::string shown_ansi(const std::wstring &wide) {
+    bool utf8 = GetACP() == CP_UTF8;
+    int n = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
+                                int(wide.size()), nullptr, 0, utf8 ? nullptr : "?", nullptr);
+    std::string shown(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()),
+                            &shown[0], n, utf8 ? nullptr : "?", nullptr);
+    return shown;
+}
+
+// The first character (a surrogate pair counts as one) that the ANSI code
+// page cannot hold by itself, as U+XXXX; empty when there is none.
+std::string first_unheld(const std::wstring &wide) {
+    for (size_t i = 0; i < wide.size(); i++) {
+        size_t len = (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size()) ? 2 : 1;
+        std::string ignored;
+        if (!exact_ansi(wide.substr(i, len), &ignored)) {
+            unsigned long code = wide[i];
+            if (len == 2)
+                code = 0x10000 + ((code - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            static const char digits[] = "0123456789ABCDEF";
+            std::string text;
+            for (int shift = code > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4)
+                text.push_back(digits[(code >> shift) & 0xF]);
+            return "U+" + text;
+        }
+        i += len - 1;
+    }
+    return std::string();
+}
+
+// The reason for a value the ANSI code page cannot hold exactly.
+void inexact_reason(const char *what, const std::wstring &wide) {
+    std::string code = first_unheld(wide);
+    std::string why = " holds " + (code.empty() ? std::string("a character") : code) +
+                      ", which the ANSI code page " + std::to_string(GetACP()) +
+                      " cannot hold (shown as ?): a look-alike in its place would name another "
+                      "file or directory";
+    set_reason(what, shown_ansi(wide).c_str(), why.c_str());
+}
+
 // The short form of the path, when the system has one that the ANSI code
 // page names exactly.
 bool short_ansi(const std::wstring &wide, std::string *out) {
@@ -241,25 +298,63 @@ bool short_ansi(const std::wstring &wide, std::string *out) {
 // The reason for a path the code page cannot name: the path with "?" for
 // each character it lacks, and what to do.
 void unnamed_path_reason(const std::wstring &wide) {
-    std::string shown(wide.size() * 2 + 1, '\0');
-    int n = WideCharToMultiByte(CP_ACP, GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
-                                int(wide.size()), &shown[0], int(shown.size()),
-                                GetACP() == CP_UTF8 ? nullptr : "?", nullptr);
-    shown.resize(n > 0 ? size_t(n) : 0);
-    char page[64];
-    snprintf(page, sizeof page,
-             ": the ANSI code page %u cannot name a character of this path "
-             "(shown as ?), nor of its short form; ",
-             GetACP());
-    set_reason(shown.c_str(), page, "install the tool in a directory whose path it can name");
+    std::string why = ": the ANSI code page " + std::to_string(GetACP()) +
+                      " cannot name a character of this path (shown as ?), nor of its short "
+                      "form; install the tool in a directory whose path it can name";
+    set_reason(shown_ansi(wide).c_str(), why.c_str());
 }
 
 } // namespace
+
+// The arguments converted exactly, and the list that points into them.
+std::vector<std::string> argument_texts;
+std::vector<char *> argument_list;
+
+int host_arguments(int argc, char **argv, char ***args) {
+    *args = argv;
+    try {
+        int count = 0;
+        wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+        if (wide == nullptr) {
+            last_error_reason();
+            return -1;
+        }
+        argument_texts.assign(size_t(count), std::string());
+        int bad = -1;
+        // The program's own name is no value: the own path comes from the
+        // system (host_program_path), so it is only shown, "?" for what the
+        // code page lacks.
+        for (int i = 0; i < count && bad < 0; i++)
+            if (!exact_ansi(wide[i], &argument_texts[size_t(i)])) {
+                if (i == 0)
+                    argument_texts[0] = shown_ansi(wide[0]);
+                else
+                    bad = i;
+            }
+        if (bad >= 0)
+            inexact_reason("the command-line value ", wide[bad]);
+        LocalFree(wide);
+        if (bad >= 0)
+            return -1;
+        argument_list.clear();
+        for (std::string &text : argument_texts)
+            argument_list.push_back(&text[0]);
+        argument_list.push_back(nullptr);
+        *args = argument_list.data();
+        return count;
+    } catch (const std::bad_alloc &) {
+        (void)argc;
+        system_reason(ERROR_NOT_ENOUGH_MEMORY);
+        return -1;
+    }
+}
 
 void host_init(int argc, char **argv) {
     (void)argc;
     (void)argv;
     input_ended = false;
+    console_line.clear();
+    console_pos = 0;
     set_up_console();
     copy_inherited_env();
 }
@@ -268,11 +363,55 @@ void host_init(int argc, char **argv) {
 
 // host_write, host_print, host_printf and host_flush: stdio_console.cc.
 
+// Reads one line of the console as characters, up to its line feed or the
+// end of input; false when nothing more comes.
+bool read_console_line(std::wstring *line) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    line->clear();
+    wchar_t chunk[256];
+    while (line->empty() || line->back() != L'\n') {
+        DWORD got = 0;
+        if (!ReadConsoleW(in, chunk, DWORD(sizeof chunk / sizeof chunk[0]), &got, nullptr) ||
+            got == 0)
+            break;
+        line->append(chunk, got);
+    }
+    return !line->empty();
+}
+
+// The next byte of a console line; a line the code page cannot hold gives
+// HOST_INEXACT, then only its line feed.
+int console_char() {
+    if (console_pos < console_line.size())
+        return (unsigned char)console_line[console_pos++];
+    try {
+        std::wstring wide;
+        if (!read_console_line(&wide)) {
+            input_ended = true;
+            return HOST_EOF;
+        }
+        console_pos = 0;
+        if (!exact_ansi(wide, &console_line)) {
+            while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r'))
+                wide.pop_back();
+            inexact_reason("the answer ", wide);
+            console_line = "\n";
+            return HOST_INEXACT;
+        }
+        return console_char();
+    } catch (const std::bad_alloc &) {
+        input_ended = true;
+        return HOST_EOF;
+    }
+}
+
 // Reads one byte at a time, so that no input is taken from a child's share.
 int host_read_char(void) {
     if (input_ended)
         return HOST_EOF;
     host_flush();
+    if (console_input)
+        return console_char();
     unsigned char c;
     if (_read(_fileno(stdin), &c, 1) != 1) {
         input_ended = true;
