@@ -104,7 +104,18 @@ unsigned char seed_databases(run_state *state) {
         return 1;
     if (!state->planned)
         plan_run(state);
+    // One durable point for all ten copies: each leaves its directory's
+    // sync, and the target's volume is synced once after the last.
+    host_defer_syncs(1);
     for (int i = 0; i < COPY_COUNT && !state->failed; i++)
         state->failed = copy_matching(&state->copies[i], state->verbose);
+    host_defer_syncs(0);
+    if (host_sync_volume(state->target_dir) != 0) {
+        host_print("Cannot make the copies in ");
+        host_print(state->target_dir);
+        host_print(" durable.\n");
+        report_reason("the copies could not be synced to the disk: ", host_reason(), NULL);
+        state->failed = 1;
+    }
     return state->failed;
 }

@@ -170,6 +170,23 @@ void host_find_close(host_found *found);
 // system refuses), with the reason; *bytes is then left as it was.
 int host_free_space(const char *path, unsigned long long *bytes);
 
+// While on is 1, the interpreter that host_run_command() starts is asked
+// to leave the sync of each directory it copies into to its caller, who
+// then calls host_sync_volume() once when the copies are done; 0, the
+// start, puts each copy's own syncs back.  The POSIX host asks kestra-cmd
+// by an environment entry that only this call sets (KESTRA_CMD_SYNC=caller,
+// in the block it hands over, not in the table); the Windows host's
+// cmd.exe has no syncs of its own to leave, so there it changes nothing.
+void host_defer_syncs(int on);
+
+// Makes everything written so far on the volume that holds path, an
+// existing directory, durable: the copies' new files and their names.
+// The POSIX host syncs that file system once (syncfs), which also writes
+// the new files' inodes where the file system has no journal; the Windows
+// host has nothing to do (see host_windows.cc).  Returns 0, or -1 with the
+// reason.
+int host_sync_volume(const char *path);
+
 // What host_is_own_dir() looks at.
 #define HOST_OWN_DIR 0   // the directory itself and every link on the way to it
 #define HOST_OWN_LINKS 1 // the links on the way alone: the parent of a directory to be made

@@ -76,6 +76,54 @@ TEST_F(Seeding, TenCopiesInOrderQuietly) {
     EXPECT_EQ(state.exit_status, EXIT_DONE);
 }
 
+// The services of the calls around the copies: the syncs deferred, the
+// copies, and the one sync of the target's volume after the last.
+std::vector<std::string> sync_calls() {
+    std::vector<std::string> seen;
+    for (const fake::Call &c : fake::calls())
+        if (c.service == "defer_syncs" || c.service == "sync_volume" || c.service == "run_command")
+            seen.push_back(c.service + (c.service == "run_command" ? "" : " " + c.arg));
+    return seen;
+}
+
+TEST_F(Seeding, CopiesLeaveTheirSyncsToOneSyncOfTheTargetAfterTheLast) {
+    struct Case {
+        const char *name;
+        int results; // copies that go through; the next one fails
+        std::vector<std::string> want;
+    };
+    std::vector<std::string> all{"defer_syncs 1"};
+    all.insert(all.end(), 10, "run_command");
+    all.insert(all.end(), {"defer_syncs 0", "sync_volume D:\\NET1"});
+    const Case cases[] = {
+        {"all ten", 10, all},
+        // What a failed copy placed before it failed is synced too.
+        {"the third fails",
+         2,
+         {"defer_syncs 1", "run_command", "run_command", "run_command", "defer_syncs 0",
+          "sync_volume D:\\NET1"}},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        install_everything();
+        fake::push_command_results(0, c.results);
+        fake::push_command_result(1);
+        EXPECT_EQ(seed_databases(&state), c.results == 10 ? 0 : 1) << c.name;
+        EXPECT_EQ(sync_calls(), c.want) << c.name;
+    }
+}
+
+TEST_F(Seeding, FailedSyncOfTheTargetFailsTheSeeding) {
+    install_everything();
+    fake::push_command_results(0, 10);
+    fake::fail_call("sync_volume", 1);
+    EXPECT_EQ(seed_databases(&state), 1);
+    EXPECT_EQ(fake::output(), "Cannot make the copies in D:\\NET1 durable.\n");
+    EXPECT_EQ(fake::errors(), "kestra: the copies could not be synced to the disk: fake "
+                              "sync_volume failed: D:\\NET1\n");
+    EXPECT_EQ(state.failed, 1);
+}
+
 TEST_F(Seeding, VerboseEchoesEachCommandBeforeItRuns) {
     install_everything();
     state.verbose = 1;

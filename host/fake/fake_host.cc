@@ -528,6 +528,18 @@ int host_free_space(const char *path, unsigned long long *bytes) {
     return 0;
 }
 
+void host_defer_syncs(int on) {
+    fake::record("defer_syncs", std::to_string(on));
+}
+
+int host_sync_volume(const char *path) {
+    if (fake::record("sync_volume", path)) {
+        fake_reason("sync_volume", path);
+        return -1;
+    }
+    return 0;
+}
+
 int host_is_own_dir(const char *path, int scope) {
     (void)scope;
     const auto &not_own = fake::state().not_own;

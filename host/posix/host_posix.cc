@@ -69,6 +69,27 @@ std::vector<const char *> env_array() {
     return envp;
 }
 
+// The entry that asks kestra-cmd to leave its directory syncs to kestra,
+// and whether host_defer_syncs() has asked for it.  It takes a few bytes
+// of the reserve that host_max_env_block() keeps for the arguments.
+const char kDeferSyncs[] = "KESTRA_CMD_SYNC=caller";
+bool defer_syncs = false;
+
+// The environment a command gets: the table, without any entry named like
+// the one that defers the syncs, which is added only while they are
+// deferred, so that no other run of the interpreter leaves them out.
+std::vector<const char *> child_env() {
+    std::vector<const char *> envp;
+    const size_t name = sizeof "KESTRA_CMD_SYNC=" - 1;
+    for (const char *entry : env_table)
+        if (strncmp(entry, kDeferSyncs, name) != 0)
+            envp.push_back(entry);
+    if (defer_syncs)
+        envp.push_back(kDeferSyncs);
+    envp.push_back(nullptr);
+    return envp;
+}
+
 // The drive map, built at the first call and again only when the table's
 // drive entries have changed since, as each build resolves every root.
 // Throws std::bad_alloc.
@@ -453,7 +474,7 @@ int host_run_command(const char *text) {
     }
     const char *comspec = host_getenv("COMSPEC");
     try {
-        std::vector<const char *> envp = env_array();
+        std::vector<const char *> envp = child_env();
         const char *argv[] = {comspec, "/c", text, nullptr};
         host_flush();
         pid_t pid;
@@ -621,6 +642,30 @@ int host_free_space(const char *path, unsigned long long *bytes) {
             return -1;
         }
         *bytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
+        return 0;
+    } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
+        return -1;
+    }
+}
+
+void host_defer_syncs(int on) {
+    defer_syncs = on != 0;
+}
+
+int host_sync_volume(const char *path) {
+    try {
+        std::string host_path;
+        if (!map_path(path, &host_path))
+            return -1;
+        int fd = open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || syncfs(fd) != 0) {
+            errno_reason(errno);
+            if (fd >= 0)
+                close(fd);
+            return -1;
+        }
+        close(fd);
         return 0;
     } catch (const std::bad_alloc &) {
         errno_reason(ENOMEM);

@@ -696,6 +696,20 @@ int host_free_space(const char *path, unsigned long long *bytes) {
     return 0;
 }
 
+// cmd.exe's copy has no syncs of its own to leave to its caller.
+void host_defer_syncs(int on) {
+    (void)on;
+}
+
+// Nothing to do: a flush of a whole volume (FlushFileBuffers on its
+// handle) needs administrator rights, and the system writes what cmd.exe
+// copied as it writes any file; a program that needs more flushes its
+// own files.
+int host_sync_volume(const char *path) {
+    (void)path;
+    return 0;
+}
+
 // Windows guards its directories by their access lists, which the system
 // applies at each open in the place itself, not by an owner that a link
 // could redirect: making a symbolic link takes a privilege that ordinary

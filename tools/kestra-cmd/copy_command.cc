@@ -445,6 +445,15 @@ bool place(Copying *c) {
     return ok;
 }
 
+// Whether the caller has asked to sync the destination's file system
+// itself once its copies are done (kestra does, for its own copies), so
+// that the directory is not synced here: the new files are still synced
+// before they take their names, so each stays whole or absent meanwhile.
+bool caller_syncs() {
+    const char *value = getenv("KESTRA_CMD_SYNC");
+    return value != nullptr && strcmp(value, "caller") == 0;
+}
+
 // Copies each file in turn, placed batch by batch, and stops at the first
 // that fails; the files before it are placed.  The directory is synced
 // once at the end.
@@ -470,7 +479,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     }
     if (!place(&c))
         ok = false;
-    if (c.copied > 0 && !sync_dir(c.batch)) {
+    if (c.copied > 0 && !caller_syncs() && !sync_dir(c.batch)) {
         report("Cannot sync " + shown_path(map, dest_dir), errno);
         ok = false;
     }
