@@ -3,6 +3,7 @@
 #include "dospath.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -138,13 +139,6 @@ int compare_folded(const char *a, const char *b) {
 
 bool same_nocase(const char *a, const char *b) {
     return compare_folded(a, b) == 0;
-}
-
-// Orders names without regard to case, then in byte order, so that names
-// equal without regard to case stand together, least first.
-bool less_nocase(const std::string &a, const std::string &b) {
-    int folded = compare_folded(a.c_str(), b.c_str());
-    return folded != 0 ? folded < 0 : a < b;
 }
 
 // The one rule for the name in a directory that stands for a component:
@@ -474,45 +468,92 @@ bool find_files(const DriveMap &map, const std::string &dos_pattern,
 
 namespace {
 
-// Reads the names of an open directory stream and closes it.
-bool read_names(DIR *stream, DirNames *dir) {
-    if (stream == nullptr)
-        return false;
-    dir->names.clear();
-    while (struct dirent *e = readdir(stream)) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            dir->names.push_back(e->d_name);
+// A hash of a name without regard to case (FNV-1a of the folded bytes).
+unsigned folded_hash(const char *name) {
+    unsigned h = 2166136261u;
+    for (; *name != '\0'; ++name)
+        h = (h ^ (unsigned char)lower(*name)) * 16777619u;
+    return h;
+}
+
+// Puts each name of the pool into a table at least twice its size.
+void build_slots(const DirNames &dir, size_t count) {
+    size_t size = 16;
+    while (size < 2 * count)
+        size *= 2;
+    dir.slots.assign(size, 0);
+    const char *pool = dir.pool.c_str();
+    for (size_t at = 0; at < dir.pool.size(); at += strlen(pool + at) + 1) {
+        size_t slot = folded_hash(pool + at) & (size - 1);
+        while (dir.slots[slot] != 0)
+            slot = (slot + 1) & (size - 1);
+        dir.slots[slot] = unsigned(at + 1);
     }
-    closedir(stream);
-    std::sort(dir->names.begin(), dir->names.end(), less_nocase);
-    return true;
 }
 
-} // namespace
-
-bool read_dir_names(const std::string &host_dir, DirNames *dir) {
-    return read_names(opendir(host_dir.c_str()), dir);
+// Reads the names of an open directory stream, closes it and hashes them.
+bool read_names(DIR *stream, const DirNames &dir) {
+    dir.pool.clear();
+    dir.read = true;
+    size_t count = 0;
+    if (stream != nullptr) {
+        while (struct dirent *e = readdir(stream)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                dir.pool.append(e->d_name, strlen(e->d_name) + 1);
+                ++count;
+            }
+        }
+        closedir(stream);
+    }
+    build_slots(dir, count);
+    return stream != nullptr;
 }
 
-bool read_dir_names(int dir_fd, DirNames *dir) {
-    int fd = dup(dir_fd);
+// Reads a directory given open, once.
+void read_open_dir(const DirNames &dir) {
+    int fd = dir.dir_fd < 0 ? -1 : dup(dir.dir_fd);
     DIR *stream = fd < 0 ? nullptr : fdopendir(fd);
     if (fd >= 0 && stream == nullptr)
         close(fd);
     if (stream != nullptr)
         rewinddir(stream); // the copy shares its place with the descriptor
-    return read_names(stream, dir);
+    read_names(stream, dir);
+}
+
+// How many components of a directory given open are looked up by their
+// exact names before it is read.
+const int kExactLookUps = 64;
+
+} // namespace
+
+bool read_dir_names(const std::string &host_dir, DirNames *dir) {
+    dir->dir_fd = -1;
+    return read_names(opendir(host_dir.c_str()), *dir);
+}
+
+bool read_dir_names(int dir_fd, DirNames *dir) {
+    dir->dir_fd = dir_fd;
+    dir->exact_left = kExactLookUps;
+    dir->read = false;
+    dir->pool.clear();
+    dir->slots.clear();
+    return true;
 }
 
 std::string find_name(const DirNames &dir, const std::string &component) {
-    auto first = std::lower_bound(dir.names.begin(), dir.names.end(), component,
-                                  [](const std::string &entry, const std::string &wanted) {
-                                      return compare_folded(entry.c_str(), wanted.c_str()) < 0;
-                                  });
+    if (!dir.read && dir.exact_left > 0) {
+        --dir.exact_left;
+        struct stat st;
+        if (fstatat(dir.dir_fd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return component;
+    }
+    if (!dir.read)
+        read_open_dir(dir);
     NameChoice choice(component);
-    for (auto it = first; it != dir.names.end() && same_nocase(it->c_str(), component.c_str());
-         ++it)
-        choice.offer(it->c_str());
+    size_t mask = dir.slots.size() - 1;
+    for (size_t slot = folded_hash(component.c_str()) & mask; dir.slots[slot] != 0;
+         slot = (slot + 1) & mask)
+        choice.offer(dir.pool.c_str() + dir.slots[slot] - 1);
     return choice.chosen;
 }
 

@@ -100,17 +100,28 @@ bool list_names(const DriveMap &map, const std::string &dos_pattern, std::string
 // the directory cannot be resolved or read.
 bool find_first(const DriveMap &map, const std::string &dos_pattern);
 
-// The names in one host directory, read once, so that many components can
-// be looked up in it as to_host looks them up, without a scan for each.
+// The names in one host directory, so that many components can be looked
+// up in it as to_host looks them up, without a scan for each: held in a
+// hash table on the names without regard to case, never sorted.  Of a
+// directory given open, the first few components are looked up by their
+// exact names alone, and the directory is read once only at the first
+// that is not there exactly or after those few, so that a small copy into
+// a big directory does not read it.
 struct DirNames {
-    std::vector<std::string> names; // without regard to case, then byte order
+    int dir_fd = -1;                     // the open directory, until it has been read
+    mutable int exact_left = 0;          // exact look-ups left before it is read
+    mutable std::string pool;            // each name and its ending zero
+    mutable std::vector<unsigned> slots; // 1 + each name's offset in pool; 0 free
+    mutable bool read = false;
 };
 
 // Reads every name in the host directory but "." and "..".  Returns false
 // when it cannot be read.
 bool read_dir_names(const std::string &host_dir, DirNames *dir);
 
-// read_dir_names of a directory open for reading, which stays open.
+// The names of a directory open for reading, which stays open as long as
+// dir is used: read at the first need, as above.  A directory that cannot
+// be read then holds no name for the look-ups.
 bool read_dir_names(int dir_fd, DirNames *dir);
 
 // The name in dir that stands for a component as to_host would take it:

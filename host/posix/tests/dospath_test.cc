@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -154,16 +155,27 @@ TEST_F(DosPathTest, ExactNameFirstThenFirstInByteOrder) {
 TEST_F(DosPathTest, DirectoryNamesResolveAsToHostDoes) {
     for (const char *name : {"abC", "aBc", "Abc", "Other.TXT", "b"})
         make_dir(tmp.at(std::string("Data/") + name));
-    dos::DirNames names;
-    ASSERT_TRUE(dos::read_dir_names(tmp.at("Data"), &names));
-    for (const char *query : {"aBc", "ABC", "abc", "abC", "other.txt", "OTHER.TXT", "B", "sub",
-                              "SUB", "ab", "abcd", "none"}) {
-        std::string resolved = host(std::string("T:\\Data\\") + query);
-        std::string name = resolved.substr(resolved.rfind('/') + 1);
-        struct stat st;
-        bool exists = lstat(resolved.c_str(), &st) == 0;
-        EXPECT_EQ(dos::find_name(names, query), exists ? name : "") << query;
+    // Read by its path; open, looked up by exact names first and read at
+    // the first miss; open, with more look-ups than go by exact names.
+    int fd = open(tmp.at("Data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int way = 0; way < 3; ++way) {
+        dos::DirNames names;
+        ASSERT_TRUE(way == 0 ? dos::read_dir_names(tmp.at("Data"), &names)
+                             : dos::read_dir_names(fd, &names));
+        for (int round = 0; round < (way == 2 ? 10 : 1); ++round) {
+            for (const char *query : {"aBc", "ABC", "abc", "abC", "other.txt", "OTHER.TXT", "B",
+                                      "sub", "SUB", "ab", "abcd", "none"}) {
+                std::string resolved = host(std::string("T:\\Data\\") + query);
+                std::string name = resolved.substr(resolved.rfind('/') + 1);
+                struct stat st;
+                bool exists = lstat(resolved.c_str(), &st) == 0;
+                EXPECT_EQ(dos::find_name(names, query), exists ? name : "") << query << way;
+            }
+        }
     }
+    close(fd);
+    dos::DirNames names;
     EXPECT_FALSE(dos::read_dir_names(tmp.at("missing"), &names));
 }
 

@@ -72,6 +72,15 @@ grep -q "^$main_pid  *linkat(.* = 0$" "$root.trace" &&
     fail "big copy: the filling thread named files itself"
 rm -f "$root.trace" "$root.out" "$root.err"
 
+# -- A small copy into the big directory looks its names up without
+# reading the directory.
+mkdir ONE && echo "newer 7" >ONE/F00007.DBD
+strace -f -y -o "$root.trace" -e trace=getdents64,getdents "$cmd" /c 'copy X:\ONE\F00007.DBD X:\DST' >/dev/null 2>&1 ||
+    fail "small copy into a big directory: status $?"
+check_content DST/F00007.DBD "newer 7"
+grep -q "getdents.*/DST>" "$root.trace" && fail "small copy into a big directory: it read the directory"
+rm -rf "$root.trace" ONE
+
 # -- Failures in the namer thread (strace counts each thread's calls on
 # their own): a link, the rename of F03000, a sync.  The probe for linking
 # a descriptor is the filling thread's, so the namer's link number 2501 is
