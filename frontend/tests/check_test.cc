@@ -139,6 +139,42 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "A command would be 125 characters long, 2 over the limit of 123: copy " + t39 +
              "\\db_type\\WDN.DBD " + t39 + "\\db_type\\NUVDB.DBD > nul\n",
          "a shorter path, or a drive of its own for a deep directory, fits"},
+        // Two characters shorter than t39: the duplicate is exactly at the limit.
+        {"duplicate at the limit",
+         [this](run_state *) {
+             ASSERT_EQ(host_max_command(), 123u);
+             set_target("F:\\NET\\" + std::string(31, 'T'));
+         },
+         "", ""},
+        {"missing source and an overlong command: the source is said first",
+         [this, t39](run_state *s) {
+             std::strcpy(s->source_dir, "E:\\NONE");
+             set_target(t39);
+         },
+         "The Ostrel project directory does not exist: E:\\NONE\n",
+         "E:\\NONE: fake is_dir failed: E:\\NONE"},
+        {"target with a trailing backslash: its parent is the directory above",
+         [this](run_state *) { set_target("F:\\NET\\T\\"); }, "", ""},
+        {"target with a trailing backslash whose parent is missing",
+         [this](run_state *) { set_target("F:\\NONE\\T\\"); },
+         "The directory that is to hold the Wendle project directory does not exist: F:\\NONE\n",
+         "F:\\NONE: fake is_dir failed: F:\\NONE"},
+        // WDN.DBD of 5000 bytes takes two blocks of 4096 in each of its four
+        // copies (into both databases, and as NUVDB.DBD in both).
+        {"a drive with exactly the room the copies need, counted in whole blocks",
+         [](run_state *) {
+             fake::set_file_size("D:\\APP\\DB\\WDN.DBD", 5000);
+             fake::set_free_space(4 * 8192);
+         },
+         "", ""},
+        {"a drive one byte short of the room",
+         [](run_state *) {
+             fake::set_file_size("D:\\APP\\DB\\WDN.DBD", 5000);
+             fake::set_free_space(4 * 8192 - 1);
+         },
+         "The drive of the Wendle project directory has too little free space: the copies need "
+         "32768 bytes, 32767 are free.\n",
+         "F:\\NET: make room on its drive, or choose a target on another drive"},
         {"no WDN.DBD anywhere: the long duplicate never runs",
          [this, t39](run_state *) {
              fake::reset();

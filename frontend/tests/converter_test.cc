@@ -94,15 +94,23 @@ TEST_F(Converter, FirstRunThatCannotStartSkipsTheSecond) {
     EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
+// Any status but 0 is a failure, 1 (the commonest) as much as the rest.
 TEST_F(Converter, FirstRunEndedNonZeroTheSecondStillRuns) {
-    fake::push_command_result(3);
-    fake::push_command_result(0);
-    run_both();
-    EXPECT_EQ(fake::commands(), (std::vector<std::string>{first_text, second_text}));
-    EXPECT_EQ(fake::output(), "'" + first_text + "' ended with exit status 3.\n");
-    EXPECT_EQ(fake::errors(), "kestra: TARVO ended with exit status 3; its own messages say why\n");
-    EXPECT_EQ(state.failed, 0);
-    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+    for (int status : {1, 3, 2, 255}) {
+        SCOPED_TRACE(status);
+        state = run_state{};
+        SetUp();
+        fake::push_command_result(status);
+        fake::push_command_result(0);
+        run_both();
+        const std::string s = std::to_string(status);
+        EXPECT_EQ(fake::commands(), (std::vector<std::string>{first_text, second_text}));
+        EXPECT_EQ(fake::output(), "'" + first_text + "' ended with exit status " + s + ".\n");
+        EXPECT_EQ(fake::errors(),
+                  "kestra: TARVO ended with exit status " + s + "; its own messages say why\n");
+        EXPECT_EQ(state.failed, 0);
+        EXPECT_EQ(state.exit_status, EXIT_FAILED);
+    }
 }
 
 TEST_F(Converter, OnlySecondRunCannotStart) {

@@ -263,6 +263,25 @@ TEST_F(HostTest, FilesThroughTheDriveMap) {
     EXPECT_EQ(out, "find 1\nfind 0\nfind 0\nfind 0\nfind 0\n");
 }
 
+// A program is a regular file that can be run, by its name as given or
+// with .COM or .EXE: one without its execute bit, or a directory of the
+// name, is none, for root too.
+TEST_F(HostTest, ProgramIsARegularFileThatCanBeRun) {
+    make_dir(tmp.at("Bin"));
+    write_file(tmp.at("Bin/TARVO"), "#!/bin/sh\n");
+    write_file(tmp.at("Bin/PLAIN"), "#!/bin/sh\n");
+    write_file(tmp.at("Bin/TOOL.EXE"), "#!/bin/sh\n");
+    make_dir(tmp.at("Bin/DIR"));
+    ASSERT_EQ(chmod(tmp.at("Bin/TARVO").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tmp.at("Bin/PLAIN").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(tmp.at("Bin/TOOL.EXE").c_str(), 0700), 0);
+    std::string out =
+        probe({"program=T:\\Bin\\TARVO", "program=T:\\Bin\\PLAIN", "program=T:\\Bin\\TOOL",
+               "program=T:\\Bin\\DIR", "program=T:\\Bin\\NONE"},
+              {"KESTRA_DRIVE_T=" + tmp.path()});
+    EXPECT_EQ(out, "program 1\nprogram 0\nprogram 1\nprogram 0\nprogram 0\n");
+}
+
 // Whose places are (host_is_own_dir, and host_make_dir under the same
 // rule): the user's and root's directories and links go; another user's
 // directory, or a link of another user's anywhere on the way, is refused

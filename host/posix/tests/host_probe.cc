@@ -3,8 +3,9 @@
 //   set=ENTRY  get=NAME  print=TEXT  chars=N (N single 'a' prints)
 //   raw=TEXT (written past the console buffer)  read  end
 //   run=TEXT (a line feed is added)  self=SIZE  is_dir=PATH  mkdir=PATH
-//   find=PATTERN  fill=NAME=N (NAME= and N letters f)  fillto=D (entries
-//   that make the block host_max_env_block() + D bytes)
+//   find=PATTERN  program=PATH (host_find_program)  fill=NAME=N (NAME=
+//   and N letters f)  fillto=D (entries that make the block
+//   host_max_env_block() + D bytes)
 //   failnew=N (allocation N, from 0, of the next service call fails)
 //   canfail (whether failnew works: not where a memory
 //   checker has replaced the allocator)
@@ -84,6 +85,9 @@ void fill_to(long delta) {
     host_printf("block %zu of %zu\n", host_env_block_size(nullptr, 0), host_max_env_block());
 }
 
+// Where the probe of the fault injection keeps what it allocates.
+int *volatile allocation = nullptr;
+
 bool starts(const char *arg, const char *prefix, const char **value) {
     size_t len = strlen(prefix);
     if (strncmp(arg, prefix, len) != 0)
@@ -100,7 +104,10 @@ void run_step(const char *arg) {
         fail_at = 0;
         host_printf("canfail %d\n", in_service([] {
                         try {
-                            delete new int(0);
+                            // Through a volatile pointer, so that no
+                            // optimiser drops the allocation as unused.
+                            allocation = new int(0);
+                            delete allocation;
                             return 0;
                         } catch (const std::bad_alloc &) {
                             return 1;
@@ -150,6 +157,8 @@ void run_step(const char *arg) {
         host_printf("reason %s\n", host_reason());
     } else if (starts(arg, "find=", &v)) {
         host_printf("find %d\n", in_service([&] { return host_find_first(v); }));
+    } else if (starts(arg, "program=", &v)) {
+        host_printf("program %d\n", in_service([&] { return host_find_program(v); }));
     } else {
         host_printf("unknown step %s\n", arg);
     }

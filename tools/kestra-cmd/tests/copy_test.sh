@@ -72,7 +72,7 @@ check_run "unmapped drive" 1 "" 'Q:\*.DBD' 'copy Q:\*.DBD X:\DST > nul'
 check_run "to unmapped drive" 1 "" 'Q:\OUT' 'copy X:\SRC\A.DBD Q:\OUT > nul'
 check_run "no source" 1 "" 'syntax' 'copy > nul'
 check_run "three words" 1 "" 'syntax' 'copy X:\SRC\A.DBD X:\EMPTY X:\DST > nul'
-check_run "many into one file" 1 "" 'X:\EMPTY\ONE.DBD' 'copy X:\SRC\*.DBD X:\EMPTY\ONE.DBD > nul'
+check_run "many into one file" 1 "" 'Cannot copy 3 files into one file - X:\EMPTY\ONE.DBD' 'copy X:\SRC\*.DBD X:\EMPTY\ONE.DBD > nul'
 check_run "into missing directory" 1 "" 'No such file or directory' \
     'copy X:\SRC\A.DBD X:\NOPE\A.DBD > nul'
 check_names empty
@@ -192,6 +192,7 @@ X:\TPL\*|X:\TPL_DST\*.*|A.DBD WDN.DBD a.b.DBD README
 X:\TPL\*.DBD|X:\TPL_DST\*.OLD|A.OLD WDN.OLD a.b.OLD
 X:\TPL\WDN.DBD|X:\TPL_DST\?U?.*|WUN.DBD
 X:\TPL\WDN.DBD|X:\TPL_DST\NUV*.D?X|NUV.DBX
+X:\TPL\WDN.DBD|X:\TPL_DST\X*.BAK|XDN.BAK
 X:\TPL\README|X:\TPL_DST\*.TXT|README.TXT
 X:\TPL\A.DBD|X:\TPL_DST\*|A.DBD
 X:\TPL\WDN.DBD|X:\TPL_DST\??|WD
@@ -216,7 +217,7 @@ while IFS='|' read -r what source dest message; do
 done <<'CASES'
 star inside|X:\TPL\A.DBD|X:\TPL_DST\*X.DBD|a * must end the name or its extension
 star inside ext|X:\TPL\A.DBD|X:\TPL_DST\A.*X|a * must end the name or its extension
-two onto one|X:\TPL\*.DBD|X:\TPL_DST\X.*|to one file X:\tpl_dst\X.DBD
+two onto one|X:\TPL\*.DBD|X:\TPL_DST\X.*|Cannot copy X:\TPL\A.DBD and X:\TPL\WDN.DBD to one file X:\tpl_dst\X.DBD
 no name|X:\TPL\A.DBD|X:\TPL_DST\.*|the destination gives it no name
 missing directory|X:\TPL\A.DBD|X:\NOPE\*.BAK|Path not found - X:\NOPE\*.BAK
 CASES

@@ -23,6 +23,8 @@ TEST(NameTemplate, GivesTheDosNames) {
         {"*.", "A.DBD", "A"},
         {"?U?.*", "WDN.DBD", "WUN.DBD"},
         {"NUV*.D?X", "WDN.DBD", "NUV.DBX"},
+        {"X*.BAK", "WDN.DBD", "XDN.BAK"}, // a literal takes its place, the * the rest
+        {"AB*.D*", "WDN.DBD", "ABN.DBD"},
         {"X?Z.DBD", "ABCD.DBD", "XBZ.DBD"},
         {"????????.???", "A.DB", "A.DB"},
         {"??", "WDN.DBD", "WD"},
