@@ -3,6 +3,7 @@
 #include "dospath.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -367,10 +368,14 @@ bool is_normal_file(const std::string &host_path) {
 namespace {
 
 // is_normal_file for a directory entry: the entry's type, where the file
-// system gives it, saves a stat for each plain file and directory.
-bool is_normal_entry(const std::string &host_dir, const struct dirent *e) {
+// system gives it, saves a stat for each plain file and directory, and a
+// plain file on a file system without extended attributes (xattrs clear)
+// is not asked for them.
+bool is_normal_entry(const std::string &host_dir, const struct dirent *e, bool xattrs) {
     if (e->d_name[0] == '.')
         return false;
+    if (e->d_type == DT_REG && !xattrs)
+        return true;
     std::string path = host_dir;
     if (path.back() != '/')
         path += '/';
@@ -405,8 +410,12 @@ bool scan_matches(const DriveMap &map, const std::string &dos_pattern, std::stri
     OpenDir dir_stream(*host_dir);
     if (dir_stream.d == nullptr)
         return false;
+    // Asked once for the directory: a file system that has no extended
+    // attributes at all gives none of its files the hidden or system bit.
+    bool xattrs = !(flistxattr(dirfd(dir_stream.d), nullptr, 0) < 0 &&
+                    (errno == ENOTSUP || errno == EOPNOTSUPP));
     while (struct dirent *e = readdir(dir_stream.d)) {
-        if (wild_match(last.c_str(), e->d_name) && is_normal_entry(*host_dir, e) &&
+        if (wild_match(last.c_str(), e->d_name) && is_normal_entry(*host_dir, e, xattrs) &&
             !take(e->d_name))
             break;
     }
