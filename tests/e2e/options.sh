@@ -79,6 +79,15 @@ for c in "${usage_cases[@]}"; do
     expect_unchanged "$work/before" "${args[*]}"
 done
 
+# The revision left out: the target stands in its place, is refused as a
+# revision too long, and the reason says where the revision goes.
+run_kestra KESTRA 'E:\PUMPS' 'F:\NETWORK\M2' </dev/null
+expect_eq "$status" 1 "exit status, the revision left out"
+expect_eq "$(tail -n 1 "$work/out")" "Revision is too long." "the revision left out: the refusal"
+expect_eq "$(cat "$work/err")" "kestra: the second value, F:\NETWORK\M2, looks like a directory: the revision comes between the two directories (kestra SOURCE REVISION TARGET)" \
+    "the revision left out: the reason"
+expect_unchanged "$work/before" "the revision left out"
+
 # The dry run in each spelling, before the values: the plan, nothing made.
 for spelling in -n --dry-run -nd -dn "--verbose -n" "--dry-run --quiet"; do
     read -r -a opts <<<"$spelling"
