@@ -78,9 +78,11 @@ unsigned char command_format(char *text, size_t size, const char *format, const 
             i++;
             continue;
         }
-        if (expand_word(word, sizeof word, format, i, end, values, count, &next, &result))
-            result = worse(result, command_add_word(text, size, word, "", HOST_WORD_ARGUMENT, bad));
-        else
+        if (expand_word(word, sizeof word, format, i, end, values, count, &next, &result)) {
+            // The first word names the program to start, the others its arguments.
+            int kind = text[0] == '\0' ? HOST_WORD_PROGRAM : HOST_WORD_ARGUMENT;
+            result = worse(result, command_add_word(text, size, word, "", kind, bad));
+        } else
             result = worse(result, command_add_text(text, size, word));
         i = end;
     }

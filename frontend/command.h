@@ -25,7 +25,7 @@
 unsigned char command_add_text(char *text, size_t size, const char *piece);
 
 // Appends the word made of first followed directly by second, of the given
-// kind (HOST_WORD_PATH or HOST_WORD_ARGUMENT).  *bad, when the result is
+// kind (HOST_WORD_PATH, HOST_WORD_ARGUMENT or HOST_WORD_PROGRAM).  *bad, when the result is
 // COMMAND_UNSAFE and it was clear, receives the character that cannot be
 // passed.
 unsigned char command_add_word(char *text, size_t size, const char *first, const char *second,
@@ -33,7 +33,8 @@ unsigned char command_add_word(char *text, size_t size, const char *first, const
 
 // Forms text from a format whose only conversion is "%s", taking the
 // values in order.  Each run of non-blank characters of the format that
-// holds a "%s" is one argument word (HOST_WORD_ARGUMENT); literal words
+// holds a "%s" is one word: the program to start when it is the text's
+// first (HOST_WORD_PROGRAM), an argument otherwise (HOST_WORD_ARGUMENT); literal words
 // and the blanks and line feed between them are copied unchanged.
 unsigned char command_format(char *text, size_t size, const char *format, const char *const *values,
                              size_t count, char *bad);

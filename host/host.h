@@ -299,7 +299,8 @@ int host_find_program(const char *path);
 
 // What a word of a command text is to the interpreter.
 #define HOST_WORD_PATH 0     // a path that the interpreter's copy command reads
-#define HOST_WORD_ARGUMENT 1 // a program to start, or an argument it is given
+#define HOST_WORD_ARGUMENT 1 // an argument given to the program
+#define HOST_WORD_PROGRAM 2  // the program to start, the first word of a text
 
 // Results of host_add_word().
 #define HOST_WORD_OK 0
@@ -323,9 +324,12 @@ int host_find_program(const char *path);
 // backslashes right before a closing quote are doubled ("S:\MY PROJ\" is
 // written "S:\MY PROJ\\"), as the C runtime reads them.  In a path a slash
 // is written as a backslash, the same separator, which copy cannot take
-// for a switch.  A double quote, a control character other than the tab,
-// and a percent sign while the table holds a name that begins with a
-// double quote cannot be passed.
+// for a switch.  The program to start (HOST_WORD_PROGRAM) the C runtime
+// reads as argv[0], up to the next double quote: it goes in one pair of quotes, its percent signs
+// and backslashes as they are ("K:\50%OFF\BIN\TARVO" is written so), and two percent signs in it
+// cannot be passed (the interpreter could read the name between them).  A double quote, a control
+// character other than the tab, and a percent sign while the table holds a name with a double quote
+// in it cannot be passed.
 //
 // Where the word holds a
 // character that cannot be passed, *bad (when not NULL) receives it, the

@@ -12,6 +12,15 @@
 // The quotes come in pairs around the runs between percent signs, so that
 // the interpreter and the C runtime agree at every point on whether they
 // are inside quotes: "A B"%"C" is one word, A B%C, to both.
+//
+// The program's own path (HOST_WORD_PROGRAM) is read by other
+// rules: the C runtime ends a quoted argv[0] at the next double quote,
+// whatever stands before it, and takes no backslash as special there.  So
+// it stands in one pair of quotes when it needs them, backslashes as they
+// are.  A percent sign in it then has no quote after it; one alone is
+// safe, since every later percent sign of the text has one, so no name
+// that the interpreter could look up between them lacks a quote.  Two of
+// them would enclose a name the interpreter may know, and are refused.
 #include "host.h"
 
 #include "env_table.h"
@@ -42,13 +51,24 @@ void put(Output *out, char c) {
     out->text[out->used] = '\0';
 }
 
-// Whether an entry of the table has a name that begins with a double
-// quote: a percent sign could then expand after all.
+// Whether an entry of the table has a name that holds a double quote: a
+// percent sign could then expand after all.
 bool quote_named_entry() {
-    for (const char *entry : env_table)
-        if (entry[0] == '"')
+    for (const char *entry : env_table) {
+        const char *end = strchr(entry + 1, '='); // a name may begin with "="
+        size_t len = end == nullptr ? strlen(entry) : size_t(end - entry);
+        if (memchr(entry, '"', len) != nullptr)
             return true;
+    }
     return false;
+}
+
+// How many percent signs the text holds.
+size_t percent_count(const char *s) {
+    size_t n = 0;
+    for (; *s != '\0'; s++)
+        n += *s == '%';
+    return n;
 }
 
 // The first character of the word that cannot be passed, or '\0'.  A
@@ -82,11 +102,12 @@ struct Writer {
     bool quoted;
     bool argument;
     bool path;
+    bool program;       // argv[0]: one pair of quotes, backslashes as they are
     size_t backslashes; // the run of them just written inside quotes
 };
 
 void close_quotes(Writer *w) {
-    if (w->argument)
+    if (w->argument && !w->program)
         for (size_t i = 0; i < w->backslashes; i++)
             put(w->out, '\\');
     put(w->out, '"');
@@ -98,7 +119,7 @@ void write_chars(Writer *w, const char *s) {
         char c = *s;
         if (w->path && c == '/')
             c = '\\'; // copy would read a slash as the start of a switch
-        if (w->quoted && c == '%') {
+        if (w->quoted && c == '%' && !w->program) {
             close_quotes(w);
             put(w->out, '%');
             put(w->out, '"');
@@ -116,11 +137,14 @@ int host_add_word(char *text, size_t size, const char *first, const char *second
     char wrong = unpassable(first);
     if (wrong == '\0')
         wrong = unpassable(second);
+    bool program = kind == HOST_WORD_PROGRAM;
+    if (wrong == '\0' && program && percent_count(first) + percent_count(second) > 1)
+        wrong = '%';
     Output out = {text, size, strlen(text), true};
-    Writer w = {&out, false, kind == HOST_WORD_ARGUMENT, kind == HOST_WORD_PATH, 0};
+    Writer w = {&out, false, kind != HOST_WORD_PATH, kind == HOST_WORD_PATH, program, 0};
     if (wrong != '\0') {
         // Unchanged, so that a message can show it as the user gave it.
-        w.argument = w.path = false;
+        w.argument = w.path = w.program = false;
     } else {
         w.quoted =
             needs_quotes(first) || needs_quotes(second) || (first[0] == '\0' && second[0] == '\0');

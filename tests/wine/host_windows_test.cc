@@ -398,6 +398,9 @@ TEST_F(HostWindows, WordForms) {
         {"T:\\X%OS%Y", HOST_WORD_PATH, "\"T:\\X\"%\"OS\"%\"Y\""},
         {"K:\\A B\\%X", HOST_WORD_ARGUMENT, "\"K:\\A B\\\\\"%\"X\""},
         {"T:\\PUMPS+VALVES", HOST_WORD_PATH, "\"T:\\PUMPS+VALVES\""},
+        {"K:\\50%OFF\\BIN\\TARVO", HOST_WORD_PROGRAM, "\"K:\\50%OFF\\BIN\\TARVO\""},
+        {"K:\\A B\\TARVO", HOST_WORD_PROGRAM, "\"K:\\A B\\TARVO\""},
+        {"K:\\BIN\\TARVO", HOST_WORD_PROGRAM, "K:\\BIN\\TARVO"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(add_word(c.value, "", c.kind).text, c.text) << c.value;
@@ -444,17 +447,24 @@ TEST_F(HostWindows, ArgumentsReachTheProgramExactly) {
 }
 
 // The program's own path may hold a percent sign: the interpreter finds
-// the program there, not where an expansion would point.
+// the program there, not where an expansion would point, and the program
+// reads its own path whole as argv[0] with its arguments after it.  Two
+// percent signs in it, which could enclose a name, cannot be passed.
 TEST_F(HostWindows, ProgramInDirectoryWithPercentSign) {
     ASSERT_EQ(set_entry("KESTRA_WORD=expanded"), 0);
-    fs::create_directories(work_ / "P%KESTRA_WORD%Q R");
-    fs::copy_file(probe_, work_ / "P%KESTRA_WORD%Q R" / "probe.exe");
-    std::string dir = (work_ / "P%KESTRA_WORD%Q R").string() + "\\";
-    Word program = add_word(dir, "probe", HOST_WORD_ARGUMENT);
+    fs::create_directories(work_ / "P%KESTRA_WORD Q R");
+    fs::copy_file(probe_, work_ / "P%KESTRA_WORD Q R" / "probe.exe");
+    std::string dir = (work_ / "P%KESTRA_WORD Q R").string() + "\\";
+    Word program = add_word(dir, "probe", HOST_WORD_PROGRAM);
     ASSERT_EQ(program.result, HOST_WORD_OK);
-    std::string text = program.text + " " + argument("S:\\MY PROJ\\") + "\n";
-    EXPECT_EQ(host_run_command(text.c_str()), 1) << text;
-    EXPECT_EQ(child_args(), std::vector<std::string>{"S:\\MY PROJ\\"});
+    std::string text =
+        program.text + " " + argument("S:\\MY PROJ\\") + " " + argument("A%B") + "\n";
+    EXPECT_EQ(host_run_command(text.c_str()), 2) << text;
+    EXPECT_EQ(child_args(), (std::vector<std::string>{"S:\\MY PROJ\\", "A%B"}));
+
+    Word two = add_word((work_ / "P%KESTRA_WORD%Q R").string() + "\\", "probe", HOST_WORD_PROGRAM);
+    EXPECT_EQ(two.result, HOST_WORD_UNSAFE);
+    EXPECT_EQ(two.bad, '%');
 }
 
 // Copies whose paths hold what cmd.exe would expand, join or read as a

@@ -4,7 +4,7 @@
 # the ANSI code page cannot hold (Łukasz, which a best-fit conversion
 # makes Lukasz), and one whose name cmd.exe would expand.  Each decoy
 # installation beside it holds other DB files and a TARVO that is not the
-# converter.  The tool seeds from its own directory and runs its own TARVO.
+# converter.  A path with two percent signs is refused.  The tool seeds from its own directory and runs its own TARVO.
 # (Where no short form of the path can be named either, it refuses with
 # nothing created; Wine gives every name a short form in ASCII, so here it
 # must go through.)
@@ -71,12 +71,24 @@ while read -r dir; do
     esac
 done <"$work/own_dirs"
 
-install_at "$work/k/T%OS%+^ !OS!/BIN"
+# A percent sign, a caret and exclamation marks: none of them is read as
+# anything but itself, by the interpreter or by the converter.
+install_at "$work/k/T%OS+^ !OS!/BIN"
 decoy_at "$work/k/TWindows_NT+^ Windows_NT/BIN"
-decoy_at "$work/k/TWindows_NT+ !OS!/BIN"
+decoy_at "$work/k/T%OS+^ Windows_NT/BIN"
 : >"$work/own_dirs"
-expect_own_installation 'K:\T%OS%+^ !OS!' "$work/k/T%OS%+^ !OS!" OWN2
+expect_own_installation 'K:\T%OS+^ !OS!' "$work/k/T%OS+^ !OS!" OWN2
 while read -r dir; do
-    expect_eq "$dir" 'K:\T%OS%+^ !OS!\BIN\' "the converter's own directory on its PATH"
+    expect_eq "$dir" 'K:\T%OS+^ !OS!\BIN\' "the converter's own directory on its PATH"
 done <"$work/own_dirs"
+
+# Two percent signs round a name the interpreter knows: the converter's
+# path cannot be handed over whole, so the check refuses it, nothing made.
+install_at "$work/k/T%OS%U/BIN"
+decoy_at "$work/k/TWindows_NTU/BIN"
+kestra_dos='K:\T%OS%U\BIN\KESTRA.EXE'
+run_kestra 'S:\PUMPS' 300 'T:\OWN3' </dev/null
+expect_eq "$status" 1 "exit status, tool in K:\T%OS%U"
+grep -q "'%'" "$work/out" || fail "the refusal does not name the percent sign: $(cat "$work/out")"
+[ ! -e "$work/t/OWN3" ] || fail "T:\OWN3 was made for a converter that cannot be started right"
 echo "ok"
