@@ -15,27 +15,6 @@ static const char source_name[] = "Ostrel project directory";
 static const char target_name[] = "Wendle project directory";
 static const char long_hint[] = "a shorter path, or a drive of its own for a deep directory, fits";
 
-void report_reason(const char *first, const char *second, const char *third) {
-    host_print_error("kestra: ");
-    host_print_error(first);
-    if (second != NULL)
-        host_print_error(second);
-    if (third != NULL)
-        host_print_error(third);
-    host_print_error("\n");
-}
-
-void plan_run(run_state *state) {
-    plan_copies(state);
-    const char *formats[CONVERTER_RUNS] = {converter_type_format, converter_instance_format};
-    const char *db_dirs[CONVERTER_RUNS] = {state->type_db_dir, state->inst_db_dir};
-    for (int i = 0; i < CONVERTER_RUNS; i++)
-        state->converter_formed[i] = form_converter_command(
-            state, formats[i], db_dirs[i], state->converter_text[i], &state->converter_bad[i]);
-    state->path_entry = form_path_entry(state->program_dir, NULL);
-    state->planned = 1;
-}
-
 // Refuses the run: the line on standard output has been printed.
 static unsigned char refuse(run_state *state) {
     state->failed = 1;
@@ -202,22 +181,6 @@ static unsigned char check_command(run_state *state, const char *text, unsigned 
     return refuse(state);
 }
 
-// Whether the copy would run: its guard matches now, or, for a duplicate
-// of WDN.DBD, an earlier copy would bring the file it copies.
-static int copy_would_run(const run_state *state, int i) {
-    const planned_copy *copy = &state->copies[i];
-    if (host_find_first(copy->check_text))
-        return 1;
-    if (strcmp(copy->pattern, "\\WDN.DBD") != 0)
-        return 0;
-    char path[COMMAND_SIZE];
-    snprintf(path, sizeof path, "%sWDN.DBD", state->program_dir);
-    if (host_find_first(path))
-        return 1;
-    snprintf(path, sizeof path, "%sWDN.DBD", state->data_dir);
-    return host_find_first(path);
-}
-
 // Every text the run may carry out, against what the host can pass: a
 // value's character is refused before any path is looked at.
 static unsigned char check_passable(run_state *state) {
@@ -235,8 +198,7 @@ static unsigned char check_passable(run_state *state) {
 static unsigned char check_commands(run_state *state) {
     for (int i = 0; i < COPY_COUNT; i++) {
         const planned_copy *copy = &state->copies[i];
-        if (copy_would_run(state, i) &&
-            check_command(state, copy->command, copy->formed, copy->bad))
+        if (copy->runs && check_command(state, copy->command, copy->formed, copy->bad))
             return 1;
     }
     for (int i = 0; i < CONVERTER_RUNS; i++)
@@ -289,60 +251,12 @@ static unsigned char check_environment(run_state *state) {
     return refuse(state);
 }
 
-// File systems give a file whole blocks; this is the common block size.
-#define ROOM_BLOCK 4096ULL
-
-// The bytes of a copy that does not run, whose pattern was not listed.
-#define NOT_LISTED (~0ULL)
-
-// The bytes that the files the host lists for pattern take, in blocks.
-static unsigned long long listed_bytes(const char *pattern) {
-    host_found found;
-    unsigned long long total = 0;
-    if (!host_find_first_file(pattern, &found))
-        return 0;
-    do
-        total += (found.size + ROOM_BLOCK - 1) / ROOM_BLOCK * ROOM_BLOCK;
-    while (host_find_next_file(&found));
-    return total;
-}
-
-// The larger of two amounts.
-static unsigned long long larger(unsigned long long a, unsigned long long b) {
-    return a > b ? a : b;
-}
-
-// The bytes copy i would write.  A duplicate copies the WDN.DBD that the
-// copies before it leave, so it counts the largest of the one there now
-// and the installed ones.  Each database directory is seeded from the same
-// sources, so a pattern listed for an earlier copy is not listed again:
-// an installation of many files is read once, not once a directory.
-static unsigned long long copy_bytes(const run_state *state, int i,
-                                     const unsigned long long *bytes_of) {
-    const planned_copy *copy = &state->copies[i];
-    for (int j = 0; j < i; j++)
-        if (bytes_of[j] != NOT_LISTED && strcmp(state->copies[j].check_text, copy->check_text) == 0)
-            return bytes_of[j];
-    unsigned long long bytes = listed_bytes(copy->check_text);
-    if (strcmp(copy->pattern, "\\WDN.DBD") != 0)
-        return bytes;
-    char path[COMMAND_SIZE];
-    snprintf(path, sizeof path, "%sWDN.DBD", state->program_dir);
-    bytes = larger(bytes, listed_bytes(path));
-    snprintf(path, sizeof path, "%sWDN.DBD", state->data_dir);
-    return larger(bytes, listed_bytes(path));
-}
-
 // The target's volume must have room for every file the copies write, as
 // far as the host can tell: it may list nothing, or not know the room.
 static unsigned char check_room(run_state *state) {
     unsigned long long need = 0;
-    unsigned long long bytes_of[COPY_COUNT];
-    for (int i = 0; i < COPY_COUNT; i++) {
-        bytes_of[i] = NOT_LISTED;
-        if (copy_would_run(state, i))
-            need += bytes_of[i] = copy_bytes(state, i, bytes_of);
-    }
+    for (size_t k = 0; k < state->files.file_count; k++)
+        need += state->files.files[k].blocks;
     if (need == 0)
         return 0;
     char dir[DIR_SIZE + 2];
@@ -360,15 +274,23 @@ static unsigned char check_room(run_state *state) {
     return refuse(state);
 }
 
+// The host could not form the plan of the copies' files.
+static unsigned char check_planned(run_state *state) {
+    if (state->files_planned)
+        return 0;
+    host_print("The files the copies would write could not be looked over.\n");
+    report_reason(host_reason(), NULL, NULL);
+    return refuse(state);
+}
+
 unsigned char check_run(run_state *state) {
     if (state->failed)
         return 1;
-    plan_run(state);
     // What is wrong with the values themselves comes first, so that a user
     // who mends what is said is not then told of a value's length.
     return check_not_empty(state, state->source_dir, source_name) ||
            check_not_empty(state, state->target_dir, target_name) || check_passable(state) ||
            check_source(state) || check_commands(state) || check_environment(state) ||
            check_interpreter(state) || check_converter(state) || check_target(state) ||
-           check_room(state);
+           check_planned(state) || check_room(state);
 }

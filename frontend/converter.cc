@@ -45,8 +45,6 @@ static int run_index(const char *format) {
 void run_converter(run_state *state, const char *format, const char *db_dir) {
     if (state->failed)
         return;
-    if (!state->planned)
-        plan_run(state);
     int run = run_index(format);
     unsigned char formed = state->converter_formed[run];
     memcpy(state->command_text, state->converter_text[run], COMMAND_SIZE);

@@ -401,16 +401,21 @@ static int run_steps(run_state *state, int argc, char **argv) {
     // a tool that cannot find it leaves the user's disk as it was.
     if (!state->failed)
         find_own_directory(state);
+    // The plan is formed once, here, before anything changes; every stage
+    // after reads it.
+    if (!state->failed)
+        plan_run(state);
     check_run(state);
     if (state->dry_run) {
         if (!state->failed)
             print_plan(state);
+        forget_plan(state);
         return final_status(state);
     }
     make_directory(state, "Creating Wendle project directory: ", state->target_dir);
     make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir);
     make_directory(state, "Creating Wendle DB directory: ", state->type_db_dir);
-    // Counted before the seeding, while the plan still sees what is there.
+    // Counted from the plan, which says what stood there before the run.
     if (!state->failed && !state->quiet)
         count_plan(state);
     if (!state->failed)
@@ -423,6 +428,7 @@ static int run_steps(run_state *state, int argc, char **argv) {
         run_converter(state, converter_instance_format, state->inst_db_dir);
     if (final_status(state) == EXIT_DONE && !state->quiet)
         print_closing_line(state);
+    forget_plan(state);
     return final_status(state);
 }
 

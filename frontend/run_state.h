@@ -8,17 +8,22 @@
 // where the user left a prompt (EXIT_LEFT) or a converter ended badly
 // without stopping the run (EXIT_FAILED with `failed` clear).
 //
-// Before anything is changed, the check stage forms every command text
-// the run would carry out into the plan (`copies` and `converter_text`)
-// and refuses the run when one of them, or anything else it can know
-// beforehand, would make it fail; the stages then run the texts it
-// approved.
+// Before anything is changed, the driver forms the plan of the run once
+// (plan_run): every command text it would carry out (`copies` and
+// `converter_text`) and, from the host, every file each copy would write
+// (`files`).  The check stage judges that plan and refuses the run when
+// anything it can know beforehand would make it fail; the dry run prints
+// it; the stages carry it out and hold each copy's outcome against it.
 //
 // Texts are zero-terminated byte strings in fixed-size fields: a field of
 // N bytes holds at most N - 1 characters.  Directory texts are DOS paths
 // with backslash separators.
 #ifndef KESTRA_RUN_STATE_H
 #define KESTRA_RUN_STATE_H
+
+#include "report.h"
+
+#include "host.h"
 
 #include <stddef.h>
 
@@ -37,16 +42,18 @@
 #define EXIT_LEFT 2   // the user left a directory prompt
 #define EXIT_USAGE 2  // the command line was wrong; nothing was done
 
-// One guarded copy of the seeding, formed by the check stage.
+// One guarded copy of the seeding, as the plan holds it.
 struct planned_copy {
     const char *source_dir; // these four point into the run_state
     const char *pattern;
     const char *dest_dir;
     const char *dest_suffix;
     char check_text[COMMAND_SIZE]; // source_dir + pattern: the guard's pattern
+    char dest_text[COMMAND_SIZE];  // dest_dir + dest_suffix: where the copy writes
     char command[COMMAND_SIZE];    // the copy command, line feed included
     unsigned char formed;          // COMMAND_OK, COMMAND_UNSAFE or COMMAND_TOO_LONG
     char bad;                      // with COMMAND_UNSAFE: the character at fault
+    unsigned char runs;            // 1 when its guard would match as it starts: it runs
 };
 
 struct run_state {
@@ -67,14 +74,15 @@ struct run_state {
     char data_dir[DIR_SIZE];         // the DB directory beside program_dir
     char command_text[COMMAND_SIZE]; // the converter run's text, copied from the plan
 
-    // The plan, formed once by the check stage (or by the first stage that
-    // finds it not formed yet).
-    unsigned char planned;
+    // The plan, formed once by the driver before anything changes.
+    unsigned char planned;       // the texts are formed
+    unsigned char files_planned; // `files` holds the host's plan of the copies' files
     planned_copy copies[COPY_COUNT];
     char converter_text[CONVERTER_RUNS][COMMAND_SIZE];
     unsigned char converter_formed[CONVERTER_RUNS];
     char converter_bad[CONVERTER_RUNS];
     const char *path_entry; // the PATH entry to set, or NULL to leave PATH as it is
+    host_plan files;        // every file each copy writes; copies[i] is files.copies[i]
 
     // What the seeding writes, counted from the plan before it starts, for
     // the closing line: db_type first, then db_inst.
@@ -131,22 +139,28 @@ unsigned char prompt_directory(const char *label, char *dir, size_t max_length);
 void plan_copies(run_state *state);
 
 // Forms the plan in state: the ten copies with their guards and commands,
-// both converter commands, and the PATH entry.  Needs the intake's values
-// and the own directory.
+// both converter commands, the PATH entry, and the host's plan of every
+// file the copies write, which also says which copies run.  Needs the
+// intake's values and the own directory.  Called once, by the driver;
+// a plan formed before is given back first.
 void plan_run(run_state *state);
+
+// Gives back the host's plan of the files.
+void forget_plan(run_state *state);
+
+// The files copy i would write, and their number.
+const host_planned_file *copy_files(const run_state *state, int i, size_t *count);
 
 // Checks, before anything is changed, everything that would make the run
 // fail and can be known now: empty values, the source directory, the
 // interpreter, the converter, the target's place, each command the run
-// would carry out against the host's limits and what it can pass, and
-// the environment the converter runs will get.  Forms the plan first.
+// would carry out against the host's limits and what it can pass, the
+// environment the copies and the converter runs will get, and every file
+// of the plan: what stands where it lands, and the room it takes.  Judges
+// the plan that plan_run() formed.
 // A refusal prints one line on standard output and the reason on standard
 // error, and sets `failed`.  Returns what `failed` holds afterwards.
 unsigned char check_run(run_state *state);
-
-// Prints "kestra: " and the pieces given, then a line end, on standard
-// error; NULL pieces are left out.  The one way every failure says why.
-void report_reason(const char *first, const char *second, const char *third);
 
 // ---- Dry run ----------------------------------------------------------------
 
@@ -157,17 +171,18 @@ void report_reason(const char *first, const char *second, const char *third);
 // nothing.
 void print_plan(const run_state *state);
 
-// Counts, from the same plan the dry run prints, the files the seeding
-// would write into each database directory and how many of them replace a
-// file there now, into files_got and files_replaced.  Prints nothing.
+// Counts, from the plan the dry run prints, the files the seeding would
+// write into each database directory and how many of them replace a file
+// there now, into files_got and files_replaced.  Prints nothing.
 void count_plan(run_state *state);
 
 // ---- Database seeding -----------------------------------------------------
 
-// Runs one planned copy through the command interpreter when at least one
-// normal file matches its guard now.  Returns 1 when the copy could not be
-// run or failed, 0 otherwise.
-unsigned char copy_matching(const planned_copy *copy, unsigned char verbose);
+// Runs planned copy i through the command interpreter when the plan says
+// it runs, then checks that every file the plan says it writes is there
+// with its size.  Returns 1 when the copy could not be run, failed, or did
+// not bring its files; 0 otherwise.
+unsigned char copy_matching(const run_state *state, int i);
 
 // The ten guarded copies that seed both database directories.  Returns
 // what `failed` holds afterwards.

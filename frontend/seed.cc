@@ -62,6 +62,10 @@ static void plan_copy(planned_copy *copy, const char *source_dir, const char *pa
     copy->check_text[0] = '\0';
     command_add_text(copy->check_text, COMMAND_SIZE, source_dir);
     command_add_text(copy->check_text, COMMAND_SIZE, pattern);
+    copy->dest_text[0] = '\0';
+    command_add_text(copy->dest_text, COMMAND_SIZE, dest_dir);
+    command_add_text(copy->dest_text, COMMAND_SIZE, dest_suffix);
+    copy->runs = 0;
     form_copy(copy, verbose);
 }
 
@@ -83,32 +87,71 @@ void plan_copies(run_state *state) {
                   state->verbose);
 }
 
-unsigned char copy_matching(const planned_copy *copy, unsigned char verbose) {
-    if (!host_find_first(copy->check_text)) {
-        if (verbose)
+// Reports a copy that ran and did not bring a file the plan says it writes.
+static void report_not_brought(const planned_copy *copy, const host_planned_file *file, int there) {
+    host_print("'");
+    host_print(copy->command);
+    host_print("'failed.\n");
+    if (there)
+        report_reason("the copy left ", file->dest, " at another size than its source's");
+    else
+        report_reason("the copy ended with exit status 0 but did not bring ", file->dest, NULL);
+}
+
+// Whether size is the size of planned file k, or of a file that a later
+// copy of the run writes in its place: a run beside this one into the
+// same target may have brought that one already.
+static int planned_size(const run_state *state, size_t k, unsigned long long size) {
+    const host_planned_file *files = state->files.files;
+    if (files[k].size == size)
+        return 1;
+    for (size_t later = k + 1; later < state->files.file_count; later++)
+        if (files[later].replaces == (long)k)
+            return planned_size(state, later, size);
+    return 0;
+}
+
+// Whether every file the plan says copy i writes stands there with its
+// size; reports the first that does not.
+static unsigned char holds_its_files(const run_state *state, int i) {
+    size_t count = 0;
+    const host_planned_file *files = copy_files(state, i, &count);
+    for (size_t k = 0; k < count; k++) {
+        unsigned long long size = 0;
+        int there = host_file_size(files[k].dest, &size);
+        if (!there || !planned_size(state, (size_t)(files + k - state->files.files), size)) {
+            report_not_brought(&state->copies[i], &files[k], there);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+unsigned char copy_matching(const run_state *state, int i) {
+    const planned_copy *copy = &state->copies[i];
+    if (!copy->runs) {
+        if (state->verbose)
             report_missing(copy->check_text);
         return 0;
     }
-    if (verbose)
+    if (state->verbose)
         host_print(copy->command);
     int result = copy->formed == COMMAND_OK ? host_run_command(copy->command) : -1;
     if (result != 0) {
         report_failed(copy, result);
         return 1;
     }
-    return 0;
+    return holds_its_files(state, i) ? 0 : 1;
 }
 
 unsigned char seed_databases(run_state *state) {
     if (state->failed)
         return 1;
-    if (!state->planned)
-        plan_run(state);
     // One durable point for all ten copies: each leaves its directory's
     // sync, and the target's volume is synced once after the last.
     host_defer_syncs(1);
     for (int i = 0; i < COPY_COUNT && !state->failed; i++)
-        state->failed = copy_matching(&state->copies[i], state->verbose);
+        state->failed = copy_matching(state, i);
     host_defer_syncs(0);
     if (host_sync_volume(state->target_dir) != 0) {
         host_print("Cannot make the copies in ");

@@ -204,6 +204,82 @@ int host_sync_volume(const char *path);
 // a place changed after this answer is refused then.  The Windows host
 // answers 1: see host_windows.cc for why.
 int host_is_own_dir(const char *path, int scope);
+// Whether a file (anything but a directory) stands at path; fills *size
+// with its size in bytes.  0 otherwise, with the reason.
+int host_file_size(const char *path, unsigned long long *size);
+
+// ---- What the copies of a run would write -----------------------------------
+//
+// The plan of a run's copies, asked before anything is changed: for each
+// copy command, in order, whether it would run and every file it would
+// write, as the interpreter's own copy takes and places the files (which
+// names match, which of two names that differ only in case is taken,
+// where a file lands), on the file system as the earlier copies of the
+// list would leave it.  The POSIX host answers with the copy rule that
+// kestra-cmd's copy follows; the Windows host from the system's listing,
+// by cmd.exe's copy rules.  The plan lives in the host's memory, as a
+// listing does, until host_plan_free().
+
+// One copy command: its source (a path or a pattern) and its destination
+// (a directory, or a file), as the copy command gets them: DOS paths,
+// unquoted.
+struct host_copy_order {
+    const char *source;
+    const char *dest;
+};
+
+// What stands now where a planned file lands.
+#define HOST_STANDS_NOTHING 0 // no entry of that name
+#define HOST_STANDS_FILE 1    // a file, which the copy replaces
+#define HOST_STANDS_DIR 2     // a directory
+#define HOST_STANDS_OTHER 3   // an entry that is no file: a device, a pipe
+
+// Why the copy could not write a planned file: bits of `refused`.
+#define HOST_REFUSED_READ_ONLY 0x01  // the file there is read-only
+#define HOST_REFUSED_IMMUTABLE 0x02  // the file there may not be changed or removed
+#define HOST_REFUSED_NOT_FILE 0x04   // a directory or other entry stands there
+#define HOST_REFUSED_SOURCE 0x08     // the file there is the source itself
+#define HOST_REFUSED_UNREADABLE 0x10 // the source cannot be read
+#define HOST_REFUSED_DIR_LOCKED 0x20 // its directory takes no new entry (immutable, not writable)
+
+// One file a copy would write.
+struct host_planned_file {
+    const char *source;            // DOS path of the file it copies
+    const char *dest;              // DOS path of the file it writes
+    unsigned char stands;          // HOST_STANDS_: what stands there before the run
+    unsigned char refused;         // HOST_REFUSED_ bits; 0 when the copy can write it
+    long replaces;                 // the planned file of an earlier copy it replaces, or -1
+    unsigned long long size;       // the bytes it will hold
+    unsigned long long blocks;     // the bytes of room its copy takes (holes stay holes)
+    unsigned long long old_size;   // of the file there now (HOST_STANDS_FILE), else 0
+    unsigned long long old_blocks; // the bytes of room that file takes now
+};
+
+// One copy command of the plan.
+struct host_planned_copy {
+    unsigned char runs; // 1 when its source gives a file as the copy starts
+    size_t first;       // its files: files[first] up to files[first + count - 1]
+    size_t count;
+    const char *failure; // the interpreter's reason when it would refuse the copy, or NULL
+};
+
+struct host_plan {
+    size_t copy_count;
+    const host_planned_copy *copies;
+    size_t file_count;
+    const host_planned_file *files;
+    void *own; // the host's own; NULL when no plan is held
+};
+
+// Forms the plan of count copy commands, carried out in order, after the
+// run has made the directories listed in made (those not there now count
+// as empty directories; one the host cannot map is passed over).  Returns 0, or -1 when it cannot
+// be formed (no memory, a path the host cannot map), with the reason and no plan held.
+int host_plan_copies(const host_copy_order *orders, size_t count, const char *const *made,
+                     size_t made_count, host_plan *plan);
+
+// Gives back what the plan holds; does nothing for a plan not held.
+void host_plan_free(host_plan *plan);
 
 // ---- Process environment table ------------------------------------------
 //

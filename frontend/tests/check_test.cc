@@ -221,6 +221,7 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
         SCOPED_TRACE(c.name);
         arrange_passing();
         c.arrange(&state);
+        plan_run(&state);
         unsigned char refused = check_run(&state);
         EXPECT_EQ(refused, c.printed.empty() ? 0 : 1);
         EXPECT_EQ(state.failed, refused);
@@ -234,17 +235,20 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
 TEST_F(Check, StagesRunTheTextsTheCheckFormed) {
     arrange_passing();
     fake::add_file("D:\\APP\\BIN\\A.DBD");
+    plan_run(&state);
     ASSERT_EQ(check_run(&state), 0);
     // The copies the check approved, then the converter runs, as formed.
-    std::strcpy(state.copies[0].command, "copy PLANNED\n");
+    state.copies[0].command[0] = 'C';
+    for (const char *dir : {state.target_dir, state.inst_db_dir, state.type_db_dir})
+        fake::add_dir(dir); // as the driver makes them
     std::strcpy(state.converter_text[0], "PLANNED -p\n");
-    fake::push_command_results(0, 5);
+    fake::push_command_results(0, COPY_COUNT + 1);
     seed_databases(&state);
     prepare_environment(&state);
     run_converter(&state, converter_type_format, state.type_db_dir);
     std::vector<std::string> commands = fake::commands();
     ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.front(), "copy PLANNED\n");
+    EXPECT_EQ(commands.front().substr(0, 5), "Copy ");
     EXPECT_EQ(commands.back(), "PLANNED -p\n");
 }
 

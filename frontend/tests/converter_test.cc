@@ -38,6 +38,8 @@ class Converter : public ::testing::Test {
 
     // Both runs, each only while failed is clear, as the driver calls them.
     void run_both() {
+        if (!state.planned)
+            plan_run(&state);
         if (!state.failed)
             run_converter(&state, converter_type_format, state.type_db_dir);
         if (!state.failed)

@@ -436,24 +436,21 @@ TEST_F(Plan, VerboseOptionGivesTheCommandsAsAVerboseRunEchoesThem) {
     }
 }
 
-TEST_F(Plan, MoreFilesThanThePlanCanFollowAreSaidSoOnceAndEveryCommandStays) {
+TEST_F(Plan, EveryFileOfABigInstallationIsShown) {
+    // The dry run prints the host's plan, which grows with the
+    // installation: no table of its own that could stop showing files.
     for (int i = 0; i < 40000; i++)
         fake::add_file("C:\\K\\DB\\F" + std::to_string(i) + ".DBD");
     fake::add_file("C:\\K\\DB\\A.IMP");
     std::string plan = copies();
-    const std::string notice = "  (more files than the plan can follow: no more files are shown)\n";
-    size_t at = plan.find(notice);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(plan.find(notice, at + 1), std::string::npos) << "said more than once";
-    EXPECT_EQ(plan.find("  ", at + notice.size()), std::string::npos) << "a file after the notice";
-    for (const char *command : {"Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_inst > nul\n",
-                                "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_type > nul\n",
-                                "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_inst > nul\n"})
-        EXPECT_NE(plan.find(command), std::string::npos) << command;
-    // The files before the notice are those of the copies in order.
-    const std::string first = "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_type > nul\n"
-                              "  C:\\K\\DB\\F0.DBD -> F:\\T\\db_type\\F0.DBD (new)\n";
-    EXPECT_LT(plan.find(first), at);
+    size_t lines = 0;
+    for (size_t at = 0; (at = plan.find(" -> ", at)) != std::string::npos; at++)
+        lines++;
+    EXPECT_EQ(lines, 2u * 40000 + 2);
+    EXPECT_NE(plan.find("  C:\\K\\DB\\F39999.DBD -> F:\\T\\db_inst\\F39999.DBD (new)\n"),
+              std::string::npos);
+    EXPECT_NE(plan.find("Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_inst > nul\n"),
+              std::string::npos);
 }
 
 TEST(FakeListing, GivesMatchingNormalFilesInOrderWithTheirSizes) {

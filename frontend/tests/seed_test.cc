@@ -58,6 +58,18 @@ std::vector<std::string> ten_commands(const std::string &end) {
     };
 }
 
+// The driver's steps for the seeding: the plan, formed once, then the copies.
+unsigned char plan_and_seed(run_state *state) {
+    if (!state->failed) {
+        plan_run(state);
+        for (const char *dir : {state->target_dir, state->inst_db_dir, state->type_db_dir})
+            fake::add_dir(dir);
+    }
+    unsigned char failed = seed_databases(state);
+    forget_plan(state);
+    return failed;
+}
+
 std::string joined(const std::vector<std::string> &texts) {
     std::string all;
     for (const std::string &t : texts)
@@ -68,7 +80,7 @@ std::string joined(const std::vector<std::string> &texts) {
 TEST_F(Seeding, TenCopiesInOrderQuietly) {
     install_everything();
     fake::push_command_results(0, 10);
-    EXPECT_EQ(seed_databases(&state), 0);
+    EXPECT_EQ(plan_and_seed(&state), 0);
     EXPECT_EQ(fake::commands(), ten_commands(" > nul\n"));
     EXPECT_EQ(fake::commands()[0].size(), 47u); // the worked example's length
     EXPECT_EQ(fake::output(), "");
@@ -108,7 +120,7 @@ TEST_F(Seeding, CopiesLeaveTheirSyncsToOneSyncOfTheTargetAfterTheLast) {
         install_everything();
         fake::push_command_results(0, c.results);
         fake::push_command_result(1);
-        EXPECT_EQ(seed_databases(&state), c.results == 10 ? 0 : 1) << c.name;
+        EXPECT_EQ(plan_and_seed(&state), c.results == 10 ? 0 : 1) << c.name;
         EXPECT_EQ(sync_calls(), c.want) << c.name;
     }
 }
@@ -129,7 +141,7 @@ TEST_F(Seeding, VerboseEchoesEachCommandBeforeItRuns) {
     state.verbose = 1;
     state.planned = 0;
     fake::push_command_results(0, 10);
-    EXPECT_EQ(seed_databases(&state), 0);
+    EXPECT_EQ(plan_and_seed(&state), 0);
     std::vector<std::string> expected = ten_commands(" \n");
     EXPECT_EQ(fake::commands(), expected);
     EXPECT_EQ(fake::output(), joined(expected));
@@ -146,19 +158,15 @@ TEST_F(Seeding, VerboseEchoesEachCommandBeforeItRuns) {
     EXPECT_LT(echo, run);
 }
 
-TEST_F(Seeding, ChecksEachSourceAsDirectoryJoinedWithPattern) {
+TEST_F(Seeding, WhichCopiesRunIsThePlansAnswer) {
+    // The plan, formed once, says which copies run: the seeding asks no
+    // guard of its own, and holds each copy against the files planned.
     install_everything();
     fake::push_command_results(0, 10);
-    seed_databases(&state);
-    std::vector<std::string> checks;
-    for (const fake::Call &c : fake::calls_of("find_first"))
-        checks.push_back(c.arg);
-    EXPECT_EQ(checks,
-              (std::vector<std::string>{"E:\\TOOLS\\CONV\\*.DBD", "E:\\TOOLS\\DB\\*.DBD",
-                                        "D:\\NET1\\db_type\\WDN.DBD", "E:\\TOOLS\\CONV\\*.DBD",
-                                        "E:\\TOOLS\\DB\\*.DBD", "D:\\NET1\\db_inst\\WDN.DBD",
-                                        "E:\\TOOLS\\CONV\\*.IMP", "E:\\TOOLS\\DB\\*.IMP",
-                                        "E:\\TOOLS\\CONV\\*.IMP", "E:\\TOOLS\\DB\\*.IMP"}));
+    EXPECT_EQ(plan_and_seed(&state), 0);
+    EXPECT_EQ(fake::calls_of("plan_copies").size(), 1u);
+    EXPECT_TRUE(fake::calls_of("find_first").empty());
+    EXPECT_FALSE(fake::calls_of("file_size").empty());
 }
 
 TEST_F(Seeding, SourceWithNothingToMatchRunsNothing) {
@@ -175,7 +183,7 @@ TEST_F(Seeding, SourceWithNothingToMatchRunsNothing) {
         state.planned = 0;
         state.failed = 0;
         fake::push_command_results(0, 8);
-        EXPECT_EQ(seed_databases(&state), 0);
+        EXPECT_EQ(plan_and_seed(&state), 0);
         std::vector<std::string> all = ten_commands(verbose ? " \n" : " > nul\n");
         std::vector<std::string> expected(all.begin(), all.begin() + 7);
         expected.push_back(all[8]);
@@ -193,7 +201,7 @@ TEST_F(Seeding, MissingDataDirectoryIsNoFailure) {
     fake::add_file("D:\\NET1\\db_type\\WDN.DBD");
     fake::add_file("D:\\NET1\\db_inst\\WDN.DBD");
     fake::push_command_results(0, 4);
-    EXPECT_EQ(seed_databases(&state), 0);
+    EXPECT_EQ(plan_and_seed(&state), 0);
     std::vector<std::string> all = ten_commands(" \n");
     std::string miss = "' does not exist, not copied\n";
     EXPECT_EQ(fake::output(),
@@ -208,7 +216,7 @@ TEST_F(Seeding, WdnInNeitherPlaceSkipsBothDuplicates) {
     state.planned = 0;
     fake::add_file("E:\\TOOLS\\CONV\\OTHER.DBD");
     fake::push_command_results(0, 2);
-    EXPECT_EQ(seed_databases(&state), 0);
+    EXPECT_EQ(plan_and_seed(&state), 0);
     std::vector<std::string> all = ten_commands(" \n");
     EXPECT_EQ(fake::commands(), (std::vector<std::string>{all[0], all[3]}));
     std::string out = fake::output();
@@ -223,17 +231,17 @@ TEST_F(Seeding, InterpreterThatCannotRunStopsAtFirstMatchingSource) {
     fake::add_file("E:\\TOOLS\\DB\\WDN.DBD");
     fake::add_file("E:\\TOOLS\\DB\\X.IMP");
     fake::push_command_result(-1);
-    EXPECT_EQ(seed_databases(&state), 1);
+    EXPECT_EQ(plan_and_seed(&state), 1);
     std::string text = "copy E:\\TOOLS\\DB\\*.DBD D:\\NET1\\db_type > nul\n";
     EXPECT_EQ(fake::commands(), std::vector<std::string>{text});
     EXPECT_EQ(fake::output(), "'" + text + "'failed.\n");
-    EXPECT_EQ(fake::calls_of("find_first").size(), 2u); // nothing looked at after it
+    EXPECT_TRUE(fake::calls_of("file_size").empty()); // nothing looked at after it
     EXPECT_EQ(state.failed, 1);
     EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
 TEST_F(Seeding, NoMatchAnywhereLeavesFailedClearEvenWithoutInterpreter) {
-    EXPECT_EQ(seed_databases(&state), 0);
+    EXPECT_EQ(plan_and_seed(&state), 0);
     EXPECT_TRUE(fake::commands().empty());
     EXPECT_EQ(state.exit_status, EXIT_DONE);
 }
@@ -244,17 +252,32 @@ TEST_F(Seeding, CopyThatRanAndFailedStopsTheSeeding) {
     state.planned = 0;
     fake::push_command_results(0, 2);
     fake::push_command_result(1); // the duplicate fails, say on a full disk
-    EXPECT_EQ(seed_databases(&state), 1);
+    EXPECT_EQ(plan_and_seed(&state), 1);
     std::vector<std::string> all = ten_commands(" \n");
     EXPECT_EQ(fake::commands(), (std::vector<std::string>{all[0], all[1], all[2]}));
     EXPECT_EQ(fake::output(), all[0] + all[1] + all[2] + "'" + all[2] + "'failed.\n");
     EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
+TEST_F(Seeding, CopyThatRanAndBroughtNothingStopsTheSeeding) {
+    // An interpreter that says 0 and copies nothing: the first file the
+    // plan says the copy writes is missing, and no later copy runs.
+    install_everything();
+    fake::set_copies_bring_files(false);
+    fake::push_command_results(0, 10);
+    EXPECT_EQ(plan_and_seed(&state), 1);
+    std::vector<std::string> all = ten_commands(" > nul\n");
+    EXPECT_EQ(fake::commands(), std::vector<std::string>{all[0]});
+    EXPECT_EQ(fake::output(), "'" + all[0] + "'failed.\n");
+    EXPECT_EQ(fake::errors(), "kestra: the copy ended with exit status 0 but did not bring "
+                              "D:\\NET1\\db_type\\A.DBD\n");
+    EXPECT_EQ(state.failed, 1);
+}
+
 TEST_F(Seeding, FailedOnArrivalDoesNothing) {
     install_everything();
     state.failed = 1;
-    EXPECT_EQ(seed_databases(&state), 1);
+    EXPECT_EQ(plan_and_seed(&state), 1);
     EXPECT_TRUE(fake::calls().empty());
 }
 
@@ -264,7 +287,7 @@ TEST_F(Seeding, PercentSignIsPrintedAsItself) {
     state.planned = 0;
     fake::add_file("E:\\100%s\\A.DBD");
     fake::push_command_results(0, 2); // copies 1 and 4
-    seed_databases(&state);
+    plan_and_seed(&state);
     std::string text = "copy E:\\100%s\\*.DBD D:\\N%d\\db_type \n";
     EXPECT_EQ(fake::commands()[0], text);
     EXPECT_EQ(fake::output().substr(0, text.size()), text);
@@ -275,7 +298,7 @@ TEST_F(Seeding, DirectoryWithBlankIsOneQuotedWord) {
     set_dirs("C:\\Program Files\\KESTRA\\BIN\\", "C:\\Program Files\\KESTRA\\DB\\", "D:\\R&D");
     fake::add_file("C:\\Program Files\\KESTRA\\DB\\A.DBD");
     fake::push_command_results(0, 2);
-    seed_databases(&state);
+    plan_and_seed(&state);
     EXPECT_EQ(fake::commands(),
               (std::vector<std::string>{
                   "copy \"C:\\Program Files\\KESTRA\\DB\\*.DBD\" \"D:\\R&D\\db_type\" > nul\n",
@@ -285,7 +308,7 @@ TEST_F(Seeding, DirectoryWithBlankIsOneQuotedWord) {
 TEST_F(Seeding, DoubleQuoteInNameCountsAsCannotRun) {
     set_dirs("E:\\T\"X\\", "E:\\DB\\", "D:\\NET1");
     fake::add_file("E:\\T\"X\\A.DBD");
-    EXPECT_EQ(seed_databases(&state), 1);
+    EXPECT_EQ(plan_and_seed(&state), 1);
     EXPECT_TRUE(fake::commands().empty());
     EXPECT_EQ(fake::output(), "'copy E:\\T\"X\\*.DBD D:\\NET1\\db_type > nul\n'failed.\n");
     EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
@@ -295,7 +318,7 @@ TEST_F(Seeding, OverlongCommandIsRefusedAndShownWhole) {
     std::string target = "D:\\" + std::string(40, 'T'); // duplicates exceed the host's limit
     set_dirs("E:\\TOOLS\\CONV\\", "E:\\TOOLS\\DB\\", target);
     fake::add_file(target + "\\db_type\\WDN.DBD");
-    EXPECT_EQ(seed_databases(&state), 1);
+    EXPECT_EQ(plan_and_seed(&state), 1);
     std::string text =
         "copy " + target + "\\db_type\\WDN.DBD " + target + "\\db_type\\NUVDB.DBD > nul\n";
     ASSERT_GT(text.size(), host_max_command());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace fake {
@@ -41,6 +43,9 @@ struct State {
     std::vector<std::string> commands;
     std::vector<std::vector<std::string>> env_at_commands;
     std::vector<std::string> dirs_made;
+    bool copies_bring_files = true;
+    std::set<std::string> read_only;          // upper-cased paths
+    std::vector<std::shared_ptr<void>> plans; // every plan formed, given back at reset
 };
 
 State &state() {
@@ -107,6 +112,14 @@ std::vector<std::string> table_copy() {
 }
 
 } // namespace
+
+void set_copies_bring_files(bool bring) {
+    state().copies_bring_files = bring;
+}
+
+void set_read_only(const std::string &path) {
+    state().read_only.insert(key(path));
+}
 
 void reset() {
     state() = State();
@@ -425,6 +438,83 @@ int host_program_path(char *buf, size_t size) {
     return 0;
 }
 
+namespace fake {
+namespace {
+
+// The words of a command text: blanks separate them, double quotes hold
+// blanks in; a redirection ends the words.
+std::vector<std::string> words_of(const std::string &text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, any = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && (c == ' ' || c == '\n' || c == '>')) {
+            if (any || !word.empty())
+                words.push_back(word);
+            word.clear();
+            any = false;
+            if (c == '>')
+                break;
+        } else {
+            word += c;
+        }
+    }
+    if (any || !word.empty())
+        words.push_back(word);
+    return words;
+}
+
+// The directory key and the upper-cased last component of a path.
+void split_key(const std::string &path, std::string *dir, std::string *name) {
+    std::string k = upper(path);
+    size_t slash = k.find_last_of('\\');
+    *dir = slash == std::string::npos ? "" : key(k.substr(0, slash + 1));
+    *name = slash == std::string::npos ? k : k.substr(slash + 1);
+}
+
+// The normal files in dir whose names match the pattern, by name.
+std::vector<std::string> matches_in(const std::string &dir, const std::string &pattern) {
+    std::vector<std::string> names;
+    for (const auto &f : state().files) {
+        std::string fdir, fname;
+        split_key(f.first, &fdir, &fname);
+        if (f.second && fdir == dir && wild(pattern.c_str(), fname.c_str()))
+            names.push_back(fname);
+    }
+    return names;
+}
+
+std::string join_key(const std::string &dir, const std::string &name) {
+    return dir.empty() || dir.back() == '\\' ? dir + name : dir + "\\" + name;
+}
+
+unsigned long long size_of(const std::string &k) {
+    auto it = state().sizes.find(k);
+    return it == state().sizes.end() ? 0 : it->second;
+}
+
+} // namespace
+
+void carry_out_copy(const std::string &text) {
+    std::vector<std::string> words = words_of(text);
+    if (words.size() != 3 || upper(words[0]) != "COPY")
+        return;
+    std::string dir, pattern;
+    split_key(words[1], &dir, &pattern);
+    std::string dest = key(words[2]);
+    bool into_dir = is_dir(dest);
+    for (const std::string &name : matches_in(dir, pattern)) {
+        std::string target = into_dir ? join_key(dest, name) : dest;
+        state().files[target] = true;
+        state().sizes[target] = size_of(join_key(dir, name));
+    }
+}
+
+} // namespace fake
+
 int host_run_command(const char *text) {
     fake::State &s = state();
     bool fail = record("run_command", text);
@@ -442,6 +532,8 @@ int host_run_command(const char *text) {
     s.command_results.pop_front();
     if (result < 0)
         fake_reason("run_command", text);
+    if (result == 0 && s.copies_bring_files)
+        fake::carry_out_copy(text);
     return result;
 }
 
@@ -552,4 +644,132 @@ int host_is_own_dir(const char *path, int scope) {
         return 1;
     fake::state().reason = it->second;
     return 0;
+}
+// ---- The plan of the copies ---------------------------------------------------
+
+namespace {
+
+// The plan as the fake host holds it.
+struct FakePlan {
+    std::vector<host_planned_copy> copies;
+    std::vector<host_planned_file> files;
+    std::deque<std::string> texts;
+    std::map<std::string, long> written; // key of each file written -> its planned file
+};
+
+const char *keep_text(FakePlan *plan, const std::string &text) {
+    plan->texts.push_back(text);
+    return plan->texts.back().c_str();
+}
+
+// A DOS path's directory part, with its separator, as given.
+std::string dir_part(const std::string &path) {
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos && path.size() >= 2 && path[1] == ':')
+        cut = 1;
+    return cut == std::string::npos ? "" : path.substr(0, cut + 1);
+}
+
+std::string join_given(const std::string &dir, const std::string &name) {
+    if (dir.empty() || dir.back() == '\\' || dir.back() == '/' || dir.back() == ':')
+        return dir + name;
+    return dir + "\\" + name;
+}
+
+// Room in whole blocks of 4096 bytes, as a file system gives it.
+unsigned long long in_blocks(unsigned long long size) {
+    return (size + 4095) / 4096 * 4096;
+}
+
+void plan_one(FakePlan *plan, const std::set<std::string> &made, const host_copy_order &order) {
+    host_planned_copy copy = {};
+    copy.first = plan->files.size();
+    std::string dir, pattern;
+    fake::split_key(order.source, &dir, &pattern);
+    std::vector<std::string> matched = fake::matches_in(dir, pattern);
+    std::set<std::string> found(matched.begin(), matched.end());
+    for (const auto &w : plan->written) {
+        std::string wdir, wname;
+        fake::split_key(w.first, &wdir, &wname);
+        if (wdir == dir && fake::wild(pattern.c_str(), wname.c_str()))
+            found.insert(wname);
+    }
+    std::vector<std::string> names(found.begin(), found.end());
+    copy.runs = !names.empty();
+    std::string dest = fake::key(order.dest);
+    bool into_dir = fake::is_dir(dest) || made.count(dest) != 0;
+    for (const std::string &name : names) {
+        std::string from = fake::join_key(dir, name);
+        std::string to = into_dir ? fake::join_key(dest, name) : dest;
+        host_planned_file file = {};
+        file.source = keep_text(plan, join_given(dir_part(order.source), name));
+        file.dest = keep_text(plan, into_dir ? join_given(order.dest, name) : order.dest);
+        auto earlier = plan->written.find(from);
+        file.size = earlier != plan->written.end() ? plan->files[size_t(earlier->second)].size
+                                                   : fake::size_of(from);
+        file.blocks = in_blocks(file.size);
+        file.replaces = -1;
+        auto there = plan->written.find(to);
+        if (there != plan->written.end()) {
+            file.replaces = there->second;
+            file.stands = HOST_STANDS_FILE;
+            file.old_size = plan->files[size_t(there->second)].size;
+        } else if (fake::is_dir(to)) {
+            file.stands = HOST_STANDS_DIR;
+            file.refused |= HOST_REFUSED_NOT_FILE;
+        } else if (fake::is_file(to)) {
+            file.stands = HOST_STANDS_FILE;
+            file.old_size = fake::size_of(to);
+            if (state().read_only.count(to) != 0)
+                file.refused |= HOST_REFUSED_READ_ONLY;
+        }
+        file.old_blocks = in_blocks(file.old_size);
+        plan->written[to] = long(plan->files.size());
+        plan->files.push_back(file);
+    }
+    copy.count = plan->files.size() - copy.first;
+    plan->copies.push_back(copy);
+}
+
+} // namespace
+
+int host_plan_copies(const host_copy_order *orders, size_t count, const char *const *made,
+                     size_t made_count, host_plan *plan) {
+    *plan = host_plan{};
+    if (record("plan_copies", "")) {
+        fake_reason("plan_copies", "");
+        return -1;
+    }
+    std::set<std::string> made_dirs;
+    for (size_t i = 0; i < made_count; i++)
+        made_dirs.insert(fake::key(made[i]));
+    auto held = std::make_shared<FakePlan>();
+    state().plans.push_back(held);
+    FakePlan *own = held.get();
+    for (size_t i = 0; i < count; i++)
+        plan_one(own, made_dirs, orders[i]);
+    plan->own = own;
+    plan->copy_count = own->copies.size();
+    plan->copies = own->copies.data();
+    plan->file_count = own->files.size();
+    plan->files = own->files.data();
+    return 0;
+}
+
+void host_plan_free(host_plan *plan) {
+    auto &plans = state().plans;
+    for (size_t i = 0; i < plans.size(); i++)
+        if (plans[i].get() == plan->own)
+            plans.erase(plans.begin() + long(i));
+    *plan = host_plan{};
+}
+
+int host_file_size(const char *path, unsigned long long *size) {
+    std::string k = fake::key(path);
+    if (record("file_size", path) || !fake::is_file(k)) {
+        fake_reason("file_size", path);
+        return 0;
+    }
+    *size = fake::size_of(k);
+    return 1;
 }

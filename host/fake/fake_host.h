@@ -26,7 +26,8 @@ struct Call {
 // "find_first", "getenv", "setenv", "program_path", "run_command", "exit",
 // "write_error", "exists", "find_interpreter", "find_program",
 // "env_block_size", "free_space", "is_own_dir", "defer_syncs" (its arg "1"
-// or "0"), "sync_volume".  Printing through host_print and
+// or "0"), "sync_volume", "plan_copies", "file_size".  Printing through
+// host_print and
 // host_printf records "write".  A failed call leaves the reason "fake
 // SERVICE failed: ARG".
 
@@ -93,6 +94,15 @@ std::vector<std::string> dirs_made();                    // successful make_dir 
 // listing gives upper-cased names, in byte order, with the size set here
 // (0 when none was set).
 void set_file_size(const std::string &path, unsigned long long size);
+
+// Whether a copy command that host_run_command() runs with result 0 brings
+// its files into the model, as a real copy does (the start: yes).  A
+// "copy SOURCE DEST" text gives each normal file SOURCE matches its copy
+// in DEST (a directory, or one file), with its size.
+void set_copies_bring_files(bool bring);
+
+// Marks a file read-only, so that the plan says the copy cannot replace it.
+void set_read_only(const std::string &path);
 
 } // namespace fake
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 namespace dos {
 namespace {
@@ -547,6 +548,19 @@ bool read_dir_names(int dir_fd, DirNames *dir) {
     dir->pool.clear();
     dir->slots.clear();
     return true;
+}
+
+void add_dir_names(DirNames *dir, const std::vector<std::string> &names) {
+    if (!dir->read)
+        read_open_dir(*dir);
+    std::set<std::string> there;
+    const char *pool = dir->pool.c_str();
+    for (size_t at = 0; at < dir->pool.size(); at += strlen(pool + at) + 1)
+        there.insert(pool + at);
+    for (const std::string &name : names)
+        if (there.insert(name).second)
+            dir->pool.append(name.c_str(), name.size() + 1);
+    build_slots(*dir, there.size());
 }
 
 std::string find_name(const DirNames &dir, const std::string &component) {

@@ -124,6 +124,11 @@ bool read_dir_names(const std::string &host_dir, DirNames *dir);
 // be read then holds no name for the look-ups.
 bool read_dir_names(int dir_fd, DirNames *dir);
 
+// Adds names to those of dir (reading it first when it has not been read;
+// a DirNames never given a directory holds none), each once: the names
+// that the earlier copies of a plan bring, beside those there now.
+void add_dir_names(DirNames *dir, const std::vector<std::string> &names);
+
 // The name in dir that stands for a component as to_host would take it:
 // the exact name when present, else the first name in byte order that
 // matches without regard to case; empty when none matches.

@@ -6,6 +6,7 @@
 #include "dospath.h"
 #include "env_table.h"
 #include "own_dir.h"
+#include "posix_host.h"
 #include "reason.h"
 
 #include <ctype.h>
@@ -692,4 +693,12 @@ int host_is_own_dir(const char *path, int scope) {
     }
     own_reason(check);
     return check.fault == own::Fault::failed;
+}
+
+const dos::DriveMap &posix_host::table_drive_map() {
+    return drive_map();
+}
+
+bool posix_host::map_dos_path(const char *path, std::string *host_path) {
+    return map_path(path, host_path);
 }

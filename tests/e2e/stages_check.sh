@@ -75,22 +75,26 @@ for length in 60 71; do
 done
 
 # Pairs of runs started at once into the same new target: whichever makes a
-# directory first, the other finds it made, and both go through.
+# directory first, the other finds it made, and both go through.  Their
+# installation holds each name once, so that the files the one run brings
+# are the very files the other's plan expects.
+install_at RACEKIT
+rm "$work/c/RACEKIT/BIN/WDN.DBD"
 for i in $(seq 20); do
     (cd "$work/c" && env -i KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_E="$work/e" \
-        KESTRA_DRIVE_F="$work/f" PATH='C:\DOS' "$work/c/KESTRA/BIN/kestra" 'E:\PUMPS' 300 \
+        KESTRA_DRIVE_F="$work/f" PATH='C:\DOS' "$work/c/RACEKIT/BIN/kestra" 'E:\PUMPS' 300 \
         "F:\\RACE$i" >"$work/race_a" 2>&1) &
     a=$!
     status_b=0
     (cd "$work/c" && env -i KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_E="$work/e" \
-        KESTRA_DRIVE_F="$work/f" PATH='C:\DOS' "$work/c/KESTRA/BIN/kestra" 'E:\PUMPS' 300 \
+        KESTRA_DRIVE_F="$work/f" PATH='C:\DOS' "$work/c/RACEKIT/BIN/kestra" 'E:\PUMPS' 300 \
         "F:\\RACE$i" >"$work/race_b" 2>&1) || status_b=$?
     status_a=0
     wait "$a" || status_a=$?
     [ "$status_a" = 0 ] && [ "$status_b" = 0 ] ||
         fail "pair $i into one new target: statuses $status_a and $status_b$(echo; cat "$work/race_a" "$work/race_b")"
     for db in db_type db_inst; do
-        expect_seeded "$work/f/RACE$i/$db" "$work/c/KESTRA"
+        expect_seeded "$work/f/RACE$i/$db" "$work/c/RACEKIT"
     done
 done
 

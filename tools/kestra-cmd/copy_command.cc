@@ -3,6 +3,7 @@
 // device, each replaced whole or not at all.
 #include "cmd_line.h"
 #include "commands.h"
+#include "copy_rule.h"
 #include "file_writer.h"
 #include "name_template.h"
 #include "own_dir.h"
@@ -43,25 +44,11 @@ struct Destination {
     }
 };
 
-// The files a source matches: their directory and their names in it.
-struct Sources {
-    std::string host_dir;
-    std::vector<std::string> names;
-};
+using Sources = dos::CopySources;
 
 // Reports a failed copy of one file with the reason errno gives.
 void report(const std::string &what, int err) {
     std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(err));
-}
-
-// Joins a DOS directory and a name, keeping "C:" and "C:\" as they are.
-std::string join_dos(const std::string &dir, const std::string &name) {
-    if (dir.empty())
-        return name;
-    char last = dir.back();
-    if (last == '\\' || last == '/' || last == ':')
-        return dir + name;
-    return dir + "\\" + name;
 }
 
 // The directory part of a host path, "." when it has none.
@@ -72,90 +59,9 @@ std::string dir_name(const std::string &host_path) {
     return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
-// Whether a host path names an existing directory.
-bool is_directory(const std::string &host_path) {
-    struct stat st;
-    return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Whether a DOS path ends in a separator, and so can only name a directory.
 bool ends_in_separator(const std::string &dos_path) {
     return !dos_path.empty() && (dos_path.back() == '\\' || dos_path.back() == '/');
-}
-
-// Whether the last component of a DOS path holds a wildcard.
-bool has_wildcard(const std::string &dos_path) {
-    size_t last = dos_path.find_last_of("\\/:");
-    last = last == std::string::npos ? 0 : last + 1;
-    return dos_path.find_first_of("*?", last) != std::string::npos;
-}
-
-// Reports a source whose directory cannot be found or read.
-bool path_not_found(const std::string &source) {
-    std::fprintf(stderr, "Path not found - %s\n", source.c_str());
-    return false;
-}
-
-// Reports a source that gives no normal file.
-bool file_not_found(const std::string &source) {
-    std::fprintf(stderr, "File not found - %s\n", source.c_str());
-    return false;
-}
-
-// Drops, of the names that are the same without regard to case, all but
-// the first in byte order: as a destination name, each of them would land
-// on the same file.  The names come in byte order, which a stable sort
-// without regard to case keeps within each group of equal names.
-void keep_first_of_each_name(std::vector<std::string> *names) {
-    const std::vector<std::string> &all = *names;
-    std::vector<size_t> order(all.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return strcasecmp(all[a].c_str(), all[b].c_str()) < 0;
-    });
-    std::vector<bool> drop(all.size());
-    for (size_t k = 1; k < order.size(); ++k)
-        drop[order[k]] = strcasecmp(all[order[k]].c_str(), all[order[k - 1]].c_str()) == 0;
-    size_t kept = 0;
-    for (size_t i = 0; i < names->size(); ++i)
-        if (!drop[i])
-            (*names)[kept++].swap((*names)[i]);
-    names->resize(kept);
-}
-
-// Lists the normal files a wildcard pattern matches.
-bool find_matches(const dos::DriveMap &map, const std::string &pattern, Sources *files) {
-    if (!dos::find_names(map, pattern, &files->host_dir, &files->names))
-        return path_not_found(pattern);
-    if (files->names.empty())
-        return file_not_found(pattern);
-    keep_first_of_each_name(&files->names);
-    return true;
-}
-
-// Lists the files the source gives: those a wildcard matches, every file
-// in a directory, or the one file a plain name resolves to, as any path is
-// resolved, when it is a normal file.  Reports when there is none.
-bool find_sources(const dos::DriveMap &map, const std::string &source, Sources *files) {
-    if (has_wildcard(source))
-        return find_matches(map, source, files);
-    std::string host_path;
-    if (!dos::to_host(map, source, &host_path))
-        return path_not_found(source);
-    if (is_directory(host_path))
-        return find_matches(map, join_dos(source, "*"), files);
-    files->host_dir = dir_name(host_path);
-    if (!is_directory(files->host_dir))
-        return path_not_found(source);
-    struct stat st;
-    if (!ends_in_separator(source) && stat(host_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "Not a regular file - %s\n", source.c_str());
-        return false;
-    }
-    if (ends_in_separator(source) || !dos::is_normal_file(host_path))
-        return file_not_found(source);
-    files->names = {host_path.substr(host_path.find_last_of('/') + 1)};
-    return true;
 }
 
 // The directory part of a DOS path, with its separator or drive, and its
@@ -222,7 +128,7 @@ bool find_template_destination(const dos::DriveMap &map, Destination *dest) {
 // that ends in a separator must be an existing directory.
 bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Destination *dest) {
     dest->dos_path = dos_path;
-    if (has_wildcard(dos_path))
+    if (dos::has_wildcard(dos_path))
         return find_template_destination(map, dest);
     std::string lookup = dos_path.empty() ? "." : dos_path;
     if (!dos::to_host(map, lookup, &dest->host_path)) {
@@ -253,55 +159,6 @@ bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Des
 // Joins a host directory and a name.
 std::string join_host(const std::string &dir, const std::string &name) {
     return dir + (dir.back() == '/' ? "" : "/") + name;
-}
-
-// The name in the destination that a source name is copied to: into a
-// directory, the name there that it resolves to, looked up in the
-// destination's names as they were before the copy, after a template has
-// given it.  False when a template gives no name.
-bool target_name(const Destination &dest, const std::string &source_name, std::string *name) {
-    if (!dest.is_dir) {
-        *name = dest.host_path.substr(dest.host_path.find_last_of('/') + 1);
-        return true;
-    }
-    std::string wanted = source_name;
-    if (!dest.name_template.empty() && !apply_template(dest.name_template, source_name, &wanted))
-        return false;
-    std::string found = dos::find_name(dest.names, wanted);
-    *name = found.empty() ? wanted : found;
-    return true;
-}
-
-// The target names of all sources, in their order; reports a source that
-// a template gives no name, or two sources that it gives the same one.
-bool plan_targets(const dos::DriveMap &map, const Sources &files, const Destination &dest,
-                  std::vector<std::string> *names) {
-    std::string source_dir = join_host(files.host_dir, "");
-    for (const std::string &source : files.names) {
-        names->emplace_back();
-        if (!target_name(dest, source, &names->back())) {
-            std::fprintf(stderr, "Cannot copy %s to %s: the destination gives it no name\n",
-                         shown_path(map, source_dir + source).c_str(), dest.dos_path.c_str());
-            return false;
-        }
-    }
-    std::vector<size_t> order(names->size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    auto folded_less = [&](size_t a, size_t b) {
-        return strcasecmp((*names)[a].c_str(), (*names)[b].c_str()) < 0;
-    };
-    std::sort(order.begin(), order.end(), folded_less);
-    for (size_t k = 1; k < order.size(); ++k) {
-        size_t a = std::min(order[k - 1], order[k]), b = std::max(order[k - 1], order[k]);
-        if (strcasecmp((*names)[a].c_str(), (*names)[b].c_str()) == 0) {
-            std::fprintf(stderr, "Cannot copy %s and %s to one file %s\n",
-                         shown_path(map, source_dir + files.names[a]).c_str(),
-                         shown_path(map, source_dir + files.names[b]).c_str(),
-                         shown_path(map, join_host(dest.host_path, (*names)[a])).c_str());
-            return false;
-        }
-    }
-    return true;
 }
 
 // Where a source is copied to: the planned name in the destination's
@@ -339,19 +196,10 @@ bool is_same_file(const struct stat &st, const Target &target) {
            target_st.st_dev == st.st_dev && target_st.st_ino == st.st_ino;
 }
 
-// Whether the target is an existing file that is read-only: one this
-// process may not write, or one without any write bit, which binds even
-// the superuser, as the DOS read-only attribute does.  Renaming over it
-// needs only the directory, so this is asked first.
+// Whether the target is an existing file that is read-only, by the copy
+// rule's test.
 bool is_read_only(const Target &target) {
-    struct stat st;
-    if (fstatat(target.dir_fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISLNK(st.st_mode))
-        return false;
-    if ((st.st_mode & 0222) == 0)
-        return true;
-    return faccessat(target.dir_fd, target.name.c_str(), W_OK, AT_EACCESS) != 0 &&
-           (errno == EACCES || errno == EPERM);
+    return dos::is_read_only_at(target.dir_fd, target.name.c_str());
 }
 
 // Opens one name of the open source directory without waiting (a FIFO or
@@ -537,9 +385,11 @@ void pause_for_test() {
 }
 #endif
 
-// Ends a copy command refused before any file was copied; its reason has
-// been given.
-int refused() {
+// Ends a copy command refused before any file was copied, with its reason
+// when it has not been given yet.
+int refused(const std::string &message = std::string()) {
+    if (!message.empty())
+        std::fprintf(stderr, "%s\n", message.c_str());
     std::printf("        0 file(s) copied.\n");
     return 1;
 }
@@ -561,8 +411,9 @@ int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args) {
         }
     }
     Sources files;
-    if (!find_sources(map, args[0], &files))
-        return refused();
+    std::string message;
+    if (!dos::pick_sources(map, dos::real_files(), args[0], &files, &message))
+        return refused(message);
     if (args.size() == 2 && is_null_device(args[1]))
         return discard_all(map, files);
 #ifdef KESTRA_CMD_TEST_PAUSE
@@ -571,14 +422,10 @@ int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args) {
     Destination dest;
     if (!find_destination(map, args.size() == 2 ? args[1] : "", &dest))
         return refused();
-    if (!dest.is_dir && files.names.size() > 1) {
-        std::fprintf(stderr, "Cannot copy %zu files into one file - %s\n", files.names.size(),
-                     dest.dos_path.c_str());
-        return refused();
-    }
     std::vector<std::string> targets;
-    if (!plan_targets(map, files, dest, &targets))
-        return refused();
+    if (!dos::name_targets(map, files, dest.dos_path, dest.host_path, dest.is_dir,
+                           dest.name_template, dest.names, &targets, &message))
+        return refused(message);
     return copy_all(map, files, dest, targets);
 }
 

@@ -2,6 +2,7 @@
 // as COMSPEC.  It runs one command given after /c and exits with its status.
 #include "cmd_line.h"
 #include "commands.h"
+#include "copy_rule.h"
 
 #include <cerrno>
 #include <csignal>
@@ -92,10 +93,7 @@ int run_text(const std::string &text) {
 namespace cmd {
 
 std::string shown_path(const dos::DriveMap &map, const std::string &host_path) {
-    std::string dos_path;
-    if (dos::to_dos(map, host_path, &dos_path))
-        return dos_path;
-    return host_path;
+    return dos::shown_dos_path(map, host_path);
 }
 
 } // namespace cmd

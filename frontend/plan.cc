@@ -1,0 +1,66 @@
+// The plan of the run, formed once by the driver before anything changes:
+// the command texts, and from the host every file the copies would write.
+#include "command.h"
+#include "host.h"
+#include "run_state.h"
+
+#include <stddef.h>
+
+// The host's plan of the ten copies, in the seeding's order, once the
+// three directories that the run makes stand.
+static void plan_files(run_state *state) {
+    host_copy_order orders[COPY_COUNT];
+    for (int i = 0; i < COPY_COUNT; i++) {
+        orders[i].source = state->copies[i].check_text;
+        orders[i].dest = state->copies[i].dest_text;
+    }
+    const char *made[] = {state->target_dir, state->inst_db_dir, state->type_db_dir};
+    state->files_planned = host_plan_copies(orders, COPY_COUNT, made, sizeof made / sizeof made[0],
+                                            &state->files) == 0;
+    for (int i = 0; i < COPY_COUNT; i++)
+        state->copies[i].runs = state->files_planned && state->files.copies[i].runs;
+}
+
+void forget_plan(run_state *state) {
+    host_plan_free(&state->files);
+    state->files_planned = 0;
+}
+
+void plan_run(run_state *state) {
+    forget_plan(state);
+    plan_copies(state);
+    const char *formats[CONVERTER_RUNS] = {converter_type_format, converter_instance_format};
+    const char *db_dirs[CONVERTER_RUNS] = {state->type_db_dir, state->inst_db_dir};
+    for (int i = 0; i < CONVERTER_RUNS; i++)
+        state->converter_formed[i] = form_converter_command(
+            state, formats[i], db_dirs[i], state->converter_text[i], &state->converter_bad[i]);
+    state->path_entry = form_path_entry(state->program_dir, NULL);
+    plan_files(state);
+    state->planned = 1;
+}
+
+const host_planned_file *copy_files(const run_state *state, int i, size_t *count) {
+    *count = 0;
+    if (!state->files_planned)
+        return NULL;
+    const host_planned_copy *copy = &state->files.copies[i];
+    *count = copy->count;
+    return state->files.files + copy->first;
+}
+
+void count_plan(run_state *state) {
+    const char *dirs[2] = {state->type_db_dir, state->inst_db_dir};
+    for (int d = 0; d < 2; d++)
+        state->files_got[d] = state->files_replaced[d] = 0;
+    for (int i = 0; i < COPY_COUNT; i++) {
+        size_t count = 0;
+        const host_planned_file *files = copy_files(state, i, &count);
+        for (int d = 0; d < 2; d++)
+            for (size_t k = 0; state->copies[i].dest_dir == dirs[d] && k < count; k++)
+                if (files[k].replaces < 0) {
+                    state->files_got[d]++;
+                    state->files_replaced[d] += files[k].stands != HOST_STANDS_NOTHING;
+                }
+    }
+    state->files_counted = state->files_planned;
+}

@@ -1,0 +1,102 @@
+// The copy rule: which files a copy command takes and where each lands.
+//
+// kestra-cmd's copy follows it on the file system as it stands; the POSIX
+// host follows it on a view of the file system as the earlier copies of a
+// run would leave it, to tell beforehand what a run's copies would write.
+// One rule, so that what is planned is what is copied.
+#ifndef KESTRA_COPY_RULE_H
+#define KESTRA_COPY_RULE_H
+
+#include "dospath.h"
+
+#include <string>
+#include <vector>
+
+namespace dos {
+
+// What stands at a host path, links followed.
+enum class Entry { none, normal_file, other_file, dir, other };
+
+// What the rule asks of the file system.
+class FileView {
+  public:
+    virtual ~FileView() = default;
+    // find_names: the normal files of the pattern's directory that match
+    // its last component, in byte order.
+    virtual bool find_names(const DriveMap &map, const std::string &pattern, std::string *host_dir,
+                            std::vector<std::string> *names) const = 0;
+    // to_host: a DOS path resolved to a host path.
+    virtual bool to_host(const DriveMap &map, const std::string &dos_path,
+                         std::string *host_path) const = 0;
+    // What stands at a host path.
+    virtual Entry entry(const std::string &host_path) const = 0;
+    // Every name in a host directory, as read_dir_names gives them.
+    virtual bool read_dir_names(const std::string &host_dir, DirNames *names) const = 0;
+};
+
+// The file system as it stands.
+const FileView &real_files();
+
+// The files a source gives: their host directory and their names in it,
+// in byte order, the first of each group of case twins only.
+struct CopySources {
+    std::string host_dir;
+    std::vector<std::string> names;
+};
+
+// Where the files of a copy go.
+struct CopyPlacement {
+    std::string dos_path;             // the destination as given; empty for the current directory
+    std::string host_path;            // the directory, or the one file
+    bool is_dir = false;              // the files go into host_path
+    std::string name_template;        // empty unless the last component holds wildcards
+    DirNames names;                   // of the directory, as it was before the copy
+    std::vector<std::string> targets; // the name each source gets there
+};
+
+// Whether the last component of a DOS path holds a wildcard.
+bool has_wildcard(const std::string &dos_path);
+
+// Picks the files a copy's source gives: those a wildcard matches, every
+// file in a directory, or the one normal file a plain name resolves to.
+// Returns false with the interpreter's message when there is none.
+bool pick_sources(const DriveMap &map, const FileView &view, const std::string &source,
+                  CopySources *files, std::string *message);
+
+// Resolves the destination (empty for the current directory) and gives
+// each source its target name there.  Returns false with the
+// interpreter's message when the copy cannot go there.
+bool place_files(const DriveMap &map, const FileView &view, const std::string &dest,
+                 const CopySources &files, CopyPlacement *placement, std::string *message);
+
+// The names the sources get in a destination: in a directory (is_dir),
+// the name there (names, as the directory held them before the copy) that
+// each resolves to after the template, when there is one, has given it;
+// else the one file of host_path.  Returns false with the interpreter's
+// message when the files cannot all go there: several into one file, a
+// name the template cannot give, two that land on one file.
+bool name_targets(const DriveMap &map, const CopySources &files, const std::string &dos_path,
+                  const std::string &host_path, bool is_dir, const std::string &name_template,
+                  const DirNames &names, std::vector<std::string> *targets, std::string *message);
+
+// Whether name in the directory open as dir_fd (AT_FDCWD: name is a path)
+// is an existing file that is read-only: one this process may not write,
+// or one without any write bit, which binds even the superuser, as the DOS
+// read-only attribute does.  A symbolic link is not: the copy replaces
+// the link.  Renaming over a file needs only the directory, so the copy
+// asks this first.
+bool is_read_only_at(int dir_fd, const char *name);
+
+// The host path a source goes to.
+std::string target_path(const CopyPlacement &placement, size_t i);
+
+// Joins a host directory and a name.
+std::string join_host_name(const std::string &dir, const std::string &name);
+
+// A host path written as a DOS path for a message, or as it is when no
+// drive holds it.
+std::string shown_dos_path(const DriveMap &map, const std::string &host_path);
+
+} // namespace dos
+
+#endif

@@ -1,0 +1,270 @@
+// The plan of a run's copies on Windows: the system's own listing, read by
+// cmd.exe's copy rules.  A copy takes every normal file that the source
+// matches, in the order the system lists them; into a directory each lands
+// on the name there that is the same without regard to case, or its own;
+// a file that stands there is written in place.  The files that the
+// earlier copies of the list write count as standing already.
+#include "host.h"
+
+#include "reason.h"
+
+#include <windows.h>
+
+#include <errno.h>
+#include <string.h>
+
+#include <deque>
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Names and paths compared as the system compares them: without case.
+struct NoCase {
+    bool operator()(const std::string &a, const std::string &b) const {
+        return _stricmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+struct Plan {
+    std::vector<host_planned_copy> copies;
+    std::vector<host_planned_file> files;
+    std::deque<std::string> texts;
+    std::map<std::string, long, NoCase> written; // full path -> its planned file
+    std::set<std::string, NoCase> made;          // directories the run makes
+};
+
+const char *keep(Plan *plan, const std::string &text) {
+    plan->texts.push_back(text);
+    return plan->texts.back().c_str();
+}
+
+std::string dir_part(const std::string &path) {
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos && path.size() >= 2 && path[1] == ':')
+        cut = 1;
+    return cut == std::string::npos ? "" : path.substr(0, cut + 1);
+}
+
+std::string join(const std::string &dir, const std::string &name) {
+    if (dir.empty() || dir.back() == '\\' || dir.back() == '/' || dir.back() == ':')
+        return dir + name;
+    return dir + "\\" + name;
+}
+
+// The full path the system makes of a path, for comparing two.
+std::string full_path(const std::string &path) {
+    char buf[MAX_PATH * 4];
+    DWORD len = GetFullPathNameA(path.c_str(), sizeof buf, buf, nullptr);
+    if (len == 0 || len >= sizeof buf)
+        return path;
+    std::string full(buf, len);
+    while (full.size() > 3 && (full.back() == '\\' || full.back() == '/'))
+        full.pop_back();
+    return full;
+}
+
+char fold(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+// Whether name matches a wildcard pattern as the system's listing does for
+// the long name: "*" any run, "?" one character, without case; ".*" at the
+// end also matches a name without a dot.
+bool wild(const char *p, const char *n) {
+    if (*p == '\0')
+        return *n == '\0';
+    if (*p == '*') {
+        for (;; n++) {
+            if (wild(p + 1, n))
+                return true;
+            if (*n == '\0')
+                return false;
+        }
+    }
+    if (*n == '\0')
+        return strcmp(p, ".*") == 0;
+    if (*p == '?' || fold(*p) == fold(*n))
+        return wild(p + 1, n + 1);
+    return false;
+}
+
+bool is_normal(DWORD attributes) {
+    return (attributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
+}
+
+bool is_dir(const Plan &plan, const std::string &path) {
+    if (plan.made.count(full_path(path)) != 0)
+        return true;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The names of the normal files the source gives, in the system's order,
+// then those that earlier copies bring.
+std::vector<std::string> source_names(const Plan &plan, const std::string &source,
+                                      std::string *dir) {
+    std::string pattern = source;
+    if (pattern.find_first_of("*?") == std::string::npos && is_dir(plan, pattern))
+        pattern = join(pattern, "*");
+    *dir = dir_part(pattern);
+    std::string last = pattern.substr(dir->size());
+    std::vector<std::string> names;
+    std::set<std::string, NoCase> seen;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do
+            if (is_normal(entry.dwFileAttributes)) {
+                names.push_back(entry.cFileName);
+                seen.insert(entry.cFileName);
+            }
+        while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    std::string full_dir = full_path(dir->empty() ? "." : *dir);
+    for (const auto &w : plan.written) {
+        std::string wdir = dir_part(w.first);
+        std::string wname = w.first.substr(wdir.size());
+        if (_stricmp(full_path(wdir).c_str(), full_dir.c_str()) == 0 &&
+            wild(last.c_str(), wname.c_str()) && seen.insert(wname).second)
+            names.push_back(wname);
+    }
+    return names;
+}
+
+// The name that a file called name takes in the directory dir: the name
+// of the file there that is the same without case, or its own.
+std::string name_there(const std::string &dir, const std::string &name) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(join(dir, name).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return name;
+    FindClose(search);
+    return _stricmp(entry.cFileName, name.c_str()) == 0 ? std::string(entry.cFileName) : name;
+}
+
+void look_at_target(const Plan &plan, const std::string &source, const std::string &target,
+                    host_planned_file *file) {
+    auto earlier = plan.written.find(full_path(target));
+    if (earlier != plan.written.end()) {
+        const host_planned_file &e = plan.files[size_t(earlier->second)];
+        file->replaces = earlier->second;
+        file->stands = HOST_STANDS_FILE;
+        file->old_size = e.size;
+        file->old_blocks = e.blocks;
+        return;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(target.c_str(), GetFileExInfoStandard, &data))
+        return;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        file->stands = HOST_STANDS_DIR;
+        file->refused |= HOST_REFUSED_NOT_FILE;
+        return;
+    }
+    file->stands = HOST_STANDS_FILE;
+    file->old_size = (unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+    file->old_blocks = (file->old_size + 4095) / 4096 * 4096;
+    if (data.dwFileAttributes &
+        (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+        file->refused |= HOST_REFUSED_READ_ONLY;
+    if (_stricmp(full_path(source).c_str(), full_path(target).c_str()) == 0)
+        file->refused |= HOST_REFUSED_SOURCE;
+}
+
+// The size of a source, and whether it can be read.
+void look_at_source(const Plan &plan, const std::string &source, host_planned_file *file) {
+    auto earlier = plan.written.find(full_path(source));
+    if (earlier != plan.written.end()) {
+        file->size = plan.files[size_t(earlier->second)].size;
+        return;
+    }
+    HANDLE h = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size;
+    if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &size)) {
+        file->refused |= HOST_REFUSED_UNREADABLE;
+    } else {
+        file->size = (unsigned long long)size.QuadPart;
+    }
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+}
+
+void plan_copy(Plan *plan, const host_copy_order &order) {
+    host_planned_copy copy = {};
+    copy.first = plan->files.size();
+    std::string dir;
+    std::vector<std::string> names = source_names(*plan, order.source, &dir);
+    copy.runs = !names.empty();
+    bool into_dir = is_dir(*plan, order.dest);
+    if (!into_dir && names.size() > 1)
+        copy.failure = keep(plan, "Cannot copy more than one file into one file");
+    for (size_t i = 0; copy.failure == nullptr && i < names.size(); i++) {
+        host_planned_file file = {};
+        file.replaces = -1;
+        std::string source = join(dir, names[i]);
+        std::string target =
+            into_dir ? join(order.dest, name_there(order.dest, names[i])) : std::string(order.dest);
+        file.source = keep(plan, source);
+        file.dest = keep(plan, target);
+        look_at_source(*plan, source, &file);
+        // cmd.exe's copy keeps no holes: the new file takes its whole size.
+        file.blocks = (file.size + 4095) / 4096 * 4096;
+        look_at_target(*plan, source, target, &file);
+        plan->written[full_path(target)] = long(plan->files.size());
+        plan->files.push_back(file);
+    }
+    copy.count = plan->files.size() - copy.first;
+    plan->copies.push_back(copy);
+}
+
+} // namespace
+
+int host_plan_copies(const host_copy_order *orders, size_t count, const char *const *made,
+                     size_t made_count, host_plan *plan) {
+    *plan = host_plan{};
+    Plan *own = nullptr;
+    try {
+        own = new Plan;
+        for (size_t i = 0; i < made_count; i++)
+            if (made[i][0] != '\0' && GetFileAttributesA(made[i]) == INVALID_FILE_ATTRIBUTES)
+                own->made.insert(full_path(made[i]));
+        for (size_t i = 0; i < count; i++)
+            plan_copy(own, orders[i]);
+    } catch (const std::bad_alloc &) {
+        delete own;
+        set_reason(strerror(ENOMEM));
+        return -1;
+    }
+    plan->own = own;
+    plan->copy_count = own->copies.size();
+    plan->copies = own->copies.data();
+    plan->file_count = own->files.size();
+    plan->files = own->files.data();
+    return 0;
+}
+
+void host_plan_free(host_plan *plan) {
+    delete static_cast<Plan *>(plan->own);
+    *plan = host_plan{};
+}
+
+int host_file_size(const char *path, unsigned long long *size) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path[0] == '\0' || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        set_reason("no such file: ", path);
+        return 0;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        set_reason("a directory, not a file: ", path);
+        return 0;
+    }
+    *size = (unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+    return 1;
+}
