@@ -63,10 +63,14 @@ static unsigned char check_interpreter(run_state *state) {
 static unsigned char check_converter(run_state *state) {
     char path[DIR_SIZE + 8];
     snprintf(path, sizeof path, "%sTARVO", state->program_dir);
-    if (host_find_program(path))
+    int found = host_find_program(path);
+    if (found == 1)
         return 0;
-    say("The converter TARVO was not found in ", state->program_dir, "\n");
-    report_reason(host_reason(), "; install TARVO beside kestra", NULL);
+    if (found < 0)
+        say("The converter TARVO in ", state->program_dir, " cannot be run\n");
+    else
+        say("The converter TARVO was not found in ", state->program_dir, "\n");
+    report_reason(host_reason(), NULL, NULL);
     return refuse(state);
 }
 
@@ -94,6 +98,16 @@ static void parent_of(const char *path, char *parent, size_t size) {
 static unsigned char check_not_file(run_state *state, const char *path, const char *what) {
     if (host_is_dir(path) || !host_exists(path) || host_is_dir(path))
         return 0;
+    if (host_is_dangling_link(path)) {
+        host_printf("The %s is a link to something that does not exist: ", what);
+        host_print(path);
+        host_print("\n");
+        report_reason(path,
+                      ": a link to something that does not exist; remove it or choose "
+                      "another directory",
+                      NULL);
+        return refuse(state);
+    }
     host_printf("The %s is a file, not a directory: ", what);
     host_print(path);
     host_print("\n");

@@ -125,6 +125,12 @@ int host_is_dir(const char *path);
 // directory, a device); 0 otherwise, with the reason.
 int host_exists(const char *path);
 
+// Returns 1 when the entry of that name is a symbolic link to something
+// that does not exist; 0 otherwise (no entry, any other entry, a link
+// that leads somewhere).  The Windows host answers 0: its links that lead
+// nowhere count as the entries they are.
+int host_is_dangling_link(const char *path);
+
 // Creates one directory.  Its parent must exist; a missing parent is not
 // created.  Returns 0 on success, -1 on any failure (the entry exists
 // already, the parent is missing, access is refused, the name is invalid,
@@ -332,11 +338,21 @@ int host_program_path(char *buf, size_t size);
 //
 // Returns -1 when the command cannot be run: no COMSPEC entry, a COMSPEC
 // that names no program, a text too long, an environment too large, no
-// memory, the system refusing to start the interpreter.  Otherwise returns
-// the exit status of what ran (0 to 255); an interpreter ended by a signal
-// gives 128 plus the signal's number.  (DOS reports no status here; we
-// return it so that a command that ran and failed is not taken for one
-// that went through.)  A result of -1 leaves the reason.
+// memory, the system refusing to start the interpreter, or the
+// interpreter saying by its status that it did not start the program the
+// command names (on the POSIX host kestra-cmd's 127, none found, and 126,
+// found but not started, whose own message on standard error says why).
+// Otherwise returns the exit status of what ran (0 to 255); an interpreter
+// ended by a signal gives 128 plus the signal's number.  (DOS reports no
+// status here; we return it so that a command that ran and failed is not
+// taken for one that went through.)  A result of -1 leaves the reason.
+//
+// A signal that would end this process while the command runs is sent on
+// to the interpreter (which sends it on to the program it runs), except
+// one the terminal sent to its whole foreground group, which they have had
+// already; once the interpreter has ended, this process ends by that
+// signal, with status 128 plus its number.  On Windows the console sends
+// Ctrl-C to every process attached to it.
 int host_run_command(const char *text);
 
 // The longest command text host_run_command() accepts, its line feed
@@ -368,7 +384,13 @@ int host_find_interpreter(void);
 
 // Returns 1 when the interpreter, given the DOS name path as a command,
 // would find a program file it runs: the name as given, or with one of the
-// extensions the interpreter tries.  0 otherwise, with the reason.
+// extensions the interpreter tries.  -1 when the file it would take is
+// there but cannot be run (not executable, on a file system mounted
+// noexec, empty or cut short), with the reason.  0 when there is none,
+// with the reason and where to put it (on the POSIX host the command that
+// installs it, at the target of a link that stands in its place).  A file
+// whose format the system refuses only when it is started (a script
+// without its #! line) is found here; the run then says it did not start.
 int host_find_program(const char *path);
 
 // ---- Words of a command text ----------------------------------------------

@@ -87,7 +87,7 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "fake find_interpreter failed: "},
         {"converter not found", [](run_state *) { fake::fail_call("find_program", 1); },
          "The converter TARVO was not found in D:\\APP\\BIN\\\n",
-         "fake find_program failed: D:\\APP\\BIN\\TARVO; install TARVO beside kestra"},
+         "fake find_program failed: D:\\APP\\BIN\\TARVO"},
         {"target's parent missing", [this](run_state *) { set_target("F:\\NONE\\T"); },
          "The directory that is to hold the Wendle project directory does not exist: F:\\NONE\n",
          "F:\\NONE: fake is_dir failed: F:\\NONE"},

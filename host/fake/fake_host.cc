@@ -308,6 +308,12 @@ int host_is_dir(const char *path) {
     return 1;
 }
 
+// The fake's files hold no links.
+int host_is_dangling_link(const char *path) {
+    (void)path;
+    return 0;
+}
+
 int host_exists(const char *path) {
     if (record("exists", path) || path[0] == '\0' ||
         (!fake::is_dir(path) && !fake::is_file(path))) {

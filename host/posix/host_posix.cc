@@ -3,6 +3,7 @@
 // child processes.
 #include "host.h"
 
+#include "child_run.h"
 #include "dospath.h"
 #include "env_table.h"
 #include "own_dir.h"
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -110,11 +110,16 @@ const dos::DriveMap &drive_map() {
     return map;
 }
 
-bool program_dos_path(std::string *dos_path) {
+// The running program's file as a DOS path.  False when it cannot be
+// read (*unread then holds the system's reason) or is on no mapped drive.
+bool program_dos_path(std::string *dos_path, std::string *unread = nullptr) {
     char exe[PATH_MAX];
     ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (len <= 0)
+    if (len <= 0) {
+        if (unread != nullptr)
+            *unread = len < 0 ? strerror(errno) : "it is empty";
         return false;
+    }
     exe[len] = '\0';
     return dos::to_dos(drive_map(), exe, dos_path);
 }
@@ -229,37 +234,23 @@ bool interpreter_path(const char *comspec, std::string *host_path) {
     return true;
 }
 
-// Starts the interpreter with SIGPIPE back at its default action: this
-// process ignores it, and an ignored signal would stay ignored across exec.
-int spawn_interpreter(pid_t *pid, const std::string &program, const char *const *argv,
-                      const char *const *envp) {
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0)
-        return -1;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    int err = posix_spawnattr_setsigdefault(&attr, &defaults);
-    if (err == 0)
-        err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    if (err == 0)
-        err = posix_spawn(pid, program.c_str(), nullptr, &attr, const_cast<char **>(argv),
-                          const_cast<char **>(envp));
-    posix_spawnattr_destroy(&attr);
-    return err;
-}
-
-// Waits for the child and turns its end into a status.
-int wait_status(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
+// Turns the end of the interpreter into the command's result: its exit
+// status, 128 plus the number of a signal that ended it, or -1 with the
+// reason for the statuses by which kestra-cmd, like a shell, says that it
+// did not start the program its command names.
+int command_result(int status) {
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
-    return -1;
+    if (!WIFEXITED(status))
+        return -1;
+    int code = WEXITSTATUS(status);
+    if (code == 127)
+        set_reason("the command interpreter found no program of that name (its status 127); its "
+                   "message above says more");
+    else if (code == 126)
+        set_reason("the command interpreter found the program but could not start it (its status "
+                   "126); its message above says why");
+    return code == 126 || code == 127 ? -1 : code;
 }
 
 } // namespace
@@ -351,6 +342,15 @@ int host_exists(const char *path) {
     return 1;
 }
 
+int host_is_dangling_link(const char *path) {
+    std::string host_path;
+    struct stat st;
+    if (!map_path(path, &host_path))
+        return 0;
+    return lstat(host_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+           stat(host_path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 int host_make_dir(const char *path) {
     std::string host_path;
     if (!map_path(path, &host_path))
@@ -416,7 +416,14 @@ int host_program_path(char *buf, size_t size) {
     buf[0] = '\0';
     std::string path;
     try {
-        if (!program_dos_path(&path)) {
+        std::string unread;
+        bool found = program_dos_path(&path, &unread);
+        if (!found && !unread.empty()) {
+            set_reason("the program's own file cannot be read from /proc/self/exe (",
+                       unread.c_str(), "): the system's /proc must be mounted");
+            return -1;
+        }
+        if (!found) {
             set_reason("the program's own file is on no mapped drive (Z: is / unless "
                        "KESTRA_DRIVE_Z says otherwise)");
             return -1;
@@ -478,16 +485,14 @@ int host_run_command(const char *text) {
         std::vector<const char *> envp = child_env();
         const char *argv[] = {comspec, "/c", text, nullptr};
         host_flush();
-        pid_t pid;
-        int err = spawn_interpreter(&pid, program, argv, envp.data());
+        int status = 0;
+        int err = child::run_and_wait(program.c_str(), const_cast<char **>(argv),
+                                      const_cast<char **>(envp.data()), &status);
         if (err != 0) {
-            errno_reason(err);
+            set_reason(child::start_failure(program, err).c_str());
             return -1;
         }
-        int status = wait_status(pid);
-        if (status < 0)
-            errno_reason(errno);
-        return status;
+        return command_result(status);
     } catch (const std::bad_alloc &) {
         errno_reason(ENOMEM);
         return -1;
@@ -531,23 +536,55 @@ int host_find_interpreter(void) {
 // The extensions the interpreter tries after the name as given.
 static const char *const kProgramSuffixes[] = {"", ".COM", ".EXE"};
 
+// The reason for a program that is not there, with the command that puts
+// it there: at the target of a link that stands in its place (a package
+// installs such a link to a site's own copy), else at the name itself.
+static void missing_program(const char *path, const std::string &host_path) {
+    std::string place = host_path;
+    char target[PATH_MAX];
+    ssize_t len = readlink(host_path.c_str(), target, sizeof target - 1);
+    if (len > 0) {
+        target[len] = '\0';
+        place = target[0] == '/' ? std::string(target)
+                                 : host_path.substr(0, host_path.rfind('/') + 1) + target;
+    }
+    std::string base = host_path.substr(host_path.rfind('/') + 1);
+    std::string install = "install -m 755 YOUR-" + base + " " + place;
+    if (len > 0)
+        set_reason(path, (" is a link to " + place +
+                          ", which does not exist; put the program "
+                          "there: " +
+                          install)
+                             .c_str());
+    else
+        set_reason("no program file ", path,
+                   (" (as given, .COM or .EXE); put the program there: " + install).c_str());
+}
+
 int host_find_program(const char *path) {
     try {
+        std::string given;
         for (const char *suffix : kProgramSuffixes) {
             std::string host_path;
             std::string name = std::string(path) + suffix;
             struct stat st;
             if (!map_path(name.c_str(), &host_path))
                 return 0;
-            if (stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                access(host_path.c_str(), X_OK) == 0)
+            if (given.empty())
+                given = host_path;
+            // The first file found is the one the interpreter takes.
+            if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            std::string why = child::why_not_runnable(host_path);
+            if (why.empty())
                 return 1;
+            set_reason(name.c_str(), ": ", why.c_str());
+            return -1;
         }
+        missing_program(path, given);
     } catch (const std::bad_alloc &) {
         errno_reason(ENOMEM);
-        return 0;
     }
-    set_reason("no program file ", path, " (as given, .COM or .EXE) that can be run");
     return 0;
 }
 

@@ -464,6 +464,12 @@ int host_exists(const char *path) {
     return 1;
 }
 
+// Links that lead nowhere count as what they are here.
+int host_is_dangling_link(const char *path) {
+    (void)path;
+    return 0;
+}
+
 int host_make_dir(const char *path) {
     if (empty_path(path))
         return -1;
@@ -621,7 +627,7 @@ int host_find_program(const char *path) {
         system_reason(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    set_reason("no program file ", path, " (.COM, .EXE, .BAT or .CMD)");
+    set_reason("no program file ", path, " (.COM, .EXE, .BAT or .CMD); put the program there");
     return 0;
 }
 

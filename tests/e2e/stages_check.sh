@@ -51,8 +51,8 @@ before=$(tree_sums)
 run_kestra KESTRA 'E:\PUMPS' 300 'F:\NEW'
 expect_eq "$status" 1 "missing converter: exit status"
 expect_output <<<'The converter TARVO was not found in C:\KESTRA\BIN\'
-grep -q '^kestra: no program file C:\\KESTRA\\BIN\\TARVO .*install TARVO beside kestra$' \
-    "$work/err" || fail "missing converter: no reason"
+grep -qxF "kestra: no program file C:\\KESTRA\\BIN\\TARVO (as given, .COM or .EXE); put the program there: install -m 755 YOUR-TARVO $(readlink -f "$work/c/KESTRA/BIN")/TARVO" \
+    "$work/err" || fail "missing converter: no reason ($(cat "$work/err"))"
 [ "$(tree_sums)" = "$before" ] || fail "missing converter: the disk changed"
 mv "$work/TARVO.away" "$work/c/KESTRA/BIN/TARVO"
 

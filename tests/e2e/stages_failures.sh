@@ -54,6 +54,7 @@ expect_eq "$status" 1 "exit status, no converter"
 expect_output <<'OUT'
 The converter TARVO was not found in C:\KESTRA\BIN\
 OUT
-grep -q '^kestra: .*install TARVO beside kestra$' "$work/err" || fail "no reason, no converter"
+grep -q '^kestra: no program file .*; put the program there: install -m 755 YOUR-TARVO /.*/TARVO$' \
+    "$work/err" || fail "no reason, no converter"
 [ ! -e "$work/f/NOTARVO" ] || fail "the target was made"
 echo "ok"

@@ -70,8 +70,8 @@ make_read_only() {
 # it starts may write no file larger than that many kilobytes; when
 # stack_limit is set, their stack limit is that many kilobytes, which also
 # sets the space the system gives a program's environment.  When the
-# array run_as is set, it is the command that runs the tool as another
-# user (setpriv with its ids).
+# array run_as is set, it is the command the tool is run through (setpriv
+# with another user's ids, a private mount namespace).
 run_kestra() {
     base_env_for
     status=0

@@ -17,7 +17,10 @@ int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args);
 // Runs the program that words[0] names as a DOS path, with the other words
 // as its arguments, and returns its exit status (128 plus the signal's
 // number when a signal ended it).  A program that is not found gives "Bad
-// command or file name" on standard output and status 1.
+// command or file name" on standard error and status 127; one found that
+// cannot be started (a batch file, no program the system starts, not
+// executable) gives its reason on standard error and status 126.  A signal
+// that ends this interpreter meanwhile is sent on to the program first.
 int run_program(const dos::DriveMap &map, const std::vector<std::string> &words);
 
 // Writes a host path as a DOS path for a message, or as it is when no

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -24,6 +25,27 @@ namespace {
 // ---- Filling a new file -------------------------------------------------
 
 const size_t kBufferSize = 128 * 1024;
+
+#ifdef KESTRA_CMD_TEST_PAUSE
+// A build for the tests of interruption: once the first piece of a new
+// file is written, from a piece of 16 MiB or more,, this process writes its id into the FIFO that
+// KESTRA_TEST_PAUSE names and waits there for a signal, so that a test
+// interrupts the copy at a known point.
+void pause_for_test(off_t written_before, off_t end) {
+    const char *fifo = getenv("KESTRA_TEST_PAUSE");
+    if (written_before != 0 || end < (off_t(16) << 20) || fifo == nullptr)
+        return;
+    FILE *f = std::fopen(fifo, "w");
+    if (f != nullptr) {
+        std::fprintf(f, "%ld\n", long(getpid()));
+        std::fclose(f);
+    }
+    for (;;)
+        pause();
+}
+#else
+void pause_for_test(off_t, off_t) {}
+#endif
 
 // Writes all of len bytes at offset, going on after interruptions.
 bool write_all_at(int fd, const char *buf, size_t len, off_t offset) {
@@ -59,6 +81,7 @@ bool copy_by_reading(int in, int out, off_t *at, off_t end) {
             return true;
         if (!write_all_at(out, buf, size_t(n), *at))
             return false;
+        pause_for_test(*at, end);
         *at += n;
     }
     return true;
@@ -85,6 +108,7 @@ bool copy_range(int in, int out, off_t *at, off_t end) {
             // the sync before the rename has little left to wait for.
             if (end - *at > kChunk || *at > 0)
                 sync_file_range(out, *at, n, SYNC_FILE_RANGE_WRITE);
+            pause_for_test(*at, end);
             *at += n;
             continue;
         }

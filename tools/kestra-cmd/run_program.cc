@@ -1,11 +1,12 @@
 // Running an outside program named as a DOS path.
 #include "commands.h"
 
+#include "child_run.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,11 @@ extern char **environ;
 namespace cmd {
 
 namespace {
+
+// The statuses of a program that was not started, as shells give them:
+// none found, and one found that could not be started.
+const int kNotFound = 127;
+const int kNotStarted = 126;
 
 // Whether a host name ends in ".bat", in any case.
 bool is_batch_file(const std::string &host_path) {
@@ -55,35 +61,8 @@ std::vector<char *> program_environment(const dos::DriveMap &map, std::string *p
     return envp;
 }
 
-// Starts the program with SIGPIPE at its default action, as programs
-// expect it, even when this interpreter was started with it ignored (an
-// ignored signal stays ignored across exec).  Returns 0 or an error number.
-int spawn(pid_t *pid, const std::string &host_path, char *const *argv, char *const *envp) {
-    posix_spawnattr_t attr;
-    int err = posix_spawnattr_init(&attr);
-    if (err != 0)
-        return err;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    err = posix_spawnattr_setsigdefault(&attr, &defaults);
-    if (err == 0)
-        err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    if (err == 0)
-        err = posix_spawn(pid, host_path.c_str(), nullptr, &attr, argv, envp);
-    posix_spawnattr_destroy(&attr);
-    return err;
-}
-
-// Waits for the child and turns its end into an exit status.
-int wait_for(pid_t pid, const std::string &name) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            std::fprintf(stderr, "Cannot wait for %s: %s\n", name.c_str(), std::strerror(errno));
-            return 1;
-        }
-    }
+// Turns the end of a program into an exit status.
+int exit_status(int status, const std::string &name) {
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
         std::fprintf(stderr, "%s ended by signal %d (%s)\n", name.c_str(), sig, strsignal(sig));
@@ -97,13 +76,13 @@ int wait_for(pid_t pid, const std::string &name) {
 int run_program(const dos::DriveMap &map, const std::vector<std::string> &words) {
     std::string host_path;
     if (!find_program(map, words[0], &host_path)) {
-        std::fputs("Bad command or file name\n", stdout);
-        return 1;
+        std::fputs("Bad command or file name\n", stderr);
+        return kNotFound;
     }
     std::string name = shown_path(map, host_path);
     if (is_batch_file(host_path)) {
         std::fprintf(stderr, "Batch files are not supported - %s\n", name.c_str());
-        return 1;
+        return kNotStarted;
     }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(host_path.c_str()));
@@ -114,13 +93,14 @@ int run_program(const dos::DriveMap &map, const std::vector<std::string> &words)
     std::fflush(stderr);
     std::string path_entry;
     std::vector<char *> envp = program_environment(map, &path_entry);
-    pid_t pid;
-    int err = spawn(&pid, host_path, argv.data(), envp.data());
+    int status = 0;
+    int err = child::run_and_wait(host_path.c_str(), argv.data(), envp.data(), &status);
     if (err != 0) {
-        std::fprintf(stderr, "Cannot run %s: %s\n", name.c_str(), std::strerror(err));
-        return 1;
+        std::fprintf(stderr, "Cannot run %s: %s\n", name.c_str(),
+                     child::start_failure(host_path, err).c_str());
+        return kNotStarted;
     }
-    return wait_for(pid, name);
+    return exit_status(status, name);
 }
 
 } // namespace cmd

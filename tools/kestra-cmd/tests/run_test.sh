@@ -33,6 +33,7 @@ program BIN/caller 'helper'
 printf 'no program\n' >BIN/plain.exe
 chmod +x BIN/plain.exe
 printf 'no program\n' >BIN/LOCKED
+chmod 644 BIN/LOCKED
 echo "from input" >in.txt
 
 # -- Lookup, arguments and exit status: what, status, stdout, stderr piece, text.
@@ -47,12 +48,14 @@ check_run "quoted path with blank" 0 "mine a b" "" '"X:\MY BIN\PROG" a b'
 check_run "no special characters" 0 "[%PATH%][a&b|c^d][(x)]" "" 'X:\BIN\ECHOARGS %PATH% a&b|c^d (x)'
 check_run "exit status" 7 "" "" 'X:\BIN\EXIT7'
 check_run "signal" 143 "" "signal 15" 'X:\BIN\KILL'
-check_run "not found" 1 "Bad command or file name" "" 'X:\BIN\NOPE a'
-check_run "unmapped drive" 1 "Bad command or file name" "" 'Q:\TARVO'
-check_run "directory" 1 "Bad command or file name" "" 'X:\BIN'
-check_run "batch file" 1 "" "Batch files are not supported - X:\BIN\run.bat" 'X:\BIN\RUN'
-check_run "not a program" 1 "" "Cannot run X:\BIN\plain.exe: Exec format error" 'X:\BIN\PLAIN'
-check_run "not executable" 1 "" "Cannot run X:\BIN\LOCKED: Permission denied" 'X:\BIN\locked'
+# Not found is 127, found but not started 126, as shells give them; the
+# reason goes to standard error, where "> nul" does not hide it.
+check_run "not found" 127 "" "Bad command or file name" 'X:\BIN\NOPE a'
+check_run "unmapped drive" 127 "" "Bad command or file name" 'Q:\TARVO'
+check_run "directory" 127 "" "Bad command or file name" 'X:\BIN'
+check_run "batch file" 126 "" "Batch files are not supported - X:\BIN\run.bat" 'X:\BIN\RUN'
+check_run "not a program" 126 "" "Cannot run X:\BIN\plain.exe: it is not a program this system starts (no binary it knows, no script with a #! line): Exec format error" 'X:\BIN\PLAIN'
+check_run "not executable" 126 "" "Cannot run X:\BIN\LOCKED: it is not executable (mode 0644)" 'X:\BIN\locked'
 check_run "empty text" 0 "" "" ''
 KESTRA_TEST_VALUE=inherited check_run "environment" 0 "inherited" "" 'X:\BIN\ENV'
 # -- A program gets PATH in host terms: DOS elements become host
@@ -115,7 +118,7 @@ check_run "redirection without file" 1 "" "The syntax of the command is incorrec
 check_run "input missing" 1 "" "Cannot open X:\MISSING: No such file or directory" \
     'X:\BIN\CAT < X:\MISSING'
 check_run "output on unmapped drive" 1 "" "Q:\OUT" 'X:\BIN\ECHOARGS > Q:\OUT'
-check_run "not found, output to nul" 1 "" "" 'X:\BIN\NOPE > nul'
+check_run "not found, output to nul" 127 "" "Bad command or file name" 'X:\BIN\NOPE > nul'
 
 # -- Its own command line; the outputs wanted are beginnings ("" for none).
 starts_with() {

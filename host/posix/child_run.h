@@ -1,0 +1,36 @@
+// Starting a child program and waiting for it, so that a signal which ends
+// this process first ends the child: the tool and kestra-cmd both run their
+// children through it, and so the whole of a run's work ends with it.
+#ifndef KESTRA_CHILD_RUN_H
+#define KESTRA_CHILD_RUN_H
+
+#include <string>
+
+namespace child {
+
+// Starts program (a host path) with argv and envp, SIGPIPE at its default
+// action, and waits until it has ended.  Returns 0 with *status the
+// waitpid() status, or the error number when the program could not be
+// started or waited for.
+//
+// A signal that would end this process (TERM, INT, HUP, QUIT, ALRM, USR1
+// and their kind, while at their default action) is caught meanwhile and
+// sent on to the child, except one the terminal sent to its whole
+// foreground group, which the child has had already; once the child has
+// ended, this process ends by that signal, as its default action would
+// have ended it at once.
+int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status);
+
+// Why a program file that a lookup found cannot be started, as far as can
+// be told without starting it: the empty text when nothing says it cannot
+// (a file of a format the system may still refuse is left to the start).
+std::string why_not_runnable(const std::string &host_path);
+
+// The reason for an error number that starting host_path gave: the one
+// why_not_runnable() finds where it finds one, else the system's text,
+// worded for a file that is no program this system starts (ENOEXEC).
+std::string start_failure(const std::string &host_path, int err);
+
+} // namespace child
+
+#endif
