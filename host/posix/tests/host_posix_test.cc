@@ -264,22 +264,29 @@ TEST_F(HostTest, FilesThroughTheDriveMap) {
 }
 
 // A program is a regular file that can be run, by its name as given or
-// with .COM or .EXE: one without its execute bit, or a directory of the
-// name, is none, for root too.
+// with .COM or .EXE.  The first regular file found is the one the
+// interpreter takes: one without its execute bit (for root too) or an
+// empty one is found but cannot be run (-1); a directory of the name, or
+// a link to nothing, is none (0).
 TEST_F(HostTest, ProgramIsARegularFileThatCanBeRun) {
     make_dir(tmp.at("Bin"));
     write_file(tmp.at("Bin/TARVO"), "#!/bin/sh\n");
     write_file(tmp.at("Bin/PLAIN"), "#!/bin/sh\n");
     write_file(tmp.at("Bin/TOOL.EXE"), "#!/bin/sh\n");
+    write_file(tmp.at("Bin/EMPTY"), "");
     make_dir(tmp.at("Bin/DIR"));
+    ASSERT_EQ(symlink(tmp.at("gone").c_str(), tmp.at("Bin/LINK").c_str()), 0);
     ASSERT_EQ(chmod(tmp.at("Bin/TARVO").c_str(), 0755), 0);
     ASSERT_EQ(chmod(tmp.at("Bin/PLAIN").c_str(), 0644), 0);
     ASSERT_EQ(chmod(tmp.at("Bin/TOOL.EXE").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(tmp.at("Bin/EMPTY").c_str(), 0755), 0);
     std::string out =
         probe({"program=T:\\Bin\\TARVO", "program=T:\\Bin\\PLAIN", "program=T:\\Bin\\TOOL",
-               "program=T:\\Bin\\DIR", "program=T:\\Bin\\NONE"},
+               "program=T:\\Bin\\DIR", "program=T:\\Bin\\NONE", "program=T:\\Bin\\EMPTY",
+               "program=T:\\Bin\\LINK"},
               {"KESTRA_DRIVE_T=" + tmp.path()});
-    EXPECT_EQ(out, "program 1\nprogram 0\nprogram 1\nprogram 0\nprogram 0\n");
+    EXPECT_EQ(out,
+              "program 1\nprogram -1\nprogram 1\nprogram 0\nprogram 0\nprogram -1\nprogram 0\n");
 }
 
 // Whose places are (host_is_own_dir, and host_make_dir under the same
