@@ -37,6 +37,24 @@ static unsigned char check_not_empty(run_state *state, const char *value, const 
     return refuse(state);
 }
 
+// A name the system would change names another directory than the
+// user's: the source and the target are refused so, before anything else
+// is asked of them.
+static unsigned char check_names(run_state *state) {
+    const char *names[2] = {source_name, target_name};
+    const char *paths[2] = {state->source_dir, state->target_dir};
+    for (int i = 0; i < 2; i++) {
+        if (host_keeps_name(paths[i]))
+            continue;
+        host_printf("The %s is not a name the system keeps as it is: ", names[i]);
+        host_print(paths[i]);
+        host_print("\n");
+        report_reason(host_reason(), NULL, NULL);
+        return refuse(state);
+    }
+    return 0;
+}
+
 static unsigned char check_source(run_state *state) {
     if (host_is_dir(state->source_dir))
         return 0;
@@ -79,6 +97,8 @@ static unsigned char check_converter(run_state *state) {
 static void parent_of(const char *path, char *parent, size_t size) {
     size_t len = strlen(path);
     size_t drive = len >= 2 && path[1] == ':' ? 2 : 0;
+    if (len >= 6 && strncmp(path, "\\\\?\\", 4) == 0 && path[5] == ':')
+        drive = 6; // "\\?\L:\X" is whole: its root is "\\?\L:\"
     while (len > drive && (path[len - 1] == '\\' || path[len - 1] == '/'))
         len--; // "F:\X\" is "F:\X"
     size_t cut = len;
@@ -303,8 +323,8 @@ unsigned char check_run(run_state *state) {
     // What is wrong with the values themselves comes first, so that a user
     // who mends what is said is not then told of a value's length.
     return check_not_empty(state, state->source_dir, source_name) ||
-           check_not_empty(state, state->target_dir, target_name) || check_passable(state) ||
-           check_source(state) || check_commands(state) || check_environment(state) ||
-           check_interpreter(state) || check_converter(state) || check_target(state) ||
-           check_planned(state) || check_room(state);
+           check_not_empty(state, state->target_dir, target_name) || check_names(state) ||
+           check_passable(state) || check_source(state) || check_commands(state) ||
+           check_environment(state) || check_interpreter(state) || check_converter(state) ||
+           check_target(state) || check_planned(state) || check_room(state);
 }

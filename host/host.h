@@ -287,6 +287,17 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
 // Gives back what the plan holds; does nothing for a plan not held.
 void host_plan_free(host_plan *plan);
 
+// Whether the system keeps the directory name path as it is given, so that
+// what the run makes or reads is the place the user named.  Returns 1, or
+// 0 with the reason saying what the system would do with it.  The Windows
+// host refuses a component with blanks or dots at its end (dropped), a
+// reserved device name as a component, with or without an extension (AUX,
+// CON, NUL.txt, COM1: read as the device), a colon after the drive (a
+// stream), the \\.\ form and the \\?\ form (the interpreter's copy reads
+// its "?" as a wildcard).  The POSIX host answers 1: its drive map keeps
+// every name as given.
+int host_keeps_name(const char *path);
+
 // ---- Process environment table ------------------------------------------
 //
 // The ordered NAME=value entries of this process, copied from the

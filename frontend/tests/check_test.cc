@@ -72,6 +72,17 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "The Ostrel revision holds the character '\"', which cannot be passed to the command "
          "interpreter.\n",
          "choose a name without '\"'"},
+        {"source the system would change", [](run_state *) { fake::fail_call("keeps_name", 1); },
+         "The Ostrel project directory is not a name the system keeps as it is: E:\\SRC\n",
+         "fake keeps_name failed: E:\\SRC"},
+        {"target the system would change", [](run_state *) { fake::fail_call("keeps_name", 2); },
+         "The Wendle project directory is not a name the system keeps as it is: F:\\NET\\T\n",
+         "fake keeps_name failed: F:\\NET\\T"},
+        {"target's parent under \\\\?\\ is its drive's root",
+         [this](run_state *) { set_target("\\\\?\\G:\\QQ"); },
+         "The directory that is to hold the Wendle project directory does not exist: "
+         "\\\\?\\G:\\\n",
+         "\\\\?\\G:\\: fake is_dir failed: \\\\?\\G:\\"},
         {"missing source", [](run_state *s) { std::strcpy(s->source_dir, "E:\\NONE"); },
          "The Ostrel project directory does not exist: E:\\NONE\n",
          "E:\\NONE: fake is_dir failed: E:\\NONE"},

@@ -638,6 +638,14 @@ int host_sync_volume(const char *path) {
     return 0;
 }
 
+int host_keeps_name(const char *path) {
+    if (fake::record("keeps_name", path)) {
+        fake_reason("keeps_name", path);
+        return 0;
+    }
+    return 1;
+}
+
 int host_is_own_dir(const char *path, int scope) {
     (void)scope;
     const auto &not_own = fake::state().not_own;

@@ -26,8 +26,8 @@ struct Call {
 // "find_first", "getenv", "setenv", "program_path", "run_command", "exit",
 // "write_error", "exists", "find_interpreter", "find_program",
 // "env_block_size", "free_space", "is_own_dir", "defer_syncs" (its arg "1"
-// or "0"), "sync_volume", "plan_copies", "file_size".  Printing through
-// host_print and
+// or "0"), "sync_volume", "plan_copies", "file_size", "keeps_name".
+// Printing through host_print and
 // host_printf records "write".  A failed call leaves the reason "fake
 // SERVICE failed: ARG".
 

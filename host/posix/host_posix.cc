@@ -711,6 +711,12 @@ int host_sync_volume(const char *path) {
     }
 }
 
+// The drive map hands every name to the system as it is given.
+int host_keeps_name(const char *path) {
+    (void)path;
+    return 1;
+}
+
 int host_is_own_dir(const char *path, int scope) {
     std::string host_path;
     if (!map_path(path, &host_path))
