@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -243,24 +244,39 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
     }
 }
 
-TEST_F(Check, StagesRunTheTextsTheCheckFormed) {
+// What the stages run after a check that passed: the copies and the two
+// converter runs, each a text within the host's limit, the duplicate of
+// WDN.DBD among them at exactly the limit, nothing formed anew.
+TEST_F(Check, StagesRunTheTextsTheCheckApproved) {
     arrange_passing();
-    fake::add_file("D:\\APP\\BIN\\A.DBD");
+    const std::string target = "F:\\NET\\" + std::string(31, 'T');
+    set_target(target);
     plan_run(&state);
     ASSERT_EQ(check_run(&state), 0);
-    // The copies the check approved, then the converter runs, as formed.
-    state.copies[0].command[0] = 'C';
-    for (const char *dir : {state.target_dir, state.inst_db_dir, state.type_db_dir})
-        fake::add_dir(dir); // as the driver makes them
-    std::strcpy(state.converter_text[0], "PLANNED -p\n");
-    fake::push_command_results(0, COPY_COUNT + 1);
+    // The fake's copies bring no file: what each would bring is put in
+    // place beforehand.
+    fake::add_dir(target);
+    for (const char *db : {"\\db_type", "\\db_inst"}) {
+        fake::add_dir(target + db);
+        fake::add_file(target + db + "\\WDN.DBD");
+        fake::add_file(target + db + "\\NUVDB.DBD");
+    }
+    fake::push_command_results(0, 12);
     seed_databases(&state);
     prepare_environment(&state);
     run_converter(&state, converter_type_format, state.type_db_dir);
+    run_converter(&state, converter_instance_format, state.inst_db_dir);
     std::vector<std::string> commands = fake::commands();
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.front().substr(0, 5), "Copy ");
-    EXPECT_EQ(commands.back(), "PLANNED -p\n");
+    ASSERT_GE(commands.size(), 4u);
+    for (const std::string &text : commands)
+        EXPECT_LE(text.size(), host_max_command()) << text; // its line feed counts
+    const std::string duplicate =
+        "copy " + target + "\\db_type\\WDN.DBD " + target + "\\db_type\\NUVDB.DBD > nul\n";
+    EXPECT_EQ(duplicate.size(), host_max_command());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), duplicate), commands.end());
+    EXPECT_EQ(commands[commands.size() - 2],
+              "D:\\APP\\BIN\\TARVO -p E:\\SRC 300 " + target + "\\db_type\n");
+    EXPECT_EQ(commands.back(), "D:\\APP\\BIN\\TARVO -l E:\\SRC 300 " + target + "\\db_inst\n");
 }
 
 TEST_F(Check, AFailedRunOnArrivalIsNotLookedAt) {

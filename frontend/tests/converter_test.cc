@@ -51,8 +51,6 @@ TEST_F(Converter, TheTwoTextsOfTheExample) {
     fake::push_command_results(0, 2);
     run_both();
     EXPECT_EQ(fake::commands(), (std::vector<std::string>{first_text, second_text}));
-    EXPECT_EQ(first_text.size(), 67u);
-    EXPECT_EQ(second_text.size(), 67u);
     EXPECT_EQ(fake::output(), "");
     EXPECT_EQ(state.failed, 0);
     EXPECT_EQ(state.exit_status, EXIT_DONE);

@@ -66,15 +66,17 @@ class Driver : public ::testing::Test {
     }
 };
 
-TEST_F(Driver, BannerComesFirstFromTheVersionRecord) {
+// The banner stands first, before anything of the run, and alone when the
+// run says nothing else; the bytes of the version in the program file are
+// checked by the end-to-end test of --version.
+TEST_F(Driver, BannerComesFirst) {
     add_target("C:\\T");
     EXPECT_EQ(run({"C:\\S", "1", "C:\\T"}), EXIT_DONE);
     EXPECT_EQ(fake::output(), kBanner);
-    EXPECT_EQ(std::strlen(kestra_version.marker), 7u);
-    EXPECT_EQ(kestra_version.major, 2);
-    EXPECT_EQ(kestra_version.minor, 5);
-    EXPECT_EQ(kestra_version.sub_minor, 3);
-    EXPECT_EQ(kestra_version.build, 1);
+    fake::reset();
+    SetUp();
+    EXPECT_EQ(run({"C:\\S", "1", "C:\\NEW"}), EXIT_DONE);
+    EXPECT_EQ(fake::output().substr(0, kBanner.size() + kProject.size()), kBanner + kProject);
 }
 
 struct IntakeCase {

@@ -40,6 +40,11 @@ printf 'KESTRA version 2.53 build 001\nkestra %s\n' "$package_version" >"$work/e
 cmp -s "$work/expected" "$work/out" ||
     fail "--version:$(echo; diff "$work/expected" "$work/out")"
 expect_unchanged "$work/before" "--version"
+# The program file itself holds the version the banner gives, for tools
+# that read it from the file: the seven-byte marker, a zero byte, then the
+# bytes 2, 5, 3 and 1 (version 2.53, build 001).
+LC_ALL=C grep -q -aP 'KESTRAV\x00\x02\x05\x03\x01' "$1" ||
+    fail "the program file lacks the marker and the version bytes 2 5 3 1"
 
 # Single-dash words in first place that are no option stay values: the
 # check then refuses each as a source that does not exist.
