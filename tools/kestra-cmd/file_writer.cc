@@ -620,13 +620,12 @@ bool namer_failed(Batch *batch) {
     return failed;
 }
 
-// Hands the last chunk to the namer and waits for its end.  Returns how
-// many of the files handed were placed, with errno set when not all.
+// Waits for the namer to name every chunk handed to it and end, then
+// places the files filled since, after them.  Returns how many of all
+// these were placed, with errno set when not all.
 size_t finish_namer(Batch *batch) {
     Namer *n = batch->namer;
     pthread_mutex_lock(&n->lock);
-    n->waiting.insert(n->waiting.end(), batch->files.begin(), batch->files.end());
-    batch->files.clear();
     n->closing = true;
     pthread_cond_broadcast(&n->changed);
     pthread_mutex_unlock(&n->lock);
@@ -636,6 +635,7 @@ size_t finish_namer(Batch *batch) {
     delete n;
     batch->namer = nullptr;
     batch->handed = 0;
+    placed += place_files(&batch->files, &err);
     errno = err;
     return placed;
 }
@@ -673,7 +673,11 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
         return false;
     }
     batch->files.push_back(file);
-    if (batch->overlap && batch->files.size() == kChunkFiles && file.pending < 0)
+    // Named temporaries, which the signal handler removes, stay with this
+    // thread: a copy that falls back to them no longer overlaps.
+    if (file.pending >= 0)
+        batch->overlap = false;
+    if (batch->overlap && batch->files.size() == kChunkFiles)
         hand_over(batch);
     return true;
 }

@@ -42,8 +42,10 @@ struct NewFile {
 // A big copy (overlap set) fills and places at once: every kChunkFiles
 // unnamed files are handed to a second thread, which syncs every chunk
 // waiting for it and then names their files in order, while the next
-// chunk is filled.  No file is named before it is synced, and none after
-// one that could not be placed.
+// chunk is filled; the files after the last whole chunk are placed by
+// this thread once the namer has ended.  No file is named before it is
+// synced, and none after one that could not be placed.  A copy that falls
+// back to named temporaries does not overlap.
 struct Namer;
 struct Batch {
     int dir_fd = -1; // the destination directory, open for reading

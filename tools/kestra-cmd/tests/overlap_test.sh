@@ -67,9 +67,14 @@ read -r links early <<<"$(awk '
 ' "$root.trace")"
 [ "$links" = "$count" ] || fail "big copy: $links of $count files were seen linked in"
 [ "$early" = 0 ] || fail "big copy: $early file(s) linked in before a sync that began after their last write"
-main_pid=$(head -1 "$root.trace" | awk '{ print $1 }')
-grep -q "^$main_pid  *linkat(.* = 0$" "$root.trace" &&
-    fail "big copy: the filling thread named files itself"
+# The filling thread names only the last, short chunk, once the namer
+# has ended.
+read -r namer_last main_first <<<"$(awk 'NR == 1 { main = $1 }
+    /linkat\(.* = 0$|renameat\(.* = 0$/ { if ($1 == main) { if (!first) first = NR } else last = NR }
+    END { print last + 0, first + 0 }' "$root.trace")"
+[ "$namer_last" -gt 0 ] || fail "big copy: no file was named by a second thread"
+[ "$main_first" = 0 ] || [ "$main_first" -gt "$namer_last" ] ||
+    fail "big copy: the filling thread named a file while the namer ran"
 rm -f "$root.trace" "$root.out" "$root.err"
 
 # -- A small copy into the big directory looks its names up without
