@@ -9,6 +9,7 @@
 #include "own_dir.h"
 #include "posix_host.h"
 #include "reason.h"
+#include "terminal_line.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <new>
@@ -283,11 +285,49 @@ void host_init(int argc, char **argv) {
 
 // host_write, host_print, host_printf and host_flush: stdio_console.cc.
 
-// Reads one byte at a time, so that no input is taken from a child's share.
+// A line read at a terminal, and how much of it has been handed out.
+static std::string terminal_line;
+static size_t terminal_next = 0;
+
+// The next byte of a line read whole at a terminal, with its editing.
+static int terminal_char() {
+    if (terminal_next == terminal_line.size()) {
+        terminal_line.clear();
+        terminal_next = 0;
+        if (!terminal::read_line(&terminal_line)) {
+            input_ended = true;
+            return HOST_EOF;
+        }
+    }
+    return (unsigned char)terminal_line[terminal_next++];
+}
+
+// Whether a user types the answers at a terminal that shows them: both
+// standard streams are that terminal, which echoes a line as it is typed.
+// A terminal with echo off (a program driving it, or a secret typed) is
+// read as it is, byte by byte.
+static bool typed_at_terminal() {
+    struct termios t;
+    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 &&
+           tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
+}
+
+// At a terminal, reads a whole line with its editing and hands it out a
+// byte at a time; elsewhere reads one byte at a time, so that no input is
+// taken from a child's share.
 int host_read_char(void) {
     if (input_ended)
         return HOST_EOF;
     host_flush();
+    static const bool at_terminal = typed_at_terminal();
+    if (at_terminal) {
+        try {
+            return terminal_char();
+        } catch (const std::bad_alloc &) {
+            input_ended = true;
+            return HOST_EOF;
+        }
+    }
     unsigned char c;
     ssize_t got;
     do

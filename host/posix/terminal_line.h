@@ -1,0 +1,18 @@
+// Answers read at a terminal with line editing: the arrow keys, Home, End,
+// Delete and Backspace edit the line before it is taken, as a shell's do.
+#ifndef KESTRA_TERMINAL_LINE_H
+#define KESTRA_TERMINAL_LINE_H
+
+#include <string>
+
+namespace terminal {
+
+// Reads one whole line from standard input, a terminal, with the question
+// that stands before the cursor shown again as the editor redraws it.
+// Fills line with what was typed and its line feed; false at the end of
+// input (Ctrl-D on an empty line) or when the line cannot be read.
+bool read_line(std::string *line);
+
+} // namespace terminal
+
+#endif

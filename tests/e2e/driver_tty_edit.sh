@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# At a real terminal, driven through tmux: the questions' answers are
+# edited with the arrow keys, Home, End, Delete and Backspace before they
+# are taken, and no escape byte of those keys reaches an answer.
+#   driver_tty_edit.sh KESTRA
+. "$(dirname "$0")/driver_lib.sh"
+if ! command -v tmux >/dev/null; then
+    echo "SKIP: driver_tty_edit needs tmux, which is not installed"
+    exit 77
+fi
+driver_setup "$@"
+mkdir "$drive/SRC"
+
+socket="kestra-driver-tty-edit-$$"
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+
+src_q='Ostrel project directory (<CR> to exit): '
+rev_q='Ostrel revision [300]: '
+tgt_q='Wendle project directory (<CR> to exit): '
+
+screen() { tmux_ capture-pane -p -t kestra; }
+
+fail_screen() {
+    echo "FAIL: $*" >&2
+    echo "--- screen:" >&2
+    screen >&2
+    exit 1
+}
+
+# Waits until the screen's last line that is not empty is exactly line
+# (trailing blanks aside) and the cursor stands at column col of it;
+# polls, and gives up only after a minute, however slow the machine.
+wait_for_last() {
+    local line=$1 col=$2 last x deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        last=$(screen | sed -e 's/ *$//' | sed -e '/^$/d' | tail -n 1)
+        x=$(tmux_ display-message -p -t kestra '#{cursor_x}')
+        if [ "$last" = "${line% }" ] && [ "$x" = "$col" ]; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail_screen "waited for [$line] with the cursor at $col; last line [$last], cursor at $x"
+}
+
+# Types text as it is, or presses the keys named.
+type_text() { tmux_ send-keys -t kestra -l "$1"; }
+press() { tmux_ send-keys -t kestra "$@"; }
+
+tmux_ new-session -d -s kestra -x 120 -y 40 \
+    "cd '$drive' && env -i TERM=xterm KESTRA_DRIVE_X='$drive' 'COMSPEC=X:\\INST\\BIN\\stubcmd' \
+     '$drive/INST/BIN/kestra'; echo \"status=\$?\"; sleep 600"
+
+# The source: a letter put in with Left, a stray one taken out with Delete.
+wait_for_last "$src_q" ${#src_q}
+type_text 'X:\SC'
+press Left
+type_text 'R'
+press End
+type_text 'Q'
+press Left
+press DC
+# Each edit stands on the screen as it is made, after the question.
+wait_for_last "${src_q}X:\\SRC" $((${#src_q} + 6))
+press Enter
+# The revision: Home and End, and Backspace.
+wait_for_last "$rev_q" ${#rev_q}
+type_text '00'
+press Home
+type_text '3'
+press End
+type_text '9'
+press BSpace
+press Enter
+# The target: the drive put in front with Home, Right past it, a slip
+# taken back with Backspace.
+wait_for_last "$tgt_q" ${#tgt_q}
+type_text 'OUT'
+press Home
+type_text 'X:\'
+press Right Right Right
+type_text 'x'
+press BSpace
+press Enter
+wait_for_last 'status=0' 0
+! screen | grep -q -F '^[' || fail_screen "an escape code stands on the screen"
+! screen | grep -q -e 'must include' -e 'cannot include' -e 'does not exist' ||
+    fail_screen "an edited answer was refused"
+expect_dir OUT/db_type
+grep -q -F 'TARVO -p X:\SRC 300 X:\OUT\db_type' "$work/commands" ||
+    fail "the converter did not get the edited answers: $(cat "$work/commands")"
+! grep -q $'\e' "$work/commands" || fail "an escape byte reached a command"
+
+echo "PASS: driver_tty_edit"
