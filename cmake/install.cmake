@@ -11,8 +11,8 @@
 #   PREFIX/share/man/man1/     kestra(1) and kestra-cmd(1) (POSIX only)
 #   PREFIX/share/doc/kestra/   README.md and LICENSE (POSIX only)
 #
-# The Windows ZIP holds the same tree with README.md, LICENSE.txt and the
-# manual rendered as doc/kestra.html at its top, and no folder above them,
+# The Windows ZIP holds the same tree with README.txt and LICENSE.txt at
+# its top and the page for Windows users as doc/kestra.html, no folder above them,
 # so that it unpacks into the folder the user picks.
 #
 # The Debian package (component debian, which only cpack installs) keeps the
@@ -50,29 +50,14 @@ install(TARGETS kestra RUNTIME DESTINATION bin COMPONENT ${KESTRA_COMPONENT})
 install(DIRECTORY DESTINATION DB COMPONENT ${KESTRA_COMPONENT})
 
 if(WIN32)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT ${KESTRA_COMPONENT})
+  # For Windows users: a few lines at the top, and the page for Windows,
+  # which any browser opens; nothing of the POSIX host.
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .
+    COMPONENT ${KESTRA_COMPONENT})
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt
     COMPONENT ${KESTRA_COMPONENT})
-
-  # The manual as a page any browser shows, rendered from the source page
-  # at build time.  kestra-cmd(1) is left out: the Windows tool uses the
-  # system's own interpreter.
-  find_program(KESTRA_MANDOC mandoc)
-  if(KESTRA_MANDOC)
-    set(KESTRA_MANUAL_HTML ${CMAKE_BINARY_DIR}/doc/kestra.html)
-    add_custom_command(OUTPUT ${KESTRA_MANUAL_HTML}
-      COMMAND ${CMAKE_COMMAND} -DKESTRA_MANDOC=${KESTRA_MANDOC}
-        -DINPUT=${CMAKE_SOURCE_DIR}/man/kestra.1 -DOUTPUT=${KESTRA_MANUAL_HTML}
-        -P ${CMAKE_CURRENT_LIST_DIR}/render-manual.cmake
-      DEPENDS ${CMAKE_SOURCE_DIR}/man/kestra.1 ${CMAKE_CURRENT_LIST_DIR}/render-manual.cmake
-      COMMENT "Rendering the manual page kestra(1) as HTML")
-    add_custom_target(kestra_manual_html ALL DEPENDS ${KESTRA_MANUAL_HTML})
-    install(FILES ${KESTRA_MANUAL_HTML} DESTINATION doc COMPONENT ${KESTRA_COMPONENT})
-  else()
-    set(KESTRA_MANUAL_HTML "")
-    message(WARNING "mandoc was not found, so the ZIP will hold no manual "
-                    "(apt-get install mandoc)")
-  endif()
+  install(FILES ${CMAKE_SOURCE_DIR}/doc/windows.html DESTINATION doc RENAME kestra.html
+    COMPONENT ${KESTRA_COMPONENT})
 else()
   install(TARGETS kestra-cmd RUNTIME DESTINATION bin COMPONENT ${KESTRA_COMPONENT})
   install(FILES ${CMAKE_SOURCE_DIR}/man/kestra.1 ${CMAKE_SOURCE_DIR}/man/kestra-cmd.1

@@ -79,12 +79,10 @@ static const char usage_text[] =
                 "  --version       print the version\n"
                 "\n"
                 "Options come before the values, in any order; -nd and -dn are -n -d.\n"
-                "Directories are DOS paths; on a POSIX system KESTRA_DRIVE_<L> maps drive\n"
-                "L: to a directory.  A run that went through ends with a line on standard\n"
-                "error that counts the files each database directory got.\n"
+                "A run that went through ends with a line on standard error that counts\n"
+                "the files each database directory got.\n"
                 "Exit status: 0 done; 1 a step failed, or output could not be written;\n"
-                "2 a directory question was left, or the command line was wrong.\n"
-                "See kestra(1).\n";
+                "2 a directory question was left, or the command line was wrong.\n";
 
 // The first line of the banner.
 static void print_version_line(void) {
@@ -349,6 +347,7 @@ static int take_request(int argc, char **argv) {
     const char *first = argv[1];
     if (strcmp(first, "--help") == 0 || strcmp(first, "-h") == 0 || strcmp(first, "/?") == 0) {
         host_print(usage_text);
+        host_print(host_help_note());
         return 1;
     }
     if (strcmp(first, "--version") == 0) {

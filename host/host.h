@@ -97,6 +97,12 @@ void host_end_input(void);
 // Flushes standard output and ends the process with the given status.
 [[noreturn]] void host_exit(int status);
 
+// The closing lines of the tool's --help on this host, each ending in a
+// line feed: how directories are named here and where the manual is (the
+// POSIX host: KESTRA_DRIVE_<L> and kestra(1); the Windows host: the page
+// doc\kestra.html of the unpacked ZIP).
+const char *host_help_note(void);
+
 // ---- Reasons ------------------------------------------------------------
 
 // The longest reason text host_reason() gives, its zero included.

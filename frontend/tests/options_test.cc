@@ -275,10 +275,13 @@ TEST_F(Options, ARunThatWentThroughEndsWithTheClosingLine) {
 TEST_F(Options, UsageNamesEveryOptionAndTheThreeValues) {
     run({"--help"});
     std::string out = fake::output();
-    for (const char *word :
-         {"-n", "-d", "--dry-run", "--verbose", "--quiet", "--no-keep", "-nd", "--help", "-h", "/?",
-          "--version", "SOURCE", "REVISION", "TARGET", "kestra(1)"})
+    for (const char *word : {"-n", "-d", "--dry-run", "--verbose", "--quiet", "--no-keep", "-nd",
+                             "--help", "-h", "/?", "--version", "SOURCE", "REVISION", "TARGET"})
         EXPECT_NE(out.find(word), std::string::npos) << word;
+    // Where the manual is, the host says: the usage ends with its note.
+    std::string note = host_help_note();
+    ASSERT_GE(out.size(), note.size());
+    EXPECT_EQ(out.substr(out.size() - note.size()), note);
     EXPECT_EQ(out.find("KESTRA version"), std::string::npos) << "the usage is the whole output";
 }
 

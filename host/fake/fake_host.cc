@@ -638,6 +638,10 @@ int host_sync_volume(const char *path) {
     return 0;
 }
 
+const char *host_help_note(void) {
+    return "See the fake host's manual.\n";
+}
+
 int host_keeps_name(const char *path) {
     if (fake::record("keeps_name", path)) {
         fake_reason("keeps_name", path);

@@ -751,6 +751,11 @@ int host_sync_volume(const char *path) {
     }
 }
 
+const char *host_help_note(void) {
+    return "Directories are DOS paths; KESTRA_DRIVE_<L> maps drive L: to a directory.\n"
+           "See kestra(1).\n";
+}
+
 // The drive map hands every name to the system as it is given.
 int host_keeps_name(const char *path) {
     (void)path;

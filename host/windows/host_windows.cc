@@ -723,6 +723,11 @@ int host_sync_volume(const char *path) {
 // shared place still leads only where the access lists let this user
 // write.  So every place is one this host may write into as far as whose
 // it is goes, and what the user may not write the copy itself refuses.
+const char *host_help_note(void) {
+    return "Directories are Windows paths with a drive (C:\\PROJECTS\\PUMPS).\n"
+           "See doc\\kestra.html in the folder KESTRA was unpacked into.\n";
+}
+
 int host_is_own_dir(const char *path, int scope) {
     (void)path;
     (void)scope;

@@ -24,6 +24,7 @@ for request in --help -h '/?'; do
             SOURCE REVISION TARGET; do
             grep -qF -- "$word" "$work/out" || fail "$what: the usage does not name $word"
         done
+        grep -qxF 'See kestra(1).' "$work/out" || fail "$what: the usage does not point to kestra(1)"
         if [ -f "$work/usage" ]; then
             cmp -s "$work/usage" "$work/out" || fail "$what: another usage text"
         fi

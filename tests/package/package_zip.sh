@@ -2,7 +2,8 @@
 # The Windows ZIP: built by CPack from the cross build and unpacked into a
 # folder of the user's, as the README says (C:\KESTRA): what lands there is
 # what the README's table under "Install on Windows" names, and nothing
-# else, with the manual rendered from its page.  Then, when a prepared Wine
+# else: README.txt and the page for Windows users, neither of which speaks
+# of the POSIX host.  Then, when a prepared Wine
 # prefix is at hand (WINEPREFIX), a whole migration run by the kestra.exe
 # found in it, through Wine's own cmd.exe.
 #   package_zip.sh CPACK BUILD_DIR TARVO_EXE SOURCE_DIR
@@ -30,12 +31,6 @@ unzip -q "$zip" -d "$install"
 named=$(awk '/^## Install on Windows/ { on = 1; next } /^## / { on = 0 } on' "$src/README.md" |
     grep '^| `' | cut -d'|' -f2 | grep -oE '`[^`]+`' | tr -d '`' | tr '\\' / | LC_ALL=C sort)
 [ -n "$named" ] || fail "the README's Install on Windows section has no table of paths"
-manual_skipped=
-if [ ! -e "$install/doc/kestra.html" ] && ! command -v mandoc >/dev/null; then
-    # Built without mandoc, the ZIP has no manual; the rest is checked.
-    named=$(grep -vx 'doc/kestra.html' <<<"$named")
-    manual_skipped=yes
-fi
 while read -r path; do
     case $path in
     */) [ -d "$install/$path" ] || fail "the README names ${path//\//\\}, which the ZIP has no folder for" ;;
@@ -50,15 +45,25 @@ top=$(ls -A "$install" | LC_ALL=C sort)
 expected_top=$(sed 's|/.*||' <<<"$named" | LC_ALL=C sort -u)
 [ "$top" = "$expected_top" ] || fail "the ZIP's top level is: $(echo $top), not: $(echo $expected_top)"
 [ -z "$(ls -A "$install/DB")" ] || fail "the ZIP's DB folder is not empty"
-cmp -s "$src/README.md" "$install/README.md" || fail "the ZIP's README.md is not README.md"
+cmp -s "$src/packaging/windows/README.txt" "$install/README.txt" ||
+    fail "the ZIP's README.txt is not packaging/windows/README.txt"
 cmp -s "$src/LICENSE" "$install/LICENSE.txt" || fail "the ZIP's LICENSE.txt is not LICENSE"
-if [ -z "$manual_skipped" ] && command -v mandoc >/dev/null; then
-    mandoc -Thtml "$src/man/kestra.1" | cmp -s - "$install/doc/kestra.html" ||
-        fail "doc/kestra.html is not man/kestra.1 as mandoc renders it now"
-fi
+cmp -s "$src/doc/windows.html" "$install/doc/kestra.html" ||
+    fail "the ZIP's doc/kestra.html is not doc/windows.html"
+# Written for Windows: nothing of the POSIX host, and what a user needs.
+for doc in README.txt doc/kestra.html; do
+    ! grep -nE 'KESTRA_DRIVE|kestra-cmd|POSIX|Linux|Debian|\(1\)' "$install/$doc" ||
+        fail "$doc speaks of the POSIX host"
+done
+grep -q 'doc\\kestra.html' "$install/README.txt" || fail "README.txt does not say where the page is"
+for word in TARVO.EXE 'DB\' -n --dry-run -d --verbose --quiet --no-keep '/?' --version \
+    'Exit status' 'cmd.exe' 'C:\&gt;'; do
+    grep -qF -- "$word" "$install/doc/kestra.html" || fail "doc/kestra.html does not speak of $word"
+done
+awk '!/\r$/ { bad = 1 } END { exit bad }' "$install/README.txt" ||
+    fail "a line of README.txt does not end in CR LF"
 
 if [ -z "${WINEPREFIX:-}" ] || [ ! -d "$WINEPREFIX/dosdevices" ] || ! command -v wine >/dev/null; then
-    [ -z "$manual_skipped" ] || { echo "SKIP: mandoc is not installed, so the ZIP has no manual"; exit 77; }
     echo "PASS (contents only; the migration under Wine needs a prepared WINEPREFIX)"
     exit 0
 fi
@@ -73,5 +78,4 @@ status=0
 [ "$status" != 124 ] || fail "kestra.exe did not end in time"
 [ "$status" = 0 ] || fail "kestra.exe from the ZIP exited with status $status"
 expect_migrated "$install" "$(dos_on_z "$install/bin")" "$work/f/PUMPS"
-[ -z "$manual_skipped" ] || { echo "SKIP: mandoc is not installed, so the ZIP has no manual"; exit 77; }
 echo "PASS"

@@ -115,6 +115,10 @@ expect_eq "$(head -n 2 "$work/out")" "KESTRA version 2.53 build 001
 kestra $package_version" "--version"
 run_kestra '/?' </dev/null
 expect_eq "$(head -n 1 "$work/out")" "Usage: kestra [-n] [-d] [--quiet] [--no-keep] [SOURCE [REVISION [TARGET]]]" "/?"
+# The manual on Windows is the ZIP's page, and nothing of the POSIX host is said.
+grep -qxF 'See doc\kestra.html in the folder KESTRA was unpacked into.' "$work/out" ||
+    fail "/? does not point to doc\kestra.html: $(cat "$work/out")"
+! grep -qE 'KESTRA_DRIVE|kestra\(1\)|kestra-cmd|POSIX' "$work/out" || fail "/? speaks of the POSIX host"
 
 # The seeded target, changed by hand: every file there is replaced, a
 # file gone comes back new.
