@@ -2,6 +2,7 @@
 #include "fake_host.h"
 
 #include "host.h"
+#include "wild_match.h"
 
 #include <gtest/gtest.h>
 
@@ -92,16 +93,9 @@ std::string parent_of(const std::string &k) {
     return k.substr(0, slash);
 }
 
+// The real host's wildcard rule, shared with it.
 bool wild(const char *p, const char *n) {
-    if (*p == '\0')
-        return *n == '\0';
-    if (*p == '*')
-        return wild(p + 1, n) || (*n != '\0' && wild(p, n + 1));
-    if (*n == '\0')
-        return std::strcmp(p, ".*") == 0;
-    if (*p == '?' || *p == *n)
-        return wild(p + 1, n + 1);
-    return false;
+    return dos::wild_match(p, n);
 }
 
 std::vector<std::string> table_copy() {

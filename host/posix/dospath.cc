@@ -217,32 +217,6 @@ bool is_dos_element(const std::string &element) {
     return drive || element.find('\\') != std::string::npos;
 }
 
-// Matches a whole name against a pattern without regard to case.  On a
-// mismatch the last '*' takes one more character and the match resumes
-// after it; earlier stars never need another try, so the work is at most
-// pattern length times name length, however many stars there are.
-bool wild_match_at(const char *p, const char *n) {
-    const char *star = nullptr;   // the pattern just after the last '*'
-    const char *resume = nullptr; // where that star's run ends for now
-    while (*n != '\0') {
-        if (*p == '*') {
-            star = ++p;
-            resume = n;
-        } else if (*p != '\0' && (*p == '?' || lower(*p) == lower(*n))) {
-            ++p;
-            ++n;
-        } else if (star != nullptr) {
-            p = star;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*p == '*')
-        ++p;
-    return *p == '\0';
-}
-
 } // namespace
 
 DriveMap drive_map_from_env(const char *const *envp) {
@@ -346,15 +320,6 @@ std::string host_search_path(const DriveMap &map, const std::string &value) {
         joined += host;
     }
     return joined;
-}
-
-bool wild_match(const char *pattern, const char *name) {
-    if (wild_match_at(pattern, name))
-        return true;
-    size_t len = strlen(pattern);
-    if (len >= 2 && strcmp(pattern + len - 2, ".*") == 0 && strchr(name, '.') == nullptr)
-        return wild_match_at(std::string(pattern, len - 2).c_str(), name);
-    return false;
 }
 
 bool is_normal_file(const std::string &host_path) {

@@ -10,6 +10,8 @@
 #ifndef KESTRA_DOSPATH_H
 #define KESTRA_DOSPATH_H
 
+#include "wild_match.h"
+
 #include <string>
 #include <vector>
 
@@ -57,10 +59,7 @@ bool to_dos(const DriveMap &map, const std::string &host_path, std::string *dos_
 // elements are dropped, and the rest are joined with ":".
 std::string host_search_path(const DriveMap &map, const std::string &value);
 
-// Whether name matches a wildcard pattern under the long-name rules: "*"
-// any run (none included), "?" exactly one character, without regard to
-// case; a pattern ending in ".*" also matches a name without a dot.
-bool wild_match(const char *pattern, const char *name);
+// wild_match (wild_match.h): the wildcard rule, shared with the fake host.
 
 // Whether the host file is a normal DOS file: a regular file (symbolic
 // links followed) that is neither hidden (name begins with a dot, or the
