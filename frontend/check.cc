@@ -285,26 +285,180 @@ static unsigned char check_environment(run_state *state) {
     return refuse(state);
 }
 
-// The target's volume must have room for every file the copies write, as
-// far as the host can tell: it may list nothing, or not know the room.
-static unsigned char check_room(run_state *state) {
+// The room the plan's files take on the target's volume, as its host's
+// copy takes it: every new file its blocks (holes stay holes); a file
+// that replaces one written in place (cmd.exe) only what it adds, a file
+// placed beside the one it replaces (kestra-cmd) its whole room, which
+// the old file gives back only once the new one has its name.
+static unsigned long long room_needed(const run_state *state) {
+    int in_place = host_copy_in_place();
     unsigned long long need = 0;
-    for (size_t k = 0; k < state->files.file_count; k++)
-        need += state->files.files[k].blocks;
-    if (need == 0)
-        return 0;
-    char dir[DIR_SIZE + 2];
+    for (size_t k = 0; k < state->files.file_count; k++) {
+        const host_planned_file *file = &state->files.files[k];
+        if (!in_place || file->stands == HOST_STANDS_NOTHING)
+            need += file->blocks;
+        else if (file->blocks > file->old_blocks)
+            need += file->blocks - file->old_blocks;
+    }
+    return need;
+}
+
+// The new entries the plan's files take: each file not there now, and
+// on a host that places a new file beside the old one, the most that one
+// copy replaces at once.
+static unsigned long long files_needed(const run_state *state) {
+    unsigned long long need = 0, most_replaced = 0;
+    for (int i = 0; i < COPY_COUNT; i++) {
+        size_t count = 0;
+        unsigned long long replaced = 0;
+        const host_planned_file *files = copy_files(state, i, &count);
+        for (size_t k = 0; k < count; k++) {
+            if (files[k].stands == HOST_STANDS_NOTHING && files[k].replaces < 0)
+                need++;
+            else
+                replaced++;
+        }
+        if (replaced > most_replaced)
+            most_replaced = replaced;
+    }
+    return host_copy_in_place() ? need : need + most_replaced;
+}
+
+// The directory whose volume the copies write on: the target, or where
+// it is to be made.
+static void target_volume(const run_state *state, char *dir, size_t size) {
     if (host_is_dir(state->target_dir))
-        snprintf(dir, sizeof dir, "%s", state->target_dir);
+        snprintf(dir, size, "%s", state->target_dir);
     else
-        parent_of(state->target_dir, dir, sizeof dir);
+        parent_of(state->target_dir, dir, size);
+}
+
+// The target's volume must have room for every file the copies write, as
+// far as the host can tell: it may not know the room, or the files.
+static unsigned char check_room(run_state *state) {
+    unsigned long long need = room_needed(state);
+    char dir[DIR_SIZE + 2];
+    target_volume(state, dir, sizeof dir);
     unsigned long long free_bytes = 0;
-    if (host_free_space(dir, &free_bytes) != 0 || free_bytes >= need)
+    if (need > 0 && host_free_space(dir, &free_bytes) == 0 && free_bytes < need) {
+        host_printf("The drive of the Wendle project directory has too little free space: the "
+                    "copies need %llu bytes, %llu are free.\n",
+                    need, free_bytes);
+        report_reason(dir, ": make room on its drive, or choose a target on another drive", NULL);
+        return refuse(state);
+    }
+    unsigned long long files = files_needed(state), free_files = 0;
+    if (files > 0 && host_free_files(dir, &free_files) == 0 && free_files < files) {
+        host_printf("The drive of the Wendle project directory can take too few new files: the "
+                    "copies make %llu, %llu more fit.\n",
+                    files, free_files);
+        report_reason(dir, ": remove files from its drive, or choose a target on another drive",
+                      NULL);
+        return refuse(state);
+    }
+    return 0;
+}
+
+// Says why the plan's file cannot be written, in the user's terms.
+static unsigned char refuse_file(run_state *state, const host_planned_file *file) {
+    unsigned char why = file->refused;
+    if (why & HOST_REFUSED_UNREADABLE) {
+        say("An installed file cannot be read: ", file->source, "\n");
+        report_reason(file->source,
+                      ": it cannot be opened for reading; let the user who runs "
+                      "the migration read it",
+                      NULL);
+    } else if (why & HOST_REFUSED_NOT_FILE) {
+        say("A directory stands where the run would write a file: ", file->dest, "\n");
+        report_reason(file->dest, ": move it away, or choose another Wendle project directory",
+                      NULL);
+    } else if (why & HOST_REFUSED_SOURCE) {
+        say("The run would copy a file onto itself: ", file->dest, "\n");
+        report_reason(file->dest,
+                      ": a database directory is where the file comes from; "
+                      "choose another Wendle project directory",
+                      NULL);
+    } else if (why & HOST_REFUSED_IMMUTABLE) {
+        say("A file the run would replace may not be changed: ", file->dest, "\n");
+        report_reason(file->dest,
+                      ": it is marked immutable or append-only; take the mark "
+                      "off, or move it away",
+                      NULL);
+    } else if (why & HOST_REFUSED_READ_ONLY) {
+        say("A file the run would replace is read-only: ", file->dest, "\n");
+        report_reason(file->dest, ": make it writable, or move it away", NULL);
+    } else {
+        say("The run cannot write into the directory of: ", file->dest, "\n");
+        report_reason(file->dest,
+                      ": its directory is not writable or may not be changed; "
+                      "choose another Wendle project directory",
+                      NULL);
+    }
+    return refuse(state);
+}
+
+// Every file of the plan can be written where it lands, and every copy
+// that runs is one the interpreter takes.
+static unsigned char check_files(run_state *state) {
+    for (int i = 0; i < COPY_COUNT; i++) {
+        const host_planned_copy *copy = &state->files.copies[i];
+        if (copy->runs && copy->failure != NULL) {
+            host_print("The command interpreter would refuse a copy: ");
+            host_write(state->copies[i].command, strlen(state->copies[i].command) - 1);
+            host_print("\n");
+            report_reason(copy->failure, NULL, NULL);
+            return refuse(state);
+        }
+        if (copy->runs && copy->into_dir && state->copies[i].dest_suffix[0] != '\0') {
+            say("A directory stands where the run would write a file: ", state->copies[i].dest_text,
+                "\n");
+            report_reason(state->copies[i].dest_text,
+                          ": move it away, or choose another Wendle project directory", NULL);
+            return refuse(state);
+        }
+        size_t count = 0;
+        const host_planned_file *files = copy_files(state, i, &count);
+        for (size_t k = 0; k < count; k++)
+            if (files[k].refused != 0)
+                return refuse_file(state, &files[k]);
+    }
+    return 0;
+}
+
+// A database directory that is, after links, a directory the run reads
+// from: the run would write over the installation or the project.
+static unsigned char check_not_aliased(run_state *state) {
+    const char *dbs[2] = {state->type_db_dir, state->inst_db_dir};
+    const char *others[3] = {state->program_dir, state->data_dir, state->source_dir};
+    const char *names[3] = {"the directory KESTRA is installed in",
+                            "the installation's DB directory", "the Ostrel project directory"};
+    for (int d = 0; d < 2; d++)
+        for (int o = 0; o < 3; o++)
+            if (host_same_dir(dbs[d], others[o])) {
+                say("The Wendle DB directory ", dbs[d], " is ");
+                host_print(names[o]);
+                host_print(": ");
+                host_print(others[o]);
+                host_print("\n");
+                report_reason(dbs[d],
+                              " reaches it through a link; choose another Wendle project "
+                              "directory, or remove the link",
+                              NULL);
+                return refuse(state);
+            }
+    return 0;
+}
+
+// The copies get the table as it stands: it must fit the host's limit too.
+static unsigned char check_copies_environment(run_state *state) {
+    size_t size = host_env_block_size(NULL, 0);
+    size_t limit = host_max_env_block();
+    if (size <= limit)
         return 0;
-    host_printf("The drive of the Wendle project directory has too little free space: the "
-                "copies need %llu bytes, %llu are free.\n",
-                need, free_bytes);
-    report_reason(dir, ": make room on its drive, or choose a target on another drive", NULL);
+    host_printf("The environment the copies would get is %zu bytes, %zu over the limit of %zu.\n",
+                size, size - limit, limit);
+    report_reason("remove entries the copies do not need from the environment, or shorten PATH",
+                  NULL, NULL);
     return refuse(state);
 }
 
@@ -325,6 +479,8 @@ unsigned char check_run(run_state *state) {
     return check_not_empty(state, state->source_dir, source_name) ||
            check_not_empty(state, state->target_dir, target_name) || check_names(state) ||
            check_passable(state) || check_source(state) || check_commands(state) ||
-           check_environment(state) || check_interpreter(state) || check_converter(state) ||
-           check_target(state) || check_planned(state) || check_room(state);
+           check_copies_environment(state) || check_environment(state) ||
+           check_interpreter(state) || check_converter(state) || check_target(state) ||
+           check_planned(state) || check_not_aliased(state) || check_files(state) ||
+           check_room(state);
 }

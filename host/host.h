@@ -216,6 +216,23 @@ int host_sync_volume(const char *path);
 // a place changed after this answer is refused then.  The Windows host
 // answers 1: see host_windows.cc for why.
 int host_is_own_dir(const char *path, int scope);
+// Fills *files with the number of new files (inodes, directory entries)
+// this process may still make on the volume that holds path, an existing
+// directory.  Returns 0, or -1 when the host cannot tell (a file system
+// that sets no such limit), with the reason; *files is then left as it was.
+int host_free_files(const char *path, unsigned long long *files);
+
+// 1 when the host's copy writes a file it replaces in place, so that the
+// old file's room comes back as the new one takes it (cmd.exe's copy); 0
+// when the new file stands beside the old one until it takes its name, so
+// that both take room for a while (kestra-cmd's copy).
+int host_copy_in_place(void);
+
+// Returns 1 when both paths name one existing directory, links followed:
+// the same directory reached by two names.  0 otherwise, also when either
+// cannot be looked at.
+int host_same_dir(const char *a, const char *b);
+
 // Whether a file (anything but a directory) stands at path; fills *size
 // with its size in bytes.  0 otherwise, with the reason.
 int host_file_size(const char *path, unsigned long long *size);
@@ -272,7 +289,8 @@ struct host_planned_copy {
     unsigned char runs; // 1 when its source gives a file as the copy starts
     size_t first;       // its files: files[first] up to files[first + count - 1]
     size_t count;
-    const char *failure; // the interpreter's reason when it would refuse the copy, or NULL
+    const char *failure;    // the interpreter's reason when it would refuse the copy, or NULL
+    unsigned char into_dir; // 1 when its destination is a directory the files go into
 };
 
 struct host_plan {

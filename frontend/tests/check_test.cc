@@ -207,6 +207,40 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "-p E:\\" +
              std::string(76, 'S') + " 123456789 F:\\NET\\T\\db_type\n",
          "a shorter path, or a drive of its own for a deep directory, fits"},
+        {"the copies' environment over the limit through an inherited WD",
+         [](run_state *) {
+             fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=C:\\DOS",
+                            "WD=" + std::string(8200, 'w')});
+         },
+         "The environment the copies would get is 8247 bytes, 56 over the limit of 8191.\n",
+         "remove entries the copies do not need from the environment, or shorten PATH"},
+        {"a read-only file to replace",
+         [](run_state *) {
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::add_file("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_read_only("F:\\NET\\T\\db_type\\WDN.DBD");
+         },
+         "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
+         "F:\\NET\\T\\db_type\\WDN.DBD: make it writable, or move it away"},
+        {"a directory where a seeded file goes",
+         [](run_state *) { fake::add_dir("F:\\NET\\T\\db_inst\\NUVDB.DBD"); },
+         "A directory stands where the run would write a file: F:\\NET\\T\\db_inst\\NUVDB.DBD\n",
+         "F:\\NET\\T\\db_inst\\NUVDB.DBD: move it away, or choose another Wendle project "
+         "directory"},
+        {"db_type a link to the installation's DB directory",
+         [](run_state *) {
+             fake::add_dir("D:\\APP\\DB");
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::link_dir("F:\\NET\\T\\db_type", "D:\\APP\\DB");
+         },
+         "The Wendle DB directory F:\\NET\\T\\db_type is the installation's DB directory: "
+         "D:\\APP\\DB\\\n",
+         "F:\\NET\\T\\db_type reaches it through a link; choose another Wendle project directory, "
+         "or remove the link"},
+        {"too few free files on the target's drive", [](run_state *) { fake::set_free_files(3); },
+         "The drive of the Wendle project directory can take too few new files: the copies make "
+         "4, 3 more fit.\n",
+         "F:\\NET: remove files from its drive, or choose a target on another drive"},
         {"environment over the limit with PATH, WD and IMP",
          [](run_state *) {
              // 8190 bytes before the tool's own entries, which add 12 + 27 + 28.

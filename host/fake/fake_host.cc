@@ -45,8 +45,11 @@ struct State {
     std::vector<std::vector<std::string>> env_at_commands;
     std::vector<std::string> dirs_made;
     bool copies_bring_files = true;
-    std::set<std::string> read_only;          // upper-cased paths
-    std::vector<std::shared_ptr<void>> plans; // every plan formed, given back at reset
+    std::set<std::string> read_only; // upper-cased paths
+    long long free_files = -1;       // what host_free_files() gives; -1: it cannot tell
+    bool copy_in_place = false;
+    std::map<std::string, std::string> dir_links; // upper-cased link -> its target
+    std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
 };
 
 State &state() {
@@ -109,6 +112,18 @@ std::vector<std::string> table_copy() {
 
 void set_copies_bring_files(bool bring) {
     state().copies_bring_files = bring;
+}
+
+void set_free_files(long long files) {
+    state().free_files = files;
+}
+
+void set_copy_in_place(bool in_place) {
+    state().copy_in_place = in_place;
+}
+
+void link_dir(const std::string &link, const std::string &target) {
+    state().dir_links[key(link)] = key(target);
 }
 
 void set_read_only(const std::string &path) {
@@ -710,6 +725,7 @@ void plan_one(FakePlan *plan, const std::set<std::string> &made, const host_copy
     copy.runs = !names.empty();
     std::string dest = fake::key(order.dest);
     bool into_dir = fake::is_dir(dest) || made.count(dest) != 0;
+    copy.into_dir = into_dir;
     for (const std::string &name : names) {
         std::string from = fake::join_key(dir, name);
         std::string to = into_dir ? fake::join_key(dest, name) : dest;
@@ -784,4 +800,29 @@ int host_file_size(const char *path, unsigned long long *size) {
     }
     *size = fake::size_of(k);
     return 1;
+}
+
+int host_free_files(const char *path, unsigned long long *files) {
+    long long count = fake::state().free_files;
+    if (fake::record("free_files", path) || count < 0) {
+        fake_reason("free_files", path);
+        return -1;
+    }
+    *files = (unsigned long long)count;
+    return 0;
+}
+
+int host_copy_in_place(void) {
+    return fake::state().copy_in_place ? 1 : 0;
+}
+
+int host_same_dir(const char *a, const char *b) {
+    auto resolved = [](const char *path) {
+        std::string k = fake::key(path);
+        auto it = fake::state().dir_links.find(k);
+        return it == fake::state().dir_links.end() ? k : it->second;
+    };
+    std::string ka = resolved(a), kb = resolved(b);
+    record("same_dir", std::string(a) + "|" + b);
+    return !ka.empty() && ka == kb && fake::is_dir(ka);
 }

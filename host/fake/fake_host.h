@@ -26,8 +26,8 @@ struct Call {
 // "find_first", "getenv", "setenv", "program_path", "run_command", "exit",
 // "write_error", "exists", "find_interpreter", "find_program",
 // "env_block_size", "free_space", "is_own_dir", "defer_syncs" (its arg "1"
-// or "0"), "sync_volume", "plan_copies", "file_size", "keeps_name".
-// Printing through host_print and
+// or "0"), "sync_volume", "plan_copies", "file_size", "keeps_name",
+// "free_files", "same_dir".  Printing through host_print and
 // host_printf records "write".  A failed call leaves the reason "fake
 // SERVICE failed: ARG".
 
@@ -100,6 +100,17 @@ void set_file_size(const std::string &path, unsigned long long size);
 // "copy SOURCE DEST" text gives each normal file SOURCE matches its copy
 // in DEST (a directory, or one file), with its size.
 void set_copies_bring_files(bool bring);
+
+// What host_free_files() gives for any path: a number of files, or -1
+// (the start) for a host that cannot tell.
+void set_free_files(long long files);
+
+// What host_copy_in_place() answers (the start: 0, as on POSIX).
+void set_copy_in_place(bool in_place);
+
+// Makes the directory link reach the directory target, as a symbolic link
+// would: host_same_dir() then takes one for the other.
+void link_dir(const std::string &link, const std::string &target);
 
 // Marks a file read-only, so that the plan says the copy cannot replace it.
 void set_read_only(const std::string &path);

@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -287,11 +288,12 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
     if (dos::pick_sources(map, *view, order.source, &files, &message)) {
         copy.runs = 1;
         std::string dos_dir = source_dos_dir(map, *view, order.source);
-        if (!dos::place_files(map, *view, order.dest, files, &placement, &message))
+        bool placed = dos::place_files(map, *view, order.dest, files, &placement, &message);
+        copy.into_dir = placement.is_dir;
+        if (!placed)
             copy.failure = keep(plan, message);
-        else
-            for (size_t i = 0; i < files.names.size(); ++i)
-                plan_file(plan, view, map, dos_dir, files, placement, i);
+        else for (size_t i = 0; i < files.names.size(); ++i)
+            plan_file(plan, view, map, dos_dir, files, placement, i);
     }
     copy.count = plan->files.size() - copy.first;
     plan->copies.push_back(copy);
@@ -353,6 +355,44 @@ int host_file_size(const char *path, unsigned long long *size) {
         return 1;
     } catch (const std::bad_alloc &) {
         set_reason(strerror(ENOMEM));
+        return 0;
+    }
+}
+
+int host_free_files(const char *path, unsigned long long *files) {
+    try {
+        std::string host_path;
+        struct statvfs fs;
+        if (!posix_host::map_dos_path(path, &host_path))
+            return -1;
+        if (statvfs(host_path.c_str(), &fs) != 0) {
+            set_reason(strerror(errno));
+            return -1;
+        }
+        if (fs.f_files == 0) {
+            set_reason("the file system sets no limit of files");
+            return -1;
+        }
+        *files = (unsigned long long)fs.f_favail;
+        return 0;
+    } catch (const std::bad_alloc &) {
+        set_reason(strerror(ENOMEM));
+        return -1;
+    }
+}
+
+int host_copy_in_place(void) {
+    return 0;
+}
+
+int host_same_dir(const char *a, const char *b) {
+    try {
+        std::string host_a, host_b;
+        struct stat st_a, st_b;
+        return posix_host::map_dos_path(a, &host_a) && posix_host::map_dos_path(b, &host_b) &&
+               stat(host_a.c_str(), &st_a) == 0 && stat(host_b.c_str(), &st_b) == 0 &&
+               S_ISDIR(st_a.st_mode) && st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+    } catch (const std::bad_alloc &) {
         return 0;
     }
 }

@@ -203,6 +203,7 @@ void plan_copy(Plan *plan, const host_copy_order &order) {
     std::vector<std::string> names = source_names(*plan, order.source, &dir);
     copy.runs = !names.empty();
     bool into_dir = is_dir(*plan, order.dest);
+    copy.into_dir = into_dir;
     if (!into_dir && names.size() > 1)
         copy.failure = keep(plan, "Cannot copy more than one file into one file");
     for (size_t i = 0; copy.failure == nullptr && i < names.size(); i++) {
@@ -267,4 +268,35 @@ int host_file_size(const char *path, unsigned long long *size) {
     }
     *size = (unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
     return 1;
+}
+
+int host_free_files(const char *path, unsigned long long *files) {
+    (void)path;
+    (void)files;
+    set_reason("the file system sets no limit of files");
+    return -1;
+}
+
+int host_copy_in_place(void) {
+    return 1;
+}
+
+// The system's identity of an existing directory: its volume and index.
+static bool dir_identity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = GetFileInformationByHandle(h, info) &&
+              (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+int host_same_dir(const char *a, const char *b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    if (a[0] == '\0' || b[0] == '\0' || !dir_identity(a, &ia) || !dir_identity(b, &ib))
+        return 0;
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }

@@ -22,17 +22,37 @@ TARVO: would convert E:\PUMPS revision 300 into F:\CONV3\db_inst (instance datab
 OUT
 extra_env=()
 
-# A copy that ran and failed (a directory stands where a file must go):
-# the same message as one that cannot run, and nothing after it runs.
+# A directory where a file must go: the check refuses it from the plan,
+# before anything is made or copied.
 mkdir -p "$work/f/BLOCKED/db_type/WDN.DBD" "$work/f/BLOCKED/db_inst"
 run_kestra KESTRA 'E:\PUMPS' 300 'F:\BLOCKED'
-expect_eq "$status" 1 "exit status, copy failed"
+expect_eq "$status" 1 "exit status, a directory in a file's place"
 expect_output <<'OUT'
-'copy C:\KESTRA\BIN\*.DBD F:\BLOCKED\db_type > nul
+A directory stands where the run would write a file: F:\BLOCKED\db_type\WDN.DBD
+OUT
+[ -z "$(ls -A "$work/f/BLOCKED/db_inst")" ] || fail "a copy ran into a directory in a file's place"
+
+# A copy that ran, said 0 and brought nothing (an interpreter that is none):
+# the copy's message, the first file missing named, and nothing after it runs.
+printf '#!/bin/sh\nexit 0\n' >"$work/c/KESTRA/BIN/NOCOPY"
+chmod +x "$work/c/KESTRA/BIN/NOCOPY"
+extra_env=('COMSPEC=C:\KESTRA\BIN\NOCOPY')
+run_kestra KESTRA 'E:\PUMPS' 300 'F:\NOTHING'
+expect_eq "$status" 1 "exit status, a copy that brought nothing"
+expect_output <<'OUT'
+Creating Wendle project directory: F:\NOTHING
+Creating Wendle DB directory: F:\NOTHING\db_inst
+Creating Wendle DB directory: F:\NOTHING\db_type
+'copy C:\KESTRA\BIN\*.DBD F:\NOTHING\db_type > nul
 'failed.
 OUT
-[ -z "$(ls -A "$work/f/BLOCKED/db_inst")" ] || fail "copies ran after the failed one"
-[ ! -e "$work/f/BLOCKED/db_type/TARVO.LOG" ] || fail "the converter ran after the failed copy"
+expect_eq "$(cat "$work/err")" \
+    'kestra: the copy ended with exit status 0 but did not bring F:\NOTHING\db_type\WDN.DBD' \
+    "reason, a copy that brought nothing"
+[ -z "$(ls -A "$work/f/NOTHING/db_inst")" ] || fail "a copy ran after the one that brought nothing"
+[ ! -e "$work/f/NOTHING/db_type/TARVO.LOG" ] || fail "the converter ran after a copy that brought nothing"
+rm "$work/c/KESTRA/BIN/NOCOPY"
+extra_env=()
 
 # An interpreter that cannot be found: refused before anything is made.
 extra_env=('COMSPEC=C:\NONE\CMD.EXE')

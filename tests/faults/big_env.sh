@@ -28,12 +28,14 @@ filler() {
 }
 refusal="^The converter's environment would be [0-9]* bytes, [0-9]* over the limit of $limit\.\$"
 
-# Too large from the start, though small enough for kestra itself to start.
+# Too large from the start, though small enough for kestra itself to start:
+# the copies, which get the table as it is, would not start.
 extra_env=("$(filler $((limit + 100)))")
 remember
 run_kestra 'E:\PUMPS' 300 'F:\HUGE'
 expect_status 1 "inherited environment too large"
-grep -q "$refusal" "$work/out" || fail "inherited environment too large: no refusal"
+grep -q "^The environment the copies would get is [0-9]* bytes, [0-9]* over the limit of $limit\.\$" \
+    "$work/out" || fail "inherited environment too large: no refusal"
 grep -q '^kestra: .*shorten PATH' "$work/err" || fail "inherited environment too large: no reason"
 [ ! -e "$drive_f/HUGE" ] || fail "inherited environment too large: the target was made"
 expect_nothing_lost "inherited environment too large"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A read-only target: a directory that cannot be created in it is
-# reported, a copy that cannot be written is reported, each run stops with
-# status 1, and what the target held stays as it was.
+# reported, a file that cannot be replaced is refused by the check, each
+# run stops with status 1, and what the target held stays as it was.
 . "$(dirname "$0")/faults_lib.sh"
 faults_setup "$@"
 
@@ -22,17 +22,15 @@ expect_line 'Creating Wendle project directory: F:\RO\NEW' "read-only, new targe
 expect_line 'Unable to create directory.' "read-only, new target"
 expect_nothing_lost "read-only, new target"
 
-# The databases exist, but nothing can be copied into them.
+# The databases exist, but nothing can be copied into them: the check
+# says so from the plan, before any copy.  As root the mount is read-only,
+# so the directory takes no file; as a user the old file is read-only.
 remember
 run_kestra 'E:\PUMPS' 300 'F:\RO\OLD'
 expect_status 1 "read-only, old target"
-expect_copy_failed "read-only, old target"
-# As root the mount is read-only, and the system says so; as a user the
-# old files are read-only, which kestra-cmd reports as DOS does.
-reason="Read-only file system"
-[ "$(id -u)" = 0 ] || reason="Access denied"
-grep -q "$reason" "$work/err" ||
-    fail "read-only, old target: the interpreter did not say '$reason': $(cat "$work/err")"
+grep -Eq '^(A file the run would replace is read-only|The run cannot write into the directory of): F:\\RO\\OLD\\db_type\\WDN\.DBD$' \
+    "$work/out" || fail "read-only, old target: no refusal: $(cat "$work/out")"
+grep -q "^'copy" "$work/out" && fail "read-only, old target: a copy ran"
 expect_nothing_lost "read-only, old target"
 [ "$(cat "$drive_f/RO/OLD/db_type/WDN.DBD")" = "old template" ] || fail "the old WDN.DBD changed"
 echo "ok"

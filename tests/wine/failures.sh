@@ -25,30 +25,28 @@ for db in db_type db_inst; do
     expect_eq "$(log_records "$work/t/CONV3/$db/TARVO.LOG")" 1 "$db records, converter failed"
 done
 
-# A copy that ran and failed (a directory stands where a copied file must
-# go): reported like one that cannot run, and nothing after it runs.
+# A directory where a copied file must go, and a NUVDB.DBD that cannot be
+# written: the check refuses them from the plan before anything is copied,
+# the files are left as they were, and the converter does not run.
 mkdir -p "$work/t/BLOCKED/db_type/WDN.DBD" "$work/t/BLOCKED/db_inst"
 run_kestra 'S:\PUMPS' 300 'T:\BLOCKED' </dev/null
-expect_eq "$status" 1 "exit status, copy failed"
+expect_eq "$status" 1 "exit status, a directory in a file's place"
 expect_output <<'OUT'
-'copy "K:\Program Files\KESTRA\BIN\*.DBD" T:\BLOCKED\db_type > nul
-'failed.
+A directory stands where the run would write a file: T:\BLOCKED\db_type\WDN.DBD
 OUT
 [ -d "$work/t/BLOCKED/db_type/WDN.DBD" ] || fail "the directory in the way was changed"
-[ -z "$(ls -A "$work/t/BLOCKED/db_inst")" ] || fail "copies ran after the failed one"
-[ ! -e "$work/t/BLOCKED/db_type/TARVO.LOG" ] || fail "the converter ran after the failed copy"
+[ -z "$(ls -A "$work/t/BLOCKED/db_inst")" ] || fail "copies ran into a directory in a file's place"
+[ ! -e "$work/t/BLOCKED/db_type/TARVO.LOG" ] || fail "the converter ran"
 
-# A NUVDB.DBD that cannot be written: the copy onto it fails, the file is
-# left as it was, and the converter does not run.
 mkdir -p "$work/t/RDONLY/db_type" "$work/t/RDONLY/db_inst"
 echo older >"$work/t/RDONLY/db_type/NUVDB.DBD"
 if make_unwritable "$work/t/RDONLY/db_type/NUVDB.DBD"; then
     run_kestra 'S:\PUMPS' 300 'T:\RDONLY' </dev/null
     expect_eq "$status" 1 "exit status, read-only destination"
-    expect_output <<'OUT'
-'copy T:\RDONLY\db_type\WDN.DBD T:\RDONLY\db_type\NUVDB.DBD > nul
-'failed.
-OUT
+    # Wine shows a file without write permission as read-only; one made
+    # immutable as root it shows as writable, and then the copy fails.
+    grep -Eq "^(A file the run would replace is read-only: T:\\\\RDONLY\\\\db_type\\\\NUVDB\.DBD|'failed\.)\$" \
+        "$work/out" || fail "read-only destination: no refusal: $(cat "$work/out")"
     expect_eq "$(cat "$work/t/RDONLY/db_type/NUVDB.DBD")" older "the read-only file"
     [ ! -e "$work/t/RDONLY/db_type/TARVO.LOG" ] || fail "the converter ran after the failed copy"
 else

@@ -48,7 +48,7 @@ extra_env=(KESTRA_BIG="$bigger")
 run_kestra 'S:\PUMPS' 300 'T:\TOO_BIG' </dev/null
 extra_env=()
 expect_eq "$status" 1 "exit status, environment over the limit"
-grep -q "^The converter's environment would be [0-9]* bytes, [0-9]* over the limit of 32767\.\$" \
+grep -q "^The environment the copies would get is [0-9]* bytes, [0-9]* over the limit of 32767\.\$" \
     "$work/out" || fail "no refusal of the environment"
 [ ! -e "$work/t/TOO_BIG" ] || fail "the target was created for a refused run"
 echo "ok"
