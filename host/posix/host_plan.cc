@@ -116,9 +116,6 @@ class PlanView : public dos::FileView {
             return dos::Entry::dir;
         if (written_at(host_path) >= 0)
             return dos::Entry::normal_file;
-        const PlannedDir *parent = dir(parent_of(host_path));
-        if (parent != nullptr && parent->made)
-            return dos::Entry::none;
         return dos::real_files().entry(host_path);
     }
 
