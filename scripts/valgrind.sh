@@ -22,11 +22,12 @@ untraced_flag=--kestra-valgrind-test-untraced
 # follows (these tests check the environment a child gets, entry by entry
 # or byte by byte), and it turns an exec that fails into an exit status
 # 127 of its own (these tests check what a program that cannot be run
-# gives).  They run with their first process under memcheck and its
-# children natively.
+# gives; and without /proc, which valgrind itself needs, no program
+# starts under it).  They run with their first process under memcheck and
+# its children natively.
 untraced='^(HostTest\.TableKeepsOrderReplacesInPlaceAndAppends|HostTest\.EnvironmentBlockMustStayUnder8192Bytes'
 untraced+='|HostTest\.CommandThatCannotBeRunGivesMinusOne|kestra_cmd_run_test|e2e\.stages_cmdline'
-untraced+='|faults\.big_env|e2e\.stages_check)$'
+untraced+='|faults\.big_env|e2e\.stages_check|faults\.not_started|faults\.no_proc)$'
 
 # Tests left out of this run: a time guard whose limit cannot hold at
 # valgrind's speed, and the copies interrupted by a signal at a chosen
