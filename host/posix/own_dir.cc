@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -179,13 +181,30 @@ int open_dir(const std::string &host_path, int flags, Scope scope, Check *check)
     return fail(check, fault, *place, owner, 0);
 }
 
+// The name comes from /etc/passwd itself, never through the system's user
+// database: the programs are linked statically, and a static program that
+// loads a name-service module (systemd's, LDAP's) can crash inside it.  A
+// user the file does not list is shown by number.
 std::string owner_name(uid_t uid) {
     std::string id = "uid " + std::to_string(uid);
-    struct passwd entry, *found = nullptr;
-    char buf[1024];
-    if (getpwuid_r(uid, &entry, buf, sizeof buf, &found) == 0 && found != nullptr)
-        return std::string(found->pw_name) + " (" + id + ")";
-    return id;
+    FILE *file = fopen("/etc/passwd", "re");
+    if (file == nullptr)
+        return id;
+    std::string found;
+    char line[1024];
+    while (found.empty() && fgets(line, sizeof line, file) != nullptr) {
+        char *name_end = strchr(line, ':');
+        char *uid_field = name_end ? strchr(name_end + 1, ':') : nullptr;
+        if (uid_field == nullptr || name_end == line)
+            continue;
+        char *end = nullptr;
+        errno = 0;
+        unsigned long value = strtoul(uid_field + 1, &end, 10);
+        if (errno == 0 && end != uid_field + 1 && *end == ':' && value == uid)
+            found.assign(line, size_t(name_end - line));
+    }
+    fclose(file);
+    return found.empty() ? id : found + " (" + id + ")";
 }
 
 std::string describe(const Check &check, const std::string &place) {

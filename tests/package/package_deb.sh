@@ -113,6 +113,24 @@ cmp -s "$doc/README.md" "$src/README.md" || fail "the package's README.md is not
 cmp -s "$root/usr/share/lintian/overrides/kestra" "$src/packaging/debian/lintian-overrides" ||
     fail "the package's lintian overrides are not packaging/debian/lintian-overrides"
 
+# The programs are static: naming the owner of another user's directory
+# must not go through a name-service module, which a static program cannot
+# load safely.  A uid that /etc/passwd does not list is the case that
+# crashed; it needs root to make such a directory.
+if [ "$(id -u)" = 0 ]; then
+    uid=4300
+    while cut -d: -f3 /etc/passwd | grep -qx "$uid"; do uid=$((uid + 1)); done
+    mkdir -p "$work/owned/dst"
+    echo a >"$work/owned/A.DBD"
+    chown "$uid" "$work/owned/dst"
+    status=0
+    KESTRA_DRIVE_K="$work/owned" "$root/opt/kestra/bin/kestra-cmd" /c copy 'K:\A.DBD' 'K:\dst' \
+        >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" = 1 ] || fail "kestra-cmd on a directory of uid $uid: status $status, expected 1"
+    grep -qxF "Cannot copy to K:\\dst: K:\\dst belongs to another user, uid $uid" "$work/err" ||
+        fail "kestra-cmd on a directory of uid $uid said: $(cat "$work/err")"
+fi
+
 if ! command -v lintian >/dev/null; then
     echo "SKIP: lintian is not installed (the rest passed)"
     exit 77
