@@ -45,6 +45,7 @@ class Check : public ::testing::Test {
         fake::add_dir("E:\\SRC");
         fake::add_dir("F:\\NET");
         fake::add_file("D:\\APP\\DB\\WDN.DBD");
+        fake::add_file("D:\\APP\\BIN\\TARVO"); // the converter beside the tool
         fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=C:\\DOS"});
     }
 
@@ -190,6 +191,7 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
         {"no WDN.DBD anywhere: the long duplicate never runs",
          [this, t39](run_state *) {
              fake::reset();
+             fake::add_file("D:\\APP\\BIN\\TARVO");
              fake::add_dir("E:\\SRC");
              fake::add_dir("F:\\NET");
              fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd"});

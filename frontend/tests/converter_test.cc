@@ -113,6 +113,23 @@ TEST_F(Converter, FirstRunEndedNonZeroTheSecondStillRuns) {
     }
 }
 
+// A table the host cannot hand to a child, as the real host refuses it:
+// the run cannot start, and the reason says why.
+TEST_F(Converter, EnvironmentOverTheHostsLimitCannotStart) {
+    // Two entries within the limit of one, a byte over the block's together.
+    const std::string a = "A=" + std::string(fake::kMaxEnvEntry - 2, 'a');
+    const std::string b = "B=" + std::string(fake::kMaxEnvBlock - a.size() - 4, 'b');
+    fake::set_env({a, b});
+    fake::push_command_results(0, 2);
+    run_both();
+    EXPECT_EQ(state.failed, 1);
+    EXPECT_EQ(fake::output(), "'" + first_text + "' failed.\n");
+    EXPECT_EQ(fake::errors(), "kestra: TARVO could not be started: the environment is " +
+                                  std::to_string(fake::kMaxEnvBlock + 1) +
+                                  " bytes, over the limit of " +
+                                  std::to_string(fake::kMaxEnvBlock) + "\n");
+}
+
 TEST_F(Converter, OnlySecondRunCannotStart) {
     fake::push_command_result(0);
     fake::push_command_result(-1);

@@ -36,6 +36,7 @@ class Driver : public ::testing::Test {
         fake::reset();
         fake::set_program_path("D:\\APP\\BIN\\KESTRA.EXE");
         fake::add_dir("D:\\APP\\BIN");
+        fake::add_file("D:\\APP\\BIN\\TARVO"); // the converter beside the tool
         fake::add_dir("C:\\S"); // the source every run names, unless it says otherwise
         // The two converter runs of a run that goes through.
         fake::push_command_results(0, 2);
@@ -386,6 +387,7 @@ TEST_F(Driver, OwnAndDataDirectoryComeFromTheProgramPath) {
         SCOPED_TRACE(c.path);
         SetUp();
         fake::set_program_path(c.path);
+        fake::add_file(c.program_dir + "TARVO");
         add_target("C:\\T");
         EXPECT_EQ(run({"C:\\S", "1", "C:\\T"}), EXIT_DONE);
         EXPECT_EQ(std::string(state.program_drive), c.drive);
@@ -460,6 +462,7 @@ TEST_F(Driver, ConverterThatCannotStartSkipsTheSecondRun) {
 TEST_F(Driver, ConverterEndingBadlyMakesTheStatusOne) {
     fake::reset();
     fake::set_program_path("D:\\APP\\BIN\\KESTRA.EXE");
+    fake::add_file("D:\\APP\\BIN\\TARVO");
     fake::push_command_result(3);
     fake::push_command_result(0);
     fake::add_dir("C:\\S");

@@ -36,6 +36,7 @@ class Options : public ::testing::Test {
         fake::set_program_path("C:\\KESTRA\\BIN\\KESTRA.EXE");
         fake::set_env({"PATH=C:\\DOS", "COMSPEC=C:\\KESTRA\\BIN\\CMD.EXE"});
         fake::add_dir("C:\\KESTRA\\BIN");
+        fake::add_file("C:\\KESTRA\\BIN\\TARVO"); // the converter beside the tool
         fake::add_dir("C:\\KESTRA\\DB");
         fake::add_dir("E:\\S");
         fake::add_file("C:\\KESTRA\\BIN\\WDN.DBD");
@@ -262,6 +263,7 @@ TEST_F(Options, ARunThatWentThroughEndsWithTheClosingLine) {
     fake::set_program_path("C:\\KESTRA\\BIN\\KESTRA.EXE");
     fake::set_env({"PATH=C:\\DOS", "COMSPEC=C:\\KESTRA\\BIN\\CMD.EXE"});
     fake::add_dir("C:\\KESTRA\\BIN");
+    fake::add_file("C:\\KESTRA\\BIN\\TARVO");
     fake::add_dir("E:\\S");
     fake::add_file("C:\\KESTRA\\BIN\\WDN.DBD");
     fake::push_command_results(0, 2); // *.DBD for each database
@@ -308,6 +310,7 @@ class Plan : public Options {
         fake::set_program_path("C:\\K\\BIN\\KESTRA.EXE");
         fake::set_env({"PATH=C:\\K\\BIN\\", "COMSPEC=C:\\K\\BIN\\CMD.EXE"});
         fake::add_dir("C:\\K\\BIN");
+        fake::add_file("C:\\K\\BIN\\TARVO");
         fake::add_dir("C:\\K\\DB");
         fake::add_dir("E:\\S");
     }

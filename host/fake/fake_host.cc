@@ -345,7 +345,12 @@ int host_find_program(const char *path) {
         fake_reason("find_program", path);
         return 0;
     }
-    return 1;
+    // As the real host looks: the name as given, then with .COM and .EXE.
+    for (const char *suffix : {"", ".COM", ".EXE"})
+        if (fake::is_file(std::string(path) + suffix))
+            return 1;
+    fake_reason("find_program", path);
+    return 0;
 }
 
 size_t host_max_command(void) {
@@ -537,6 +542,21 @@ int host_run_command(const char *text) {
     s.env_at_commands.push_back(fake::table_copy());
     if (fail || std::strlen(text) > fake::kMaxCommand) {
         fake_reason("run_command", text);
+        return -1;
+    }
+    // The real host's limits on what a child gets: the block and each entry.
+    size_t block = 1;
+    for (const char *e : s.table) {
+        block += std::strlen(e) + 1;
+        if (std::strlen(e) > fake::kMaxEnvEntry) {
+            s.reason = "the environment entry " + std::string(e).substr(0, std::strcspn(e, "=")) +
+                       " is over the limit of one entry";
+            return -1;
+        }
+    }
+    if (block > fake::kMaxEnvBlock) {
+        s.reason = "the environment is " + std::to_string(block) + " bytes, over the limit of " +
+                   std::to_string(fake::kMaxEnvBlock);
         return -1;
     }
     if (s.command_results.empty()) {

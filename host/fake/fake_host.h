@@ -42,6 +42,11 @@ const size_t kMaxCommand = 123;
 const size_t kMaxEnvBlock = 8191;
 const size_t kMaxEnvEntry = 4095;
 
+// As the real host: host_find_program() finds a program only as a file of
+// the fake's, by its name as given or with .COM or .EXE; host_run_command()
+// refuses a text over kMaxCommand, and an environment table whose block is
+// over kMaxEnvBlock or that holds an entry over kMaxEnvEntry.
+
 // Forgets everything: no input, no files, an empty table, no calls.
 void reset();
 
