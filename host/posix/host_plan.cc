@@ -289,8 +289,9 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
         copy.into_dir = placement.is_dir;
         if (!placed)
             copy.failure = keep(plan, message);
-        else for (size_t i = 0; i < files.names.size(); ++i)
-            plan_file(plan, view, map, dos_dir, files, placement, i);
+        else
+            for (size_t i = 0; i < files.names.size(); ++i)
+                plan_file(plan, view, map, dos_dir, files, placement, i);
     }
     copy.count = plan->files.size() - copy.first;
     plan->copies.push_back(copy);

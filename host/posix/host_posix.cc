@@ -4,10 +4,12 @@
 #include "host.h"
 
 #include "child_run.h"
+#include "copy_rule.h"
 #include "dospath.h"
 #include "env_table.h"
 #include "own_dir.h"
 #include "posix_host.h"
+#include "program_lookup.h"
 #include "reason.h"
 #include "terminal_line.h"
 
@@ -574,7 +576,6 @@ int host_find_interpreter(void) {
 }
 
 // The extensions the interpreter tries after the name as given.
-static const char *const kProgramSuffixes[] = {"", ".COM", ".EXE"};
 
 // The reason for a program that is not there, with the command that puts
 // it there: at the target of a link that stands in its place (a package
@@ -598,30 +599,25 @@ static void missing_program(const char *path, const std::string &host_path) {
                              .c_str());
     else
         set_reason("no program file ", path,
-                   (" (as given, .COM or .EXE); put the program there: " + install).c_str());
+                   (" (as given, .COM, .EXE or .BAT); put the program there: " + install).c_str());
 }
 
 int host_find_program(const char *path) {
     try {
-        std::string given;
-        for (const char *suffix : kProgramSuffixes) {
-            std::string host_path;
-            std::string name = std::string(path) + suffix;
-            struct stat st;
-            if (!map_path(name.c_str(), &host_path))
-                return 0;
-            if (given.empty())
-                given = host_path;
-            // The first file found is the one the interpreter takes.
-            if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                continue;
-            std::string why = child::why_not_runnable(host_path);
-            if (why.empty())
-                return 1;
-            set_reason(name.c_str(), ": ", why.c_str());
-            return -1;
+        std::string given, found;
+        if (!map_path(path, &given))
+            return 0;
+        // The file the interpreter's own lookup takes is the one judged.
+        if (!dos::find_program_file(drive_map(), path, &found)) {
+            missing_program(path, given);
+            return 0;
         }
-        missing_program(path, given);
+        std::string why = dos::is_batch_file(found) ? "batch files are not supported"
+                                                    : child::why_not_runnable(found);
+        if (why.empty())
+            return 1;
+        set_reason(dos::shown_dos_path(drive_map(), found).c_str(), ": ", why.c_str());
+        return -1;
     } catch (const std::bad_alloc &) {
         errno_reason(ENOMEM);
     }

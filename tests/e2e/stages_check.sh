@@ -51,9 +51,25 @@ before=$(tree_sums)
 run_kestra KESTRA 'E:\PUMPS' 300 'F:\NEW'
 expect_eq "$status" 1 "missing converter: exit status"
 expect_output <<<'The converter TARVO was not found in C:\KESTRA\BIN\'
-grep -qxF "kestra: no program file C:\\KESTRA\\BIN\\TARVO (as given, .COM or .EXE); put the program there: install -m 755 YOUR-TARVO $(readlink -f "$work/c/KESTRA/BIN")/TARVO" \
+grep -qxF "kestra: no program file C:\\KESTRA\\BIN\\TARVO (as given, .COM, .EXE or .BAT); put the program there: install -m 755 YOUR-TARVO $(readlink -f "$work/c/KESTRA/BIN")/TARVO" \
     "$work/err" || fail "missing converter: no reason ($(cat "$work/err"))"
 [ "$(tree_sums)" = "$before" ] || fail "missing converter: the disk changed"
+
+# A mode-644 TARVO beside an executable TARVO.EXE: the interpreter takes
+# the first name that is there, TARVO, which it cannot run; the check
+# finds it by that same rule and refuses before anything is made.
+cp "$work/TARVO.away" "$work/c/KESTRA/BIN/TARVO.EXE"
+cp "$work/TARVO.away" "$work/c/KESTRA/BIN/TARVO"
+chmod 644 "$work/c/KESTRA/BIN/TARVO"
+before=$(tree_sums)
+run_kestra KESTRA 'E:\PUMPS' 300 'F:\NEW'
+expect_eq "$status" 1 "mode-644 TARVO beside TARVO.EXE: exit status"
+[ "$(sed -n '3,$p' "$work/out" | wc -l)" = 1 ] || fail "mode-644 TARVO: not one line: $(cat "$work/out")"
+grep -q 'TARVO' "$work/out" || fail "mode-644 TARVO: the line does not name the converter"
+grep -q '^kestra: C:\\KESTRA\\BIN\\TARVO: ' "$work/err" ||
+    fail "mode-644 TARVO: the reason does not name the file the run would take: $(cat "$work/err")"
+[ "$(tree_sums)" = "$before" ] || fail "mode-644 TARVO: the disk changed"
+rm "$work/c/KESTRA/BIN/TARVO" "$work/c/KESTRA/BIN/TARVO.EXE"
 mv "$work/TARVO.away" "$work/c/KESTRA/BIN/TARVO"
 
 # The limits are the system's, not DOS's: a 60-character target and the

@@ -1,5 +1,6 @@
 // Running an outside program named as a DOS path.
 #include "commands.h"
+#include "program_lookup.h"
 
 #include "child_run.h"
 
@@ -22,25 +23,13 @@ namespace {
 const int kNotFound = 127;
 const int kNotStarted = 126;
 
-// Whether a host name ends in ".bat", in any case.
-bool is_batch_file(const std::string &host_path) {
-    return host_path.size() >= 4 &&
-           strcasecmp(host_path.c_str() + host_path.size() - 4, ".bat") == 0;
+// Finds the program file by the interpreter's one rule (program_lookup.h).
+bool find_program(const dos::DriveMap &map, const std::string &name, std::string *host_path) {
+    return dos::find_program_file(map, name, host_path);
 }
 
-// Finds the program file: the name as given, then with .COM, .EXE and
-// .BAT, each looked up without regard to case.
-bool find_program(const dos::DriveMap &map, const std::string &name, std::string *host_path) {
-    if (name.empty())
-        return false;
-    static const char *const suffixes[] = {"", ".COM", ".EXE", ".BAT"};
-    for (const char *suffix : suffixes) {
-        struct stat st;
-        if (dos::to_host(map, name + suffix, host_path) && stat(host_path->c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode))
-            return true;
-    }
-    return false;
+bool is_batch_file(const std::string &host_path) {
+    return dos::is_batch_file(host_path);
 }
 
 // The environment a program gets: this interpreter's, in its order, with
