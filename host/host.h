@@ -82,6 +82,13 @@ void host_print_error(const char *text);
 // read fails.  Once HOST_EOF has been returned, every later call returns
 // HOST_EOF at once without reading.
 //
+// Where a user types at a terminal (on the POSIX host: standard input and
+// output are the terminal, which echoes), the host reads a whole line with
+// line editing (the arrow keys, Home, End, Delete, Backspace), showing the
+// text printed since the last line feed as its question, and hands out its
+// bytes and its line feed one call at a time; Ctrl-D on an empty line is
+// the end of input.  Elsewhere it reads one byte at a time.
+//
 // The Windows host reads a console as characters (UTF-16) a line at a time
 // and gives that line's bytes in the ANSI code page; a line that the code
 // page cannot hold exactly gives HOST_INEXACT once, with the reason, then
