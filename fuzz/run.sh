@@ -15,7 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 build="$top/build-fuzz"
-targets=(prompt_fuzz read_line_fuzz cmd_line_fuzz dospath_fuzz find_text_fuzz path_entry_fuzz)
+targets=(prompt_fuzz read_line_fuzz cmd_line_fuzz dospath_fuzz find_text_fuzz path_entry_fuzz cmd_words_fuzz)
 if [ "$#" -gt 0 ]; then
     targets=("$@")
 fi

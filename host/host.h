@@ -465,11 +465,13 @@ int host_find_program(const char *path);
 // written "S:\MY PROJ\\"), as the C runtime reads them.  In a path a slash
 // is written as a backslash, the same separator, which copy cannot take
 // for a switch.  The program to start (HOST_WORD_PROGRAM) the C runtime
-// reads as argv[0], up to the next double quote: it goes in one pair of quotes, its percent signs
-// and backslashes as they are ("K:\50%OFF\BIN\TARVO" is written so), and two percent signs in it
-// cannot be passed (the interpreter could read the name between them).  A double quote, a control
-// character other than the tab, and a percent sign while the table holds a name with a double quote
-// in it cannot be passed.
+// reads as argv[0], up to the next double quote: it goes in one pair of
+// quotes, its percent signs and backslashes as they are
+// ("K:\50%OFF\BIN\TARVO" is written so); two percent signs in it, or a
+// colon after one, cannot be passed (the interpreter could read a name
+// there).  A double quote, a control character other than the tab, and a
+// percent sign while the table holds a name with a double quote in it
+// cannot be passed.
 //
 // Where the word holds a
 // character that cannot be passed, *bad (when not NULL) receives it, the

@@ -20,7 +20,8 @@
 // are.  A percent sign in it then has no quote after it; one alone is
 // safe, since every later percent sign of the text has one, so no name
 // that the interpreter could look up between them lacks a quote.  Two of
-// them would enclose a name the interpreter may know, and are refused.
+// them would enclose a name the interpreter may know, and so would a
+// colon after one (%NAME:A=B% is a substitution of NAME): both are refused.
 #include "host.h"
 
 #include "env_table.h"
@@ -63,12 +64,19 @@ bool quote_named_entry() {
     return false;
 }
 
-// How many percent signs the text holds.
-size_t percent_count(const char *s) {
-    size_t n = 0;
-    for (; *s != '\0'; s++)
-        n += *s == '%';
-    return n;
+// Whether the program's path, first then second, holds a percent sign
+// that the interpreter could read as the start of a name: a second one,
+// or a colon after it, before which the name would end (%NAME:A=B% is a
+// substitution), the quotes of the later words then outside the name.
+bool program_percent(const char *first, const char *second) {
+    bool seen = false;
+    for (const char *part : {first, second})
+        for (const char *s = part; *s != '\0'; s++) {
+            if (seen && (*s == '%' || *s == ':'))
+                return true;
+            seen = seen || *s == '%';
+        }
+    return false;
 }
 
 // The first character of the word that cannot be passed, or '\0'.  A
@@ -138,7 +146,7 @@ int host_add_word(char *text, size_t size, const char *first, const char *second
     if (wrong == '\0')
         wrong = unpassable(second);
     bool program = kind == HOST_WORD_PROGRAM;
-    if (wrong == '\0' && program && percent_count(first) + percent_count(second) > 1)
+    if (wrong == '\0' && program && program_percent(first, second))
         wrong = '%';
     Output out = {text, size, strlen(text), true};
     Writer w = {&out, false, kind != HOST_WORD_PATH, kind == HOST_WORD_PATH, program, 0};

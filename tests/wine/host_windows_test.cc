@@ -465,6 +465,10 @@ TEST_F(HostWindows, ProgramInDirectoryWithPercentSign) {
     Word two = add_word((work_ / "P%KESTRA_WORD%Q R").string() + "\\", "probe", HOST_WORD_PROGRAM);
     EXPECT_EQ(two.result, HOST_WORD_UNSAFE);
     EXPECT_EQ(two.bad, '%');
+    // %NAME:A=B% ends the name at a colon, before the quotes of later words.
+    Word colon = add_word("K:\\50%OS:\\", "TARVO", HOST_WORD_PROGRAM);
+    EXPECT_EQ(colon.result, HOST_WORD_UNSAFE);
+    EXPECT_EQ(colon.bad, '%');
 }
 
 // Copies whose paths hold what cmd.exe would expand, join or read as a
