@@ -285,13 +285,38 @@ static unsigned char check_environment(run_state *state) {
     return refuse(state);
 }
 
+// The room that keeping what the run replaces takes: none where the host
+// links or moves the old file, its blocks again where it copies them, as
+// on another volume or a file system without links.
+static unsigned long long kept_bytes(const run_state *state) {
+    if (state->no_keep || !host_is_dir(state->target_dir))
+        return 0;
+    const char *db_dirs[2] = {state->type_db_dir, state->inst_db_dir};
+    unsigned char copied[2];
+    for (int d = 0; d < 2; d++)
+        copied[d] = host_is_dir(db_dirs[d]) &&
+                    host_keep_way(db_dirs[d], state->target_dir) == HOST_KEEP_COPY;
+    unsigned long long total = 0;
+    for (int i = 0; i < COPY_COUNT; i++) {
+        size_t count = 0;
+        const host_planned_file *files = copy_files(state, i, &count);
+        int d = state->copies[i].dest_dir == state->inst_db_dir ? 1 : 0;
+        for (size_t k = 0; copied[d] && k < count; k++)
+            if (is_kept(&files[k]))
+                total += files[k].old_blocks;
+    }
+    return total;
+}
+
 // The room the plan's files take on the target's volume, as its host's
 // copy takes it: every new file its blocks (holes stay holes); a file
 // that replaces one written in place (cmd.exe) only what it adds, a file
 // placed beside the one it replaces (kestra-cmd) its whole room, which
-// the old file gives back only once the new one has its name.
+// the old file gives back only once the new one has its name.  A file the
+// run keeps holds its room: the new one then takes its whole room on
+// either host, and a kept copy takes the old file's room again.
 static unsigned long long room_needed(const run_state *state) {
-    int in_place = host_copy_in_place();
+    int in_place = host_copy_in_place() && state->no_keep;
     unsigned long long need = 0;
     for (size_t k = 0; k < state->files.file_count; k++) {
         const host_planned_file *file = &state->files.files[k];
@@ -300,12 +325,13 @@ static unsigned long long room_needed(const run_state *state) {
         else if (file->blocks > file->old_blocks)
             need += file->blocks - file->old_blocks;
     }
-    return need;
+    return need + kept_bytes(state);
 }
 
-// The new entries the plan's files take: each file not there now, and
-// on a host that places a new file beside the old one, the most that one
-// copy replaces at once.
+// The new entries the plan's files take: each file not there now, each
+// file the run keeps (the kept one holds its entry), and on a host that
+// places a new file beside the old one, the most that one copy replaces
+// at once.
 static unsigned long long files_needed(const run_state *state) {
     unsigned long long need = 0, most_replaced = 0;
     for (int i = 0; i < COPY_COUNT; i++) {
@@ -313,7 +339,8 @@ static unsigned long long files_needed(const run_state *state) {
         unsigned long long replaced = 0;
         const host_planned_file *files = copy_files(state, i, &count);
         for (size_t k = 0; k < count; k++) {
-            if (files[k].stands == HOST_STANDS_NOTHING && files[k].replaces < 0)
+            if ((files[k].stands == HOST_STANDS_NOTHING && files[k].replaces < 0) ||
+                (!state->no_keep && is_kept(&files[k])))
                 need++;
             else
                 replaced++;

@@ -427,6 +427,8 @@ static int run_steps(run_state *state, int argc, char **argv) {
         run_converter(state, converter_instance_format, state->inst_db_dir);
     if (final_status(state) == EXIT_DONE && !state->quiet)
         print_closing_line(state);
+    if (final_status(state) != EXIT_DONE || !state->quiet)
+        report_kept(state);
     forget_plan(state);
     return final_status(state);
 }

@@ -4,11 +4,13 @@
 //
 // The lines, in the run's order, each ending in a line feed:
 //   Dry run: nothing is created, copied or run.
+//   Replaced files are not kept (--no-keep).          with --no-keep only
 //   Would create Wendle project directory: PATH
 //   Would create Wendle DB directory: PATH
 //   Would run: COPY COMMAND
 //     SOURCE -> DESTINATION (new)
 //     SOURCE -> DESTINATION (replaces the file there)
+//       (kept first as TARGET\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\NAME)
 //     SOURCE -> DESTINATION (replaces the copy of SOURCE)
 //   Would set: NAME=value
 //   Would run: CONVERTER COMMAND
@@ -21,8 +23,21 @@
 
 #include <stddef.h>
 
-// One file line: what it copies from where, and what it finds there.
-static void print_file(const run_state *state, const host_planned_file *file) {
+// Where a run would keep the file a copy replaces; the run's folder is
+// named by the time it starts.
+static void print_kept(const run_state *state, const planned_copy *copy,
+                       const host_planned_file *file) {
+    char kept[KEEP_PATH_SIZE];
+    keep_file_path(state, copy->dest_dir, kept_name(file), "YYYYMMDD-HHMMSS", kept);
+    host_print("    (kept first as ");
+    host_print(kept);
+    host_print(")\n");
+}
+
+// One file line: what it copies from where, and what it finds there, and
+// where the file it replaces would be kept.
+static void print_file(const run_state *state, const planned_copy *copy,
+                       const host_planned_file *file) {
     host_print("  ");
     host_print(file->source);
     host_print(" -> ");
@@ -34,6 +49,8 @@ static void print_file(const run_state *state, const host_planned_file *file) {
     } else {
         host_print(file->stands != HOST_STANDS_NOTHING ? " (replaces the file there)\n"
                                                        : " (new)\n");
+        if (is_kept(file) && !state->no_keep)
+            print_kept(state, copy, file);
     }
 }
 
@@ -47,7 +64,7 @@ static void print_copy(const run_state *state, int k) {
     size_t count = 0;
     const host_planned_file *files = copy_files(state, k, &count);
     for (size_t i = 0; i < count; i++)
-        print_file(state, &files[i]);
+        print_file(state, copy, &files[i]);
 }
 
 static void print_directory(const char *label, const char *path) {
@@ -68,6 +85,8 @@ static void print_line(const char *what, const char *text) {
 
 void print_plan(const run_state *state) {
     host_print("Dry run: nothing is created, copied or run.\n");
+    if (state->no_keep)
+        host_print("Replaced files are not kept (--no-keep).\n");
     print_directory("Wendle project directory", state->target_dir);
     print_directory("Wendle DB directory", state->inst_db_dir);
     print_directory("Wendle DB directory", state->type_db_dir);

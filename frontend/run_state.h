@@ -89,6 +89,12 @@ struct run_state {
     unsigned char files_counted;     // 1 when the counts are whole
     unsigned long files_got[2];      // the files each database directory gets
     unsigned long files_replaced[2]; // how many of them replace a file there
+
+    // The files this run replaced, kept in TARGET\KESTRA.OLD\<run>: the
+    // folder is made at the first file kept.
+    char keep_run[DIR_SIZE];    // "KESTRA.OLD\<run>", or "" while nothing is kept
+    unsigned char keep_made[2]; // its db_type and db_inst folders made
+    unsigned long kept_count;   // the files kept so far
 };
 
 // The banner's values, in static data behind a fixed marker.
@@ -179,14 +185,58 @@ void count_plan(run_state *state);
 // ---- Database seeding -----------------------------------------------------
 
 // Runs planned copy i through the command interpreter when the plan says
-// it runs, then checks that every file the plan says it writes is there
-// with its size.  Returns 1 when the copy could not be run, failed, or did
-// not bring its files; 0 otherwise.
-unsigned char copy_matching(const run_state *state, int i);
+// it runs, after keeping the files it replaces (unless `no_keep`), then
+// checks that every file the plan says it writes is there with its size.
+// Returns 1 when a file could not be kept, or the copy could not be run,
+// failed, or did not bring its files; 0 otherwise.
+unsigned char copy_matching(run_state *state, int i);
 
 // The ten guarded copies that seed both database directories.  Returns
 // what `failed` holds afterwards.
 unsigned char seed_databases(run_state *state);
+
+// ---- Keeping what a run replaces -------------------------------------------
+
+// A path of the kept folder or of a file in it: the target, the folder, a name.
+#define KEEP_PATH_SIZE (2 * DIR_SIZE + HOST_NAME_SIZE)
+
+// Whether a planned file replaces a file that stands there before the
+// run, which the run then keeps; a file this run wrote itself is not one.
+int is_kept(const host_planned_file *file);
+
+// The name of the file a planned file replaces, in its directory.
+const char *kept_name(const host_planned_file *file);
+
+// Called for each file a copy would replace; returns 1 to stop, the run failed.
+typedef unsigned char (*replaced_fn)(run_state *state, const planned_copy *copy,
+                                     const host_planned_file *file, void *context);
+
+// Calls each for every file of the plan that copy k would replace and the
+// run keeps (is_kept).  Returns 1 when each stopped.
+unsigned char each_replaced(run_state *state, int k, replaced_fn each, void *context);
+
+// Keeps, before copy k runs, every file it would replace (unless
+// `no_keep`), making the run's folder at the first.  Sets `failed` when a
+// file cannot be kept, so that the copy does not replace it.  Returns what
+// `failed` holds afterwards.
+unsigned char keep_replaced(run_state *state, int k);
+
+// After copy k failed: puts back, where the host's copy leaves a file
+// partly written, what stood there (the kept file), so that no database
+// file is left half written.  Nothing is done with `no_keep`.
+void mend_failed_copy(run_state *state, int k);
+
+// The run's folder, TARGET\KESTRA.OLD\<run>, into path (KEEP_PATH_SIZE bytes).
+void keep_folder_path(const run_state *state, char *path);
+
+// Where the file name of dest_dir goes in the folder of run, into path
+// (KEEP_PATH_SIZE bytes).
+void keep_file_path(const run_state *state, const char *dest_dir, const char *name, const char *run,
+                    char *path);
+
+// Says on standard error how many files the run kept and where, when it
+// kept any: at the end of the run, whether it went through or stopped.
+void report_kept(const run_state *state);
 
 // ---- Environment --------------------------------------------------------
 

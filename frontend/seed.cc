@@ -127,18 +127,21 @@ static unsigned char holds_its_files(const run_state *state, int i) {
     return 1;
 }
 
-unsigned char copy_matching(const run_state *state, int i) {
+unsigned char copy_matching(run_state *state, int i) {
     const planned_copy *copy = &state->copies[i];
     if (!copy->runs) {
         if (state->verbose)
             report_missing(copy->check_text);
         return 0;
     }
+    if (keep_replaced(state, i))
+        return 1;
     if (state->verbose)
         host_print(copy->command);
     int result = copy->formed == COMMAND_OK ? host_run_command(copy->command) : -1;
     if (result != 0) {
         report_failed(copy, result);
+        mend_failed_copy(state, i);
         return 1;
     }
     return holds_its_files(state, i) ? 0 : 1;

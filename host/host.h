@@ -481,4 +481,60 @@ int host_find_program(const char *path);
 int host_add_word(char *text, size_t size, const char *first, const char *second, int kind,
                   char *bad);
 
+// ---- Keeping replaced files -------------------------------------------------
+//
+// Before a copy replaces a file of a database directory, the run keeps the
+// old file in a folder of its own, so that a second run loses nothing.
+
+// How a file is kept.
+#define HOST_KEEP_LINK 1 // a second name for the same file: no byte written, no room taken
+#define HOST_KEEP_MOVE 2 // the file itself moved into the folder: no room taken
+#define HOST_KEEP_COPY 3 // a copy of its bytes: it takes the file's room again
+
+// The current time in UTC as "YYYYMMDD-HHMMSS" into buf (size bytes, at
+// least 16), which sorts as the time does.  Returns 0, or -1 with the
+// reason when the clock cannot be read.
+int host_time_stamp(char *buf, size_t size);
+
+// How host_keep_file() would keep a file of the existing directory dir in
+// a folder made under the existing directory under, as far as can be told
+// before anything is made: HOST_KEEP_LINK (POSIX) or HOST_KEEP_MOVE
+// (Windows) where both are on one volume that can take it, HOST_KEEP_COPY
+// where they are not or where the file system may refuse (a FUSE mount).
+int host_keep_way(const char *dir, const char *under);
+
+// Keeps the file called name in the directory dir as the file of that
+// name in keep_dir, an existing directory that holds no such name, before
+// a copy replaces it.  The name is looked up as any path is (the exact
+// name first, then without regard to case), and the kept file gets the
+// name the file has in dir.  The POSIX host makes a hard link, which
+// leaves the file in its place for the copy to rename the new one over;
+// where no link can be made it copies the bytes and syncs them.  The
+// Windows host moves the file, so that the system's copy then writes a new
+// file and a copy that fails never touches the old one; where it cannot
+// be moved it is copied and the original removed, or, when that is
+// refused too, copied.  Returns the HOST_KEEP_ way used; -1 with the
+// reason when the file could not be kept, which leaves it as it was and
+// no part of it in keep_dir.
+int host_keep_file(const char *dir, const char *name, const char *keep_dir);
+
+// After a copy that failed: the file called name in dir should be a whole
+// copy of size bytes.  Where it is not, the host puts back what stood
+// there before the copy: the file kept in keep_dir moved back over it
+// where a rename can do it; otherwise the part written is removed, and a
+// kept file stays kept.  The POSIX host has
+// nothing to mend (its copy leaves the old file or a whole new one); the
+// Windows host does it, since the system's copy leaves what it wrote.
+// Called only for files of a copy whose replaced files were all kept.
+// Returns 1 when it moved a kept file back, 0 when nothing was to be put
+// back, -1 with the reason when the mending failed.
+int host_keep_mend(const char *dir, const char *name, unsigned long long size,
+                   const char *keep_dir);
+
+// Makes everything host_keep_file() has put into keep_dir durable (POSIX:
+// the directory synced; each copied file was synced as it was made), and
+// lets go of what it holds open.  Called before the copy that replaces the
+// kept files runs.  Returns 0, or -1 with the reason.
+int host_keep_sync(const char *keep_dir);
+
 #endif

@@ -250,7 +250,9 @@ TEST_F(Options, ARunThatWentThroughEndsWithTheClosingLine) {
     EXPECT_EQ(run({"E:\\S", "300", "F:\\T"}), EXIT_DONE);
     EXPECT_EQ(fake::errors(), "kestra: done: F:\\T\\db_type got 4 files (1 replaced a file), "
                               "F:\\T\\db_inst got 4 files (0 replaced a file); both TARVO runs "
-                              "ended with status 0\n");
+                              "ended with status 0\n"
+                              "kestra: kept 1 file that this run replaced, in "
+                              "F:\\T\\KESTRA.OLD\\20261225-063000\n");
     // Left out with --quiet, after a dry run, and when a converter run
     // ended badly.
     SetUp();
@@ -379,6 +381,7 @@ TEST_F(Plan, EachFileSaysWhatItReplaces) {
          {"F:\\T\\db_type\\WDN.DBD", "F:\\T\\db_inst\\NUVDB.DBD"},
          "Would run: copy C:\\K\\BIN\\*.DBD F:\\T\\db_type > nul\n"
          "  C:\\K\\BIN\\WDN.DBD -> F:\\T\\db_type\\WDN.DBD (replaces the file there)\n"
+         "    (kept first as F:\\T\\KESTRA.OLD\\YYYYMMDD-HHMMSS\\db_type\\WDN.DBD)\n"
          "Would run: copy C:\\K\\DB\\*.DBD F:\\T\\db_type > nul\n"
          "  C:\\K\\DB\\WDN.DBD -> F:\\T\\db_type\\WDN.DBD (replaces the copy of "
          "C:\\K\\BIN\\WDN.DBD)\n"
@@ -390,7 +393,8 @@ TEST_F(Plan, EachFileSaysWhatItReplaces) {
          "  C:\\K\\DB\\WDN.DBD -> F:\\T\\db_inst\\WDN.DBD (replaces the copy of "
          "C:\\K\\BIN\\WDN.DBD)\n"
          "Would run: copy F:\\T\\db_inst\\WDN.DBD F:\\T\\db_inst\\NUVDB.DBD > nul\n"
-         "  F:\\T\\db_inst\\WDN.DBD -> F:\\T\\db_inst\\NUVDB.DBD (replaces the file there)\n"},
+         "  F:\\T\\db_inst\\WDN.DBD -> F:\\T\\db_inst\\NUVDB.DBD (replaces the file there)\n"
+         "    (kept first as F:\\T\\KESTRA.OLD\\YYYYMMDD-HHMMSS\\db_inst\\NUVDB.DBD)\n"},
         {"a NUVDB.DBD in the DB folder is replaced by the copy of WDN.DBD",
          {"C:\\K\\DB\\NUVDB.DBD", "C:\\K\\DB\\WDN.DBD"},
          {"F:\\T\\db_inst\\X.TXT"},
@@ -414,7 +418,8 @@ TEST_F(Plan, EachFileSaysWhatItReplaces) {
          "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_type > nul\n"
          "  C:\\K\\DB\\A.IMP -> F:\\T\\db_type\\A.IMP (new)\n"
          "Would run: copy C:\\K\\DB\\*.IMP F:\\T\\db_inst > nul\n"
-         "  C:\\K\\DB\\A.IMP -> F:\\T\\db_inst\\A.IMP (replaces the file there)\n"},
+         "  C:\\K\\DB\\A.IMP -> F:\\T\\db_inst\\A.IMP (replaces the file there)\n"
+         "    (kept first as F:\\T\\KESTRA.OLD\\YYYYMMDD-HHMMSS\\db_inst\\A.IMP)\n"},
     };
     for (const Case &c : cases) {
         SetUp();

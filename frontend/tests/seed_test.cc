@@ -27,6 +27,8 @@ class Seeding : public ::testing::Test {
         std::strcpy(state.type_db_dir, (target + "\\db_type").c_str());
         std::strcpy(state.inst_db_dir, (target + "\\db_inst").c_str());
         state.planned = 0; // the commands are formed again from these
+        for (const std::string &dir : {target, target + "\\db_type", target + "\\db_inst"})
+            fake::add_dir(dir);
     }
 
     // Every source of the ten copies holds a match.

@@ -50,6 +50,8 @@ struct State {
     bool copy_in_place = false;
     std::map<std::string, std::string> dir_links; // upper-cased link -> its target
     std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
+    int keep_way = HOST_KEEP_LINK;                // what host_keep_way() and host_keep_file() give
+    std::string time_stamp = "20261225-063000";   // what host_time_stamp() gives
 };
 
 State &state() {
@@ -845,4 +847,65 @@ int host_same_dir(const char *a, const char *b) {
     std::string ka = resolved(a), kb = resolved(b);
     record("same_dir", std::string(a) + "|" + b);
     return !ka.empty() && ka == kb && fake::is_dir(ka);
+}
+
+// ---- Keeping replaced files ---------------------------------------------------
+
+void fake::set_keep_way(int way) {
+    fake::state().keep_way = way;
+}
+
+void fake::set_time_stamp(const std::string &stamp) {
+    fake::state().time_stamp = stamp;
+}
+
+int host_time_stamp(char *buf, size_t size) {
+    const std::string &stamp = fake::state().time_stamp;
+    if (fake::record("time_stamp", "") || stamp.size() >= size) {
+        fake_reason("time_stamp", "");
+        return -1;
+    }
+    std::memcpy(buf, stamp.c_str(), stamp.size() + 1);
+    return 0;
+}
+
+int host_keep_way(const char *dir, const char *under) {
+    fake::record("keep_way", std::string(dir) + " " + under);
+    return fake::state().keep_way;
+}
+
+int host_keep_file(const char *dir, const char *name, const char *keep_dir) {
+    std::string from = std::string(dir) + "\\" + name;
+    std::string to = std::string(keep_dir) + "\\" + name;
+    if (fake::record("keep_file", from) || !fake::is_file(from) || !fake::is_dir(keep_dir)) {
+        fake_reason("keep_file", from.c_str());
+        return -1;
+    }
+    if (fake::is_file(to))
+        return 0;
+    fake::State &s = fake::state();
+    s.files[fake::key(to)] = s.files[fake::key(from)];
+    if (s.keep_way == HOST_KEEP_MOVE)
+        s.files.erase(fake::key(from));
+    return s.keep_way;
+}
+
+int host_keep_sync(const char *keep_dir) {
+    if (fake::record("keep_sync", keep_dir)) {
+        fake_reason("keep_sync", keep_dir);
+        return -1;
+    }
+    return 0;
+}
+
+int host_keep_mend(const char *dir, const char *name, unsigned long long size,
+                   const char *keep_dir) {
+    (void)size;
+    std::string path = std::string(dir) + "\\" + name;
+    if (fake::record("keep_mend", path)) {
+        fake_reason("keep_mend", path.c_str());
+        return -1;
+    }
+    (void)keep_dir;
+    return 0;
 }

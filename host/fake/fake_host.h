@@ -120,6 +120,15 @@ void link_dir(const std::string &link, const std::string &target);
 // Marks a file read-only, so that the plan says the copy cannot replace it.
 void set_read_only(const std::string &path);
 
+// What host_keep_way() and host_keep_file() give (HOST_KEEP_LINK at the
+// start; HOST_KEEP_MOVE also takes the file away), and the text that
+// host_time_stamp() gives ("20261225-063000" at the start).  They record
+// "keep_way", "keep_file" (the path of the file kept), "keep_sync",
+// "keep_mend" (the path of the file mended, which it leaves as it is) and
+// "time_stamp"; each can be made to fail.
+void set_keep_way(int way);
+void set_time_stamp(const std::string &stamp);
+
 } // namespace fake
 
 #endif

@@ -92,25 +92,36 @@ expect_output <<'OUT'
 Dry run: nothing is created, copied or run.
 Would run: copy C:\KESTRA\BIN\*.DBD F:\PUMPS\db_type > nul
   C:\KESTRA\BIN\WDN.DBD -> F:\PUMPS\db_type\WDN.DBD (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\WDN.DBD)
 Would run: copy C:\KESTRA\DB\*.DBD F:\PUMPS\db_type > nul
   C:\KESTRA\DB\SYMBOLS.DBD -> F:\PUMPS\db_type\SYMBOLS.DBD (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\SYMBOLS.DBD)
   C:\KESTRA\DB\UNITS.DBD -> F:\PUMPS\db_type\units.dbd (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\units.dbd)
   C:\KESTRA\DB\WDN.DBD -> F:\PUMPS\db_type\WDN.DBD (replaces the copy of C:\KESTRA\BIN\WDN.DBD)
 Would run: copy F:\PUMPS\db_type\WDN.DBD F:\PUMPS\db_type\NUVDB.DBD > nul
   F:\PUMPS\db_type\WDN.DBD -> F:\PUMPS\db_type\NUVDB.DBD (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\NUVDB.DBD)
 Would run: copy C:\KESTRA\BIN\*.DBD F:\PUMPS\db_inst > nul
   C:\KESTRA\BIN\WDN.DBD -> F:\PUMPS\db_inst\WDN.DBD (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst\WDN.DBD)
 Would run: copy C:\KESTRA\DB\*.DBD F:\PUMPS\db_inst > nul
   C:\KESTRA\DB\SYMBOLS.DBD -> F:\PUMPS\db_inst\SYMBOLS.DBD (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst\SYMBOLS.DBD)
   C:\KESTRA\DB\UNITS.DBD -> F:\PUMPS\db_inst\UNITS.DBD (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst\UNITS.DBD)
   C:\KESTRA\DB\WDN.DBD -> F:\PUMPS\db_inst\WDN.DBD (replaces the copy of C:\KESTRA\BIN\WDN.DBD)
 Would run: copy F:\PUMPS\db_inst\WDN.DBD F:\PUMPS\db_inst\NUVDB.DBD > nul
   F:\PUMPS\db_inst\WDN.DBD -> F:\PUMPS\db_inst\NUVDB.DBD (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst\NUVDB.DBD)
 Would run: copy C:\KESTRA\DB\*.IMP F:\PUMPS\db_type > nul
   C:\KESTRA\DB\PIPES.IMP -> F:\PUMPS\db_type\PIPES.IMP (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\PIPES.IMP)
   C:\KESTRA\DB\VALVES.IMP -> F:\PUMPS\db_type\VALVES.IMP (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\VALVES.IMP)
 Would run: copy C:\KESTRA\DB\*.IMP F:\PUMPS\db_inst > nul
   C:\KESTRA\DB\PIPES.IMP -> F:\PUMPS\db_inst\PIPES.IMP (replaces the file there)
+    (kept first as F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst\PIPES.IMP)
   C:\KESTRA\DB\VALVES.IMP -> F:\PUMPS\db_inst\VALVES.IMP (new)
 Would set: WD=XXXXXXXXXXXXXXXXXXXXXXX
 Would set: IMP=XXXXXXXXXXXXXXXXXXXXXXX

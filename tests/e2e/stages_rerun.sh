@@ -3,14 +3,15 @@
 # seeded file is replaced by the installed one, the converter runs again.
 # Each run that goes through ends with a closing line on standard error
 # that counts the files each database directory got and how many of them
-# replaced a file; --quiet leaves it out.
+# replaced a file, then, when it replaced any, a line that says where it
+# kept them; --quiet leaves both out.
 . "$(dirname "$0")/stages_lib.sh"
 stages_setup "$@"
 install_at KESTRA
 
 # The closing line, counts for db_type then db_inst.
 expect_closing_line() {
-    expect_eq "$(cat "$work/err")" "kestra: done: F:\PUMPS\db_type got $1 files ($2 replaced a file), F:\PUMPS\db_inst got $3 files ($4 replaced a file); both TARVO runs ended with status 0" "$5: the closing line"
+    expect_eq "$(head -n 1 "$work/err")" "kestra: done: F:\PUMPS\db_type got $1 files ($2 replaced a file), F:\PUMPS\db_inst got $3 files ($4 replaced a file); both TARVO runs ended with status 0" "$5: the closing line"
 }
 
 run_kestra KESTRA 'E:\PUMPS' 300 'F:\PUMPS'
@@ -24,6 +25,9 @@ echo "kept" >"$work/f/PUMPS/db_type/NOTES.TXT"
 run_kestra KESTRA 'E:\PUMPS' 301 'F:\PUMPS'
 expect_eq "$status" 0 "second run"
 expect_closing_line 6 6 6 5 "second run"
+expect_eq "$(sed -n '2,$p' "$work/err")" \
+    "kestra: kept 11 files that this run replaced, in F:\PUMPS\KESTRA.OLD\\$(ls "$work/f/PUMPS/KESTRA.OLD")" \
+    "second run: the kept files' line"
 expect_output <<'OUT'
 TARVO: would convert E:\PUMPS revision 301 into F:\PUMPS\db_type (type database)
 TARVO: would convert E:\PUMPS revision 301 into F:\PUMPS\db_inst (instance database)

@@ -159,10 +159,20 @@ is_whole_copy() {
     [ "$sum" = "$(sum_of "$install/DB/$name")" ] || [ "$sum" = "$(sum_of "$install/BIN/$name")" ]
 }
 
+# Whether a new file is a kept one, TARGET/KESTRA.OLD/RUN/DB/NAME, equal
+# byte for byte to the file that stood at TARGET/DB/NAME before.
+is_kept_copy() {
+    local path=$1 sum
+    [[ "$path" =~ ^(.*)/KESTRA\.OLD/[^/]+/(db_type|db_inst)/([^/]+)$ ]] || return 1
+    sum=$(sum_of "$drive_f/$path")
+    grep -qxF -- "$sum  ${BASH_REMATCH[1]}/${BASH_REMATCH[2]}/${BASH_REMATCH[3]}" "$work/before.target"
+}
+
 # Below the targets' drive: every directory and file that was there is
 # still there; each file is as it was, or a whole seeded copy, or the
-# converter's log; every new file is a whole seeded copy or the log; and
-# no temporary or partial file stands anywhere.
+# converter's log; every new file is a whole seeded copy, the log, or a
+# kept copy of a file that was there; and no temporary or partial file
+# stands anywhere.
 expect_target_whole() {
     local what=$1 line sum path
     while read -r line; do
@@ -182,6 +192,7 @@ expect_target_whole() {
     while IFS= read -r -d '' path; do
         grep -qxF -- "$path" "$work/before.files" && continue
         [ "$(basename "$path")" = TARVO.LOG ] || is_whole_copy "$drive_f/$path" ||
+            is_kept_copy "$path" ||
             fail "$what: $path is new and not a whole copy (a partial or temporary file)"
     done < <(cd "$drive_f" && find . -type f -print0)
 }

@@ -132,25 +132,36 @@ expect_plan "seeded target" <<'OUT'
 Dry run: nothing is created, copied or run.
 Would run: copy "K:\Program Files\KESTRA\BIN\*.DBD" T:\CONV\db_type > nul
   K:\Program Files\KESTRA\BIN\WDN.DBD -> T:\CONV\db_type\WDN.DBD (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\WDN.DBD)
 Would run: copy "K:\Program Files\KESTRA\DB\*.DBD" T:\CONV\db_type > nul
   K:\Program Files\KESTRA\DB\SYMBOLS.DBD -> T:\CONV\db_type\SYMBOLS.DBD (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\SYMBOLS.DBD)
   K:\Program Files\KESTRA\DB\UNITS.DBD -> T:\CONV\db_type\UNITS.DBD (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\UNITS.DBD)
   K:\Program Files\KESTRA\DB\WDN.DBD -> T:\CONV\db_type\WDN.DBD (replaces the copy of K:\Program Files\KESTRA\BIN\WDN.DBD)
 Would run: copy T:\CONV\db_type\WDN.DBD T:\CONV\db_type\NUVDB.DBD > nul
   T:\CONV\db_type\WDN.DBD -> T:\CONV\db_type\NUVDB.DBD (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\NUVDB.DBD)
 Would run: copy "K:\Program Files\KESTRA\BIN\*.DBD" T:\CONV\db_inst > nul
   K:\Program Files\KESTRA\BIN\WDN.DBD -> T:\CONV\db_inst\WDN.DBD (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst\WDN.DBD)
 Would run: copy "K:\Program Files\KESTRA\DB\*.DBD" T:\CONV\db_inst > nul
   K:\Program Files\KESTRA\DB\SYMBOLS.DBD -> T:\CONV\db_inst\SYMBOLS.DBD (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst\SYMBOLS.DBD)
   K:\Program Files\KESTRA\DB\UNITS.DBD -> T:\CONV\db_inst\UNITS.DBD (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst\UNITS.DBD)
   K:\Program Files\KESTRA\DB\WDN.DBD -> T:\CONV\db_inst\WDN.DBD (replaces the copy of K:\Program Files\KESTRA\BIN\WDN.DBD)
 Would run: copy T:\CONV\db_inst\WDN.DBD T:\CONV\db_inst\NUVDB.DBD > nul
   T:\CONV\db_inst\WDN.DBD -> T:\CONV\db_inst\NUVDB.DBD (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst\NUVDB.DBD)
 Would run: copy "K:\Program Files\KESTRA\DB\*.IMP" T:\CONV\db_type > nul
   K:\Program Files\KESTRA\DB\PIPES.IMP -> T:\CONV\db_type\PIPES.IMP (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\PIPES.IMP)
   K:\Program Files\KESTRA\DB\VALVES.IMP -> T:\CONV\db_type\VALVES.IMP (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type\VALVES.IMP)
 Would run: copy "K:\Program Files\KESTRA\DB\*.IMP" T:\CONV\db_inst > nul
   K:\Program Files\KESTRA\DB\PIPES.IMP -> T:\CONV\db_inst\PIPES.IMP (replaces the file there)
+    (kept first as T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst\PIPES.IMP)
   K:\Program Files\KESTRA\DB\VALVES.IMP -> T:\CONV\db_inst\VALVES.IMP (new)
 Would set: PATH=K:\Program Files\KESTRA\BIN\;...
 Would set: WD=XXXXXXXXXXXXXXXXXXXXXXX

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A full disk under Wine, in a fresh prefix: drive F: is a small tmpfs.
 # The first run into it goes through; the disk is then filled up to 16 KB.
-# A second run into the same target goes through: cmd.exe's copy writes
-# each file it replaces in place, so the run needs room only for what the
-# files add.  A third run, after a 64 KB file has joined the installation,
+# A second run that keeps what it replaces needs each new file's whole
+# room, the kept ones holding theirs, and is refused before any copy.  A
+# second run with --no-keep goes through: cmd.exe's copy writes each file
+# it replaces in place, so the run needs room only for what the files
+# add.  A third run, after a 64 KB file has joined the installation,
 # stops with exit status 1 before any copy, since the check stage can
 # tell that the copies would not fit; every file on the drive stays byte
 # for byte as it was.
@@ -44,13 +46,21 @@ truncate -s -16384 "$volume/FILLER"
 (cd "$volume" && find . -type f -exec sha256sum {} + | sort -k 2) >"$work/before"
 
 run_kestra 'S:\PUMPS' 301 'F:\NET' </dev/null
+expect_eq "$status" 1 "exit status, a second run keeping what it replaces"
+grep -q '^The drive of the Wendle project directory has too little free space' "$work/out" ||
+    fail "a second run keeping what it replaces was not refused for room"
+(cd "$volume" && find . -type f -exec sha256sum {} + | sort -k 2) >"$work/after"
+cmp -s "$work/before" "$work/after" ||
+    fail "the refused run changed the disk:$(echo; diff "$work/before" "$work/after")"
+
+run_kestra --no-keep 'S:\PUMPS' 301 'F:\NET' </dev/null
 expect_eq "$status" 0 "exit status, second run with room for the difference only"
 expect_eq "$(log_records "$volume/NET/db_type/TARVO.LOG")" 2 "converter runs after the second run"
 
 # A new installed file of 64 KB: its two copies do not fit in 16 KB.
 head -c 65536 /dev/urandom >"$install/DB/EXTRA.DBD"
 (cd "$volume" && find . -type f -exec sha256sum {} + | sort -k 2) >"$work/before"
-run_kestra 'S:\PUMPS' 302 'F:\NET' </dev/null
+run_kestra --no-keep 'S:\PUMPS' 302 'F:\NET' </dev/null
 rm "$install/DB/EXTRA.DBD"
 expect_eq "$status" 1 "exit status, full disk"
 expect_eq "$(sed -n '3,$p' "$work/out" | wc -l)" 1 "lines after the banner, full disk"

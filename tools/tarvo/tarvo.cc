@@ -39,7 +39,9 @@ const char usage_text[] =
     "Exit status: 0, or 1 when a check fails (a message names it).  When\n"
     "TARVO_EXIT is set to a number from 0 to 255, tarvo does all of the above\n"
     "and then exits with that status; tests use it to play a converter that\n"
-    "failed.\n";
+    "failed.  When TARVO_CONVERT is set, tarvo also appends the line\n"
+    "\"converted from REVISION\" to DBDIR\\NUVDB.DBD, as a converter writes its\n"
+    "database.\n";
 
 // Reports a failed check and gives the status for it.
 int refuse(const std::string &message) {
@@ -104,21 +106,29 @@ std::string record(char **argv) {
     return text + "\n";
 }
 
-// Appends the record to DBDIR\TARVO.LOG; returns 0 or a failure's status.
-int append_log(char **argv) {
-    std::string dos_log = std::string(argv[4]) + "\\TARVO.LOG";
+// Appends text to the file at a DOS path; returns 0 or a failure's status.
+int append_to(const std::string &dos_path, const std::string &text) {
     std::string path;
-    if (!host_path(dos_log, &path))
-        return refuse("cannot resolve log file '" + dos_log + "'");
-    std::FILE *log = std::fopen(path.c_str(), "ab");
+    if (!host_path(dos_path, &path))
+        return refuse("cannot resolve file '" + dos_path + "'");
+    std::FILE *file = std::fopen(path.c_str(), "ab");
     int open_error = errno;
-    if (log == nullptr)
-        return refuse("cannot open log file '" + dos_log + "': " + std::strerror(open_error));
-    std::string text = record(argv);
-    bool written = std::fwrite(text.data(), 1, text.size(), log) == text.size();
-    if (std::fclose(log) != 0 || !written)
-        return refuse("cannot write log file '" + dos_log + "'");
+    if (file == nullptr)
+        return refuse("cannot open file '" + dos_path + "': " + std::strerror(open_error));
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written)
+        return refuse("cannot write file '" + dos_path + "'");
     return 0;
+}
+
+// Appends the record to DBDIR\TARVO.LOG, and with TARVO_CONVERT the
+// conversion's line to DBDIR\NUVDB.DBD; returns 0 or a failure's status.
+int append_log(char **argv) {
+    int status = append_to(std::string(argv[4]) + "\\TARVO.LOG", record(argv));
+    if (status == 0 && std::getenv("TARVO_CONVERT") != nullptr)
+        status = append_to(std::string(argv[4]) + "\\NUVDB.DBD",
+                           "converted from " + std::string(argv[3]) + "\r\n");
+    return status;
 }
 
 // Every check on the arguments and environment; returns 0 or a failure's status.

@@ -1,0 +1,251 @@
+// Keeping what a run replaces: before a copy replaces a file that stands
+// in a database directory, the old file goes into the run's own folder,
+// TARGET\KESTRA.OLD\<run>\db_type or db_inst, outside the directories the
+// converter reads.  <run> is the run's start in UTC, with a number after
+// it when another run took that name first; it sorts as the runs started.
+#include "host.h"
+#include "run_state.h"
+
+#include <stdio.h>
+#include <string.h>
+
+// The folder of every kept set, in the target.
+static const char keep_root[] = "KESTRA.OLD";
+
+// The most runs that one second can hold apart.
+#define KEEP_TRIES 100
+
+static int is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The last component of a path.
+static const char *last_name(const char *path) {
+    const char *name = path;
+    for (const char *p = path; *p != '\0'; p++)
+        if (is_separator(*p))
+            name = p + 1;
+    return name;
+}
+
+// Which database directory a copy writes: 0 for db_type, 1 for db_inst.
+static int db_index(const run_state *state, const char *dest_dir) {
+    return dest_dir == state->inst_db_dir ? 1 : 0;
+}
+
+static const char *const db_names[2] = {"db_type", "db_inst"};
+
+// Appends piece to path (KEEP_PATH_SIZE bytes) as far as it fits.
+static void add_piece(char *path, const char *piece) {
+    size_t used = strlen(path);
+    size_t n = strlen(piece);
+    if (n > KEEP_PATH_SIZE - 1 - used)
+        n = KEEP_PATH_SIZE - 1 - used;
+    memcpy(path + used, piece, n);
+    path[used + n] = '\0';
+}
+
+// dir, a separator, and name into path (KEEP_PATH_SIZE bytes); the pieces
+// of the run's paths always fit it.
+static void join_path(char *path, const char *dir, const char *name) {
+    size_t len = strlen(dir);
+    int bare = len == 0 || is_separator(dir[len - 1]) || dir[len - 1] == ':';
+    path[0] = '\0';
+    add_piece(path, dir);
+    add_piece(path, bare ? "" : "\\");
+    add_piece(path, name);
+}
+
+void keep_folder_path(const run_state *state, char *path) {
+    join_path(path, state->target_dir, state->keep_run);
+}
+
+void keep_file_path(const run_state *state, const char *dest_dir, const char *name, const char *run,
+                    char *path) {
+    join_path(path, state->target_dir, keep_root);
+    const char *pieces[] = {"\\", run, "\\", db_names[db_index(state, dest_dir)], "\\", name};
+    for (const char *piece : pieces)
+        add_piece(path, piece);
+}
+
+// ---- Which files a copy replaces ------------------------------------------------
+
+int is_kept(const host_planned_file *file) {
+    return file->replaces < 0 && file->stands == HOST_STANDS_FILE;
+}
+
+const char *kept_name(const host_planned_file *file) {
+    return last_name(file->dest);
+}
+
+unsigned char each_replaced(run_state *state, int k, replaced_fn each, void *context) {
+    size_t count = 0;
+    const host_planned_file *files = copy_files(state, k, &count);
+    for (size_t i = 0; i < count; i++)
+        if (is_kept(&files[i]) && each(state, &state->copies[k], &files[i], context))
+            return 1;
+    return 0;
+}
+
+// ---- The run's folder -------------------------------------------------------
+
+// Says that a folder for the kept files cannot be made, and why.
+static unsigned char refuse_folder(run_state *state, const char *path, const char *reason) {
+    host_print("Unable to create the folder for the files this run replaces: ");
+    host_print(path);
+    host_print("\n");
+    report_reason(reason, "; pass --no-keep to replace them without keeping them", NULL);
+    state->failed = 1;
+    return 1;
+}
+
+// Makes a directory unless one stands there, as another run may have made it.
+static unsigned char make_shared_dir(run_state *state, const char *path) {
+    if (host_is_dir(path) || host_make_dir(path) == 0)
+        return 0;
+    char reason[HOST_REASON_SIZE];
+    snprintf(reason, sizeof reason, "%s", host_reason());
+    if (host_is_dir(path))
+        return 0;
+    return refuse_folder(state, path, reason);
+}
+
+// Makes TARGET\KESTRA.OLD\<run>, a name no other run has: each try is an
+// exclusive create, and a name that stands already is tried again with a
+// number after it.
+static unsigned char make_run_folder(run_state *state) {
+    char stamp[32];
+    char path[KEEP_PATH_SIZE];
+    join_path(path, state->target_dir, keep_root);
+    if (host_time_stamp(stamp, sizeof stamp) != 0)
+        return refuse_folder(state, path, host_reason());
+    if (make_shared_dir(state, path))
+        return 1;
+    for (int i = 0; i < KEEP_TRIES; i++) {
+        char run[DIR_SIZE];
+        if (i == 0)
+            snprintf(run, sizeof run, "%s\\%s", keep_root, stamp);
+        else
+            snprintf(run, sizeof run, "%s\\%s-%02d", keep_root, stamp, i);
+        join_path(path, state->target_dir, run);
+        if (host_make_dir(path) == 0) {
+            snprintf(state->keep_run, sizeof state->keep_run, "%s", run);
+            return 0;
+        }
+        char reason[HOST_REASON_SIZE];
+        snprintf(reason, sizeof reason, "%s", host_reason());
+        if (!host_exists(path))
+            return refuse_folder(state, path, reason);
+    }
+    return refuse_folder(state, path, "too many runs started in this second");
+}
+
+// The run's folder for the files of one database directory, made at the
+// first file kept there.
+static unsigned char keep_dir_of(run_state *state, const char *dest_dir, char *path) {
+    if (state->keep_run[0] == '\0' && make_run_folder(state))
+        return 1;
+    char run_dir[KEEP_PATH_SIZE];
+    keep_folder_path(state, run_dir);
+    int db = db_index(state, dest_dir);
+    join_path(path, run_dir, db_names[db]);
+    if (state->keep_made[db])
+        return 0;
+    if (host_make_dir(path) != 0)
+        return refuse_folder(state, path, host_reason());
+    state->keep_made[db] = 1;
+    return 0;
+}
+
+// ---- Keeping ----------------------------------------------------------------
+
+// What keeping the files of one copy needs: the folder they go to.
+struct keeping {
+    char dir[KEEP_PATH_SIZE];
+    unsigned long count;
+};
+
+static unsigned char keep_one(run_state *state, const planned_copy *copy,
+                              const host_planned_file *file, void *context) {
+    keeping *keep = (keeping *)context;
+    const char *name = kept_name(file);
+    if (keep->dir[0] == '\0' && keep_dir_of(state, copy->dest_dir, keep->dir))
+        return 1;
+    int way = host_keep_file(copy->dest_dir, name, keep->dir);
+    if (way < 0) {
+        char path[KEEP_PATH_SIZE];
+        join_path(path, copy->dest_dir, name);
+        host_print("Unable to keep the file that a copy would replace: ");
+        host_print(path);
+        host_print("\n");
+        report_reason(host_reason(), "; pass --no-keep to replace it without keeping it", NULL);
+        state->failed = 1;
+        return 1;
+    }
+    if (way != 0) {
+        keep->count++;
+        state->kept_count++;
+    }
+    return 0;
+}
+
+unsigned char keep_replaced(run_state *state, int k) {
+    if (state->failed || state->no_keep)
+        return state->failed;
+    keeping keep;
+    keep.dir[0] = '\0';
+    keep.count = 0;
+    unsigned char failed = each_replaced(state, k, keep_one, &keep);
+    if (keep.dir[0] != '\0' && host_keep_sync(keep.dir) != 0 && !failed) {
+        host_print("Unable to keep the files that a copy would replace in ");
+        host_print(keep.dir);
+        host_print("\n");
+        report_reason(host_reason(), NULL, NULL);
+        failed = 1;
+    }
+    if (failed)
+        state->failed = 1;
+    return state->failed;
+}
+
+void mend_failed_copy(run_state *state, int k) {
+    if (state->no_keep)
+        return;
+    const planned_copy *copy = &state->copies[k];
+    char keep_dir[KEEP_PATH_SIZE];
+    keep_dir[0] = '\0';
+    int db = db_index(state, copy->dest_dir);
+    if (state->keep_made[db]) {
+        char run_dir[KEEP_PATH_SIZE];
+        keep_folder_path(state, run_dir);
+        join_path(keep_dir, run_dir, db_names[db]);
+    }
+    size_t count = 0;
+    const host_planned_file *files = copy_files(state, k, &count);
+    unsigned char told = 0;
+    for (size_t i = 0; i < count; i++) {
+        int mended = host_keep_mend(copy->dest_dir, kept_name(&files[i]), files[i].size, keep_dir);
+        if (mended == 1 && state->kept_count > 0)
+            state->kept_count--;
+        if (mended < 0 && !told) {
+            report_reason(host_reason(), NULL, NULL);
+            told = 1;
+        }
+    }
+}
+
+void report_kept(const run_state *state) {
+    if (state->kept_count == 0)
+        return;
+    char folder[KEEP_PATH_SIZE];
+    keep_folder_path(state, folder);
+    char count[96];
+    unsigned long n = state->kept_count;
+    if (state->failed)
+        snprintf(count, sizeof count, "the run stopped after keeping %lu %s it replaces, in ", n,
+                 n == 1 ? "file" : "files");
+    else
+        snprintf(count, sizeof count, "kept %lu %s that this run replaced, in ", n,
+                 n == 1 ? "file" : "files");
+    report_reason(count, folder, NULL);
+}

@@ -1,0 +1,133 @@
+// Keeping replaced files on Windows: the old file moved into the kept
+// folder before the system's copy runs, so that the copy always writes a
+// new file and a copy that fails part-way never touches the old one.
+#include "host.h"
+
+#include "reason.h"
+
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+// Leaves the system's text for the last error after a piece of our own.
+void error_reason(const std::string &what) {
+    DWORD code = GetLastError();
+    char text[HOST_REASON_SIZE];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
+        n--;
+    text[n] = '\0';
+    if (n == 0)
+        snprintf(text, sizeof text, "system error %lu", (unsigned long)code);
+    set_reason(what.c_str(), text);
+}
+
+// dir and name with one backslash between them.
+std::string join(const char *dir, const char *name) {
+    std::string path = dir;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':')
+        path += '\\';
+    return path + name;
+}
+
+// The volume that holds path, upper-cased, or "" when the system cannot tell.
+std::string volume_of(const char *path) {
+    char volume[MAX_PATH + 1];
+    if (!GetVolumePathNameA(path, volume, sizeof volume))
+        return "";
+    CharUpperA(volume);
+    return volume;
+}
+
+// Makes the copied file's bytes reach the disk before its original goes.
+bool flush_file(const std::string &path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return ok;
+}
+
+} // namespace
+
+int host_time_stamp(char *buf, size_t size) {
+    if (size < 16) {
+        set_reason("no room for the time");
+        return -1;
+    }
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    snprintf(buf, size, "%04u%02u%02u-%02u%02u%02u", (unsigned)now.wYear, (unsigned)now.wMonth,
+             (unsigned)now.wDay, (unsigned)now.wHour, (unsigned)now.wMinute, (unsigned)now.wSecond);
+    return 0;
+}
+
+int host_keep_way(const char *dir, const char *under) {
+    std::string volume = volume_of(dir);
+    return !volume.empty() && volume == volume_of(under) ? HOST_KEEP_MOVE : HOST_KEEP_COPY;
+}
+
+int host_keep_file(const char *dir, const char *name, const char *keep_dir) {
+    std::string path = join(dir, name);
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(path.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        error_reason("cannot keep " + path + ": ");
+        return -1;
+    }
+    FindClose(search);
+    path = join(dir, entry.cFileName);
+    std::string kept = join(keep_dir, entry.cFileName);
+    if (MoveFileExA(path.c_str(), kept.c_str(), MOVEFILE_WRITE_THROUGH))
+        return HOST_KEEP_MOVE;
+    // Another volume, or a file system that moves nothing: a copy, whole
+    // before its original goes, so that the system's copy still writes a
+    // new file; an original that cannot go stays beside its copy.
+    if (!CopyFileA(path.c_str(), kept.c_str(), TRUE)) {
+        bool there = GetLastError() == ERROR_FILE_EXISTS;
+        error_reason("cannot keep " + path + " in " + keep_dir + ": ");
+        if (!there)
+            DeleteFileA(kept.c_str());
+        return -1;
+    }
+    if (!flush_file(kept)) {
+        error_reason("cannot keep " + path + " in " + keep_dir + ": ");
+        DeleteFileA(kept.c_str());
+        return -1;
+    }
+    DeleteFileA(path.c_str());
+    return HOST_KEEP_COPY;
+}
+
+int host_keep_sync(const char *keep_dir) {
+    (void)keep_dir; // each move and copy was written through as it was made
+    return 0;
+}
+
+int host_keep_mend(const char *dir, const char *name, unsigned long long size,
+                   const char *keep_dir) {
+    std::string path = join(dir, name);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    bool there = GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0;
+    if (there && (((unsigned long long)data.nFileSizeHigh << 32) | data.nFileSizeLow) == size)
+        return 0;
+    // The kept file goes back where a rename can take it; on another
+    // volume it stays kept, and the part written goes.
+    std::string kept = join(keep_dir, name);
+    if (keep_dir[0] != '\0' && GetFileAttributesA(kept.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        MoveFileExA(kept.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 1;
+    if (there && !DeleteFileA(path.c_str())) {
+        error_reason("cannot remove the part of " + path + " that the copy wrote: ");
+        return -1;
+    }
+    return 0;
+}
