@@ -127,7 +127,9 @@ median() {
 
 # One migration by kestra into F:\NAME, with the installation C:\TOOL.
 run_kestra() {
-    timed "./$1/BIN/kestra" 'E:\PUMPS' 300 "F:\\$2"
+    local tool=$1 target=$2
+    shift 2
+    timed "./$tool/BIN/kestra" "$@" 'E:\PUMPS' 300 "F:\\$target"
 }
 
 # The same migration by the shell script, its copies followed by sync: the
@@ -153,7 +155,9 @@ spread() {
 # median µs of kestra and of the shell script, R to the median ratio of
 # the pairs and SPREAD to their range.  With "second", each kestra run is
 # a second run into a target that a first run has just made, and S is
-# that first run.
+# that first run.  With "keep", both are second runs into such a target,
+# the kestra run keeping what it replaces and S with --no-keep, in
+# alternating order.
 compare_migrations() {
     local tool=$1 n=$2 mode=${3:-} i ks=() ss=() rs=()
     for ((i = 1; i <= n; i++)); do
@@ -161,6 +165,15 @@ compare_migrations() {
             run_kestra "$tool" "K$i" && ss+=("$REPLY")
             sync
             run_kestra "$tool" "K$i" && ks+=("$REPLY")
+        elif [ "$mode" = keep ]; then
+            run_kestra "$tool" "K$i" && sync
+            if ((i % 2)); then
+                run_kestra "$tool" "K$i" && ks+=("$REPLY") && sync
+                run_kestra "$tool" "K$i" --no-keep && ss+=("$REPLY")
+            else
+                run_kestra "$tool" "K$i" --no-keep && ss+=("$REPLY") && sync
+                run_kestra "$tool" "K$i" && ks+=("$REPLY")
+            fi
         elif ((i % 2)); then
             run_kestra "$tool" "K$i" && ks+=("$REPLY")
             run_shell "$tool" "S$i" && ss+=("$REPLY")
@@ -168,7 +181,7 @@ compare_migrations() {
             run_shell "$tool" "S$i" && ss+=("$REPLY")
             run_kestra "$tool" "K$i" && ks+=("$REPLY")
         fi
-        [ "$mode" = second ] || same_result "K$i" "S$i"
+        [ -n "$mode" ] || same_result "K$i" "S$i"
         rs+=("$(ratio "${ks[-1]}" "${ss[-1]}")")
         rm -rf "$f/K$i" "$f/S$i"
         sync # each pair starts with nothing left to write back
@@ -361,6 +374,10 @@ echo "== 2s: second runs of $second_count files, $second_runs runs" >&2
 compare_migrations SEED "$second_runs" second
 check "$R" "<=" 1.2
 lines+=("$(row "2s second run, $second_count vs the first" "$(ms "$K")" "$(ms "$S")" "$R" "$SPREAD" "<= 1.20" "$V")")
+echo "== 2k: second runs of $second_count files kept against --no-keep, $second_runs runs" >&2
+compare_migrations SEED "$second_runs" keep
+check "$R" "<=" 1.1
+lines+=("$(row "2k keeping $second_count replaced vs --no-keep" "$(ms "$K")" "$(ms "$S")" "$R" "$SPREAD" "<= 1.10" "$V")")
 rm -rf "${c:?}/SEED"
 
 # Case 3: replacing one big file, as a second run replaces every database
