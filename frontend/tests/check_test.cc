@@ -28,6 +28,20 @@ struct CheckCase {
     std::string reason;                       // standard error, after "kestra: "
 };
 
+// What a first run left in F:\NET\T, for a second run: WDN.DBD and
+// NUVDB.DBD of 5000 bytes in both databases, and the installed WDN.DBD.
+void second_run_layout() {
+    fake::set_file_size("D:\\APP\\DB\\WDN.DBD", 5000);
+    for (const char *db : {"F:\\NET\\T\\db_type", "F:\\NET\\T\\db_inst"}) {
+        fake::add_dir(db);
+        for (const char *name : {"\\WDN.DBD", "\\NUVDB.DBD"}) {
+            fake::add_file(std::string(db) + name);
+            fake::set_file_size(std::string(db) + name, 5000);
+        }
+    }
+    fake::add_dir("F:\\NET\\T");
+}
+
 class Check : public ::testing::Test {
   protected:
     run_state state{};
@@ -188,6 +202,36 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "The drive of the Wendle project directory has too little free space: the copies need "
          "32768 bytes, 32767 are free.\n",
          "F:\\NET: make room on its drive, or choose a target on another drive"},
+        // A second run: WDN.DBD and NUVDB.DBD of 5000 bytes in both databases,
+        // each replaced by a new one of two blocks.  A kept file holds its
+        // room, so the new ones take theirs whole even where the copy writes
+        // in place; a kept copy takes the old one's room again.
+        {"a second run that keeps, on a host that writes in place: the whole room",
+         [](run_state *) {
+             second_run_layout();
+             fake::set_copy_in_place(true);
+             fake::set_free_space(4 * 8192 - 1);
+         },
+         "The drive of the Wendle project directory has too little free space: the copies need "
+         "32768 bytes, 32767 are free.\n",
+         "F:\\NET\\T: make room on its drive, or choose a target on another drive"},
+        {"the same with --no-keep: only what the files add",
+         [](run_state *s) {
+             second_run_layout();
+             fake::set_copy_in_place(true);
+             fake::set_free_space(0);
+             s->no_keep = 1;
+         },
+         "", ""},
+        {"a second run whose kept files are copies: their room again",
+         [](run_state *) {
+             second_run_layout();
+             fake::set_keep_way(HOST_KEEP_COPY);
+             fake::set_free_space(8 * 8192 - 1);
+         },
+         "The drive of the Wendle project directory has too little free space: the copies need "
+         "65536 bytes, 65535 are free.\n",
+         "F:\\NET\\T: make room on its drive, or choose a target on another drive"},
         {"no WDN.DBD anywhere: the long duplicate never runs",
          [this, t39](run_state *) {
              fake::reset();
