@@ -310,7 +310,10 @@ static void find_own_directory(run_state *state) {
     }
     if (split_own_path(state, path)) {
         host_print("Program directory is too long.\n");
-        report_reason(path, ": install the tool in a directory of at most 65 characters", NULL);
+        report_reason(path,
+                      ": install the tool in a directory of at most 65 characters after its "
+                      "drive, or map a drive to a directory above it",
+                      NULL);
         fail_run(state);
         return;
     }

@@ -249,11 +249,11 @@ int command_result(int status) {
         return -1;
     int code = WEXITSTATUS(status);
     if (code == 127)
-        set_reason("the command interpreter found no program of that name (its status 127); its "
-                   "message above says more");
+        set_reason("the command interpreter's status 127: it found no program of that name, or "
+                   "the program itself ended so; its message above says which");
     else if (code == 126)
-        set_reason("the command interpreter found the program but could not start it (its status "
-                   "126); its message above says why");
+        set_reason("the command interpreter's status 126: it found the program but could not "
+                   "start it, or the program itself ended so; its message above says which");
     return code == 126 || code == 127 ? -1 : code;
 }
 
@@ -489,7 +489,15 @@ bool find_interpreter(std::string *program) {
         set_reason("COMSPEC is not set: it names the command interpreter");
         return false;
     }
-    return interpreter_path(comspec, program);
+    if (interpreter_path(comspec, program))
+        return true;
+    // The user never named it: say where kestra looked and why.
+    if (!comspec_entry.empty() && comspec == comspec_entry.c_str() + strlen("COMSPEC=")) {
+        std::string why = host_reason();
+        set_reason(why.c_str(), "; COMSPEC is not set, so kestra runs its commands through the "
+                                "kestra-cmd beside it: install the two together");
+    }
+    return false;
 }
 
 int host_run_command(const char *text) {

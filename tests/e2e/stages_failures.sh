@@ -66,6 +66,19 @@ expect_eq "$(cat "$work/err")" 'kestra: C:\NONE\CMD.EXE: No such file or directo
 [ ! -e "$work/f/NOCMD" ] || fail "the target was made"
 extra_env=()
 
+# The tool copied without its interpreter, COMSPEC not set: the reason says
+# where kestra looked for kestra-cmd and why, since the user named none.
+install_at ALONE
+rm "$work/c/ALONE/BIN/kestra-cmd"
+run_kestra ALONE 'E:\PUMPS' 300 'F:\ALONE'
+expect_eq "$status" 1 "exit status, no kestra-cmd beside the tool"
+expect_output <<'OUT'
+The command interpreter that COMSPEC names was not found: C:\ALONE\BIN\kestra-cmd
+OUT
+expect_eq "$(cat "$work/err")" 'kestra: C:\ALONE\BIN\kestra-cmd: No such file or directory; COMSPEC is not set, so kestra runs its commands through the kestra-cmd beside it: install the two together' \
+    "reason, no kestra-cmd beside the tool"
+[ ! -e "$work/f/ALONE" ] || fail "the target was made without an interpreter"
+
 # The converter missing from the tool's directory: refused before anything
 # is made, naming the directory it was looked for in.
 rm "$work/c/KESTRA/BIN/TARVO"

@@ -74,7 +74,7 @@ while IFS='|' read -r kind by reason; do
     run)
         expect_line "'C:\\KESTRA\\BIN\\TARVO -p E:\\PUMPS 300 F:\\N$n\\db_type" "$what"
         expect_line "' failed." "$what"
-        grep -qxF 'kestra: TARVO could not be started: the command interpreter found the program but could not start it (its status 126); its message above says why' "$work/err" ||
+        grep -qxF "kestra: TARVO could not be started: the command interpreter's status 126: it found the program but could not start it, or the program itself ended so; its message above says which" "$work/err" ||
             fail "$what: the run is not reported as not started"
         ! grep -q 'TARVO -l' "$work/out" || fail "$what: the second run was tried after the first did not start"
         ;;
