@@ -99,15 +99,18 @@ static unsigned char refuse_folder(run_state *state, const char *path, const cha
     return 1;
 }
 
-// Makes a directory unless one stands there, as another run may have made it.
+// Makes a directory unless one stands there, as another run may have made
+// it; one that another user made, or a link of theirs, is not written into.
 static unsigned char make_shared_dir(run_state *state, const char *path) {
-    if (host_is_dir(path) || host_make_dir(path) == 0)
-        return 0;
-    char reason[HOST_REASON_SIZE];
-    snprintf(reason, sizeof reason, "%s", host_reason());
-    if (host_is_dir(path))
-        return 0;
-    return refuse_folder(state, path, reason);
+    if (!host_is_dir(path) && host_make_dir(path) != 0) {
+        char reason[HOST_REASON_SIZE];
+        snprintf(reason, sizeof reason, "%s", host_reason());
+        if (!host_is_dir(path))
+            return refuse_folder(state, path, reason);
+    }
+    if (!host_is_own_dir(path, HOST_OWN_DIR))
+        return refuse_folder(state, path, host_reason());
+    return 0;
 }
 
 // Makes TARGET\KESTRA.OLD\<run>, a name no other run has: each try is an
