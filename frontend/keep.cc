@@ -56,13 +56,23 @@ static void join_path(char *path, const char *dir, const char *name) {
     add_piece(path, name);
 }
 
+// target_dir, a backslash, and rest into path (KEEP_PATH_SIZE bytes), as
+// the database directories are formed, so that the folder stands beside
+// them whatever the target ends in.
+static void under_target(char *path, const run_state *state, const char *rest) {
+    path[0] = '\0';
+    add_piece(path, state->target_dir);
+    add_piece(path, "\\");
+    add_piece(path, rest);
+}
+
 void keep_folder_path(const run_state *state, char *path) {
-    join_path(path, state->target_dir, state->keep_run);
+    under_target(path, state, state->keep_run);
 }
 
 void keep_file_path(const run_state *state, const char *dest_dir, const char *name, const char *run,
                     char *path) {
-    join_path(path, state->target_dir, keep_root);
+    under_target(path, state, keep_root);
     const char *pieces[] = {"\\", run, "\\", db_names[db_index(state, dest_dir)], "\\", name};
     for (const char *piece : pieces)
         add_piece(path, piece);
@@ -119,7 +129,7 @@ static unsigned char make_shared_dir(run_state *state, const char *path) {
 static unsigned char make_run_folder(run_state *state) {
     char stamp[32];
     char path[KEEP_PATH_SIZE];
-    join_path(path, state->target_dir, keep_root);
+    under_target(path, state, keep_root);
     if (host_time_stamp(stamp, sizeof stamp) != 0)
         return refuse_folder(state, path, host_reason());
     if (make_shared_dir(state, path))
@@ -130,7 +140,7 @@ static unsigned char make_run_folder(run_state *state) {
             snprintf(run, sizeof run, "%s\\%s", keep_root, stamp);
         else
             snprintf(run, sizeof run, "%s\\%s-%02d", keep_root, stamp, i);
-        join_path(path, state->target_dir, run);
+        under_target(path, state, run);
         if (host_make_dir(path) == 0) {
             snprintf(state->keep_run, sizeof state->keep_run, "%s", run);
             return 0;
