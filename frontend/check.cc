@@ -328,10 +328,10 @@ static unsigned long long room_needed(const run_state *state) {
     return need + kept_bytes(state);
 }
 
-// The new entries the plan's files take: each file not there now, each
-// file the run keeps (the kept one holds its entry), and on a host that
-// places a new file beside the old one, the most that one copy replaces
-// at once.
+// The new entries the run takes: each file not there now, each directory
+// it makes, each file the run keeps (the kept one holds its entry), and on
+// a host that places a new file beside the old one, the most that one copy
+// replaces at once.
 static unsigned long long files_needed(const run_state *state) {
     unsigned long long need = 0, most_replaced = 0;
     for (int i = 0; i < COPY_COUNT; i++) {
@@ -348,6 +348,9 @@ static unsigned long long files_needed(const run_state *state) {
         if (replaced > most_replaced)
             most_replaced = replaced;
     }
+    const char *dirs[3] = {state->target_dir, state->inst_db_dir, state->type_db_dir};
+    for (int d = 0; d < 3; d++)
+        need += !host_is_dir(dirs[d]); // a directory the run makes takes an entry too
     return host_copy_in_place() ? need : need + most_replaced;
 }
 

@@ -93,17 +93,19 @@ static void report_not_brought(const planned_copy *copy, const host_planned_file
     host_print(copy->command);
     host_print("'failed.\n");
     if (there)
-        report_reason("the copy left ", file->dest, " at another size than its source's");
+        report_reason("the copy left ", file->dest, " shorter than its source");
     else
         report_reason("the copy ended with exit status 0 but did not bring ", file->dest, NULL);
 }
 
-// Whether size is the size of planned file k, or of a file that a later
+// Whether size is at least that of planned file k, or of a file that a later
 // copy of the run writes in its place: a run beside this one into the
 // same target may have brought that one already.
 static int planned_size(const run_state *state, size_t k, unsigned long long size) {
     const host_planned_file *files = state->files.files;
-    if (files[k].size == size)
+    // A file that holds more may have been converted already by a run
+    // beside this one; one that holds less was not copied whole.
+    if (size >= files[k].size)
         return 1;
     for (size_t later = k + 1; later < state->files.file_count; later++)
         if (files[later].replaces == (long)k)
@@ -112,7 +114,7 @@ static int planned_size(const run_state *state, size_t k, unsigned long long siz
 }
 
 // Whether every file the plan says copy i writes stands there with its
-// size; reports the first that does not.
+// whole size; reports the first that does not.
 static unsigned char holds_its_files(const run_state *state, int i) {
     size_t count = 0;
     const host_planned_file *files = copy_files(state, i, &count);

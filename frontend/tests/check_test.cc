@@ -283,9 +283,9 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "D:\\APP\\DB\\\n",
          "F:\\NET\\T\\db_type reaches it through a link; choose another Wendle project directory, "
          "or remove the link"},
-        {"too few free files on the target's drive", [](run_state *) { fake::set_free_files(3); },
+        {"too few free files on the target's drive", [](run_state *) { fake::set_free_files(6); },
          "The drive of the Wendle project directory can take too few new files: the copies make "
-         "4, 3 more fit.\n",
+         "7, 6 more fit.\n",
          "F:\\NET: remove files from its drive, or choose a target on another drive"},
         {"environment over the limit with PATH, WD and IMP",
          [](run_state *) {

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# The plan of the run on the built programs: what the check refuses from
+# it, before anything changes, and what it lets through that an older
+# count of the files would have refused.  Each refused row ends with exit
+# status 1, one line on standard output, a "kestra: " reason, and every
+# file under the three drives as it was, a user's file where the run
+# would write among them.  Then the dry run's file lines against the files
+# a run writes, for several layouts.
+#
+# Rows that need root (chattr, a small tmpfs) or a non-root user are
+# skipped with the reason when they cannot be made here.
+. "$(dirname "$0")/stages_lib.sh"
+stages_setup "$@"
+install_at KESTRA
+
+tree_sums() {
+    (cd "$work" && find c e f g -printf '%y %p\n' 2>/dev/null | LC_ALL=C sort &&
+        find c e f g -type f -print0 2>/dev/null | LC_ALL=C sort -z | xargs -0 sha256sum)
+}
+mkdir -p "$work/g"
+skipped=()
+small_drive() { # size [nr_inodes]: a small tmpfs on $work/g, or false
+    umount "$work/g" 2>/dev/null || true
+    [ "$(id -u)" = 0 ] || return 1
+    mount -t tmpfs -o "size=$1${2:+,nr_inodes=$2}" kestra-plan "$work/g" 2>/dev/null
+}
+cleanup() {
+    chattr -R -i "$work/f" 2>/dev/null || true
+    umount "$work/g" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A target seeded by an earlier run, with the user's own file in it.
+seeded_target() {
+    local t="$work/f/$1"
+    mkdir -p "$t/db_type" "$t/db_inst"
+    cp "$work/c/KESTRA/DB/"* "$t/db_type/"
+    cp "$work/c/KESTRA/DB/"* "$t/db_inst/"
+    echo "the user's own notes" >"$t/db_type/NOTES.TXT"
+}
+
+# One refused row: name | target | the line on standard output | a
+# pattern of the reason.  arrange_* makes the layout; a row whose arrange
+# says it cannot be made here is skipped.
+refused_row() {
+    local what=$1 target=$2 line=$3 reason=$4
+    local before
+    before=$(tree_sums)
+    run_kestra KESTRA 'E:\PUMPS' 300 "$target"
+    expect_eq "$status" 1 "$what: exit status"
+    expect_output <<<"$line"
+    [ "$(wc -l <"$work/err")" = 1 ] || fail "$what: not one line on standard error: $(cat "$work/err")"
+    grep -q -- "$reason" "$work/err" || fail "$what: the reason does not match [$reason]: $(cat "$work/err")"
+    [ "$(tree_sums)" = "$before" ] || fail "$what: the disk changed"
+}
+
+seeded_target RO
+chmod 444 "$work/f/RO/db_type/WDN.DBD"
+refused_row "read-only file to replace" 'F:\RO' \
+    'A file the run would replace is read-only: F:\RO\db_type\WDN.DBD' '^kestra: F:\\RO\\db_type\\WDN.DBD: make it writable'
+
+seeded_target IMMUTABLE
+if chattr +i "$work/f/IMMUTABLE/db_inst/UNITS.DBD" 2>/dev/null; then
+    refused_row "immutable file to replace" 'F:\IMMUTABLE' \
+        'A file the run would replace may not be changed: F:\IMMUTABLE\db_inst\UNITS.DBD' '^kestra: .*immutable'
+    chattr -i "$work/f/IMMUTABLE/db_inst/UNITS.DBD"
+else
+    skipped+=("immutable file: chattr +i needs root and a file system that has it")
+fi
+
+seeded_target IMMDIR
+if chattr +i "$work/f/IMMDIR/db_inst" 2>/dev/null; then
+    refused_row "immutable database directory" 'F:\IMMDIR' \
+        'The run cannot write into the directory of: F:\IMMDIR\db_inst\WDN.DBD' '^kestra: .*may not be changed'
+    chattr -i "$work/f/IMMDIR/db_inst"
+else
+    skipped+=("immutable directory: chattr +i needs root and a file system that has it")
+fi
+
+seeded_target NUVDIR
+rm -f "$work/f/NUVDIR/db_inst/NUVDB.DBD"
+mkdir "$work/f/NUVDIR/db_inst/NUVDB.DBD"
+refused_row "directory in place of NUVDB.DBD" 'F:\NUVDIR' \
+    'A directory stands where the run would write a file: F:\NUVDIR\db_inst\NUVDB.DBD' '^kestra: F:\\NUVDIR\\db_inst\\NUVDB.DBD: move it away'
+
+seeded_target IMPDIR
+rm "$work/f/IMPDIR/db_inst/VALVES.IMP"
+mkdir "$work/f/IMPDIR/db_inst/VALVES.IMP"
+refused_row "directory in place of a seeded IMP" 'F:\IMPDIR' \
+    'A directory stands where the run would write a file: F:\IMPDIR\db_inst\VALVES.IMP' '^kestra: F:\\IMPDIR\\db_inst\\VALVES.IMP: move it away'
+
+mkdir -p "$work/f/LINKDB" "$work/f/LINKBIN"
+ln -s "$work/c/KESTRA/DB" "$work/f/LINKDB/db_type"
+refused_row "db_type a link to the installation's DB" 'F:\LINKDB' \
+    "The Wendle DB directory F:\\LINKDB\\db_type is the installation's DB directory: C:\\KESTRA\\DB\\" '^kestra: F:\\LINKDB\\db_type reaches it through a link'
+ln -s "$work/c/KESTRA/BIN" "$work/f/LINKBIN/db_type"
+refused_row "db_type a link to the installation's bin" 'F:\LINKBIN' \
+    'The Wendle DB directory F:\LINKBIN\db_type is the directory KESTRA is installed in: C:\KESTRA\BIN\' '^kestra: F:\\LINKBIN\\db_type reaches it through a link'
+
+# An inherited WD large enough that the copies, which get the table as it
+# is, could not start: the converter's own WD would replace it, but the
+# copies come first.
+# Under a stack limit of 256 KiB the system hands a child at most 114688
+# bytes of arguments and environment.
+extra_env=("WD=$(head -c 115000 /dev/zero | tr '\0' w)")
+before=$(tree_sums)
+old_stack=$(ulimit -S -s)
+ulimit -S -s 256
+run_kestra KESTRA 'E:\PUMPS' 300 'F:\BIGWD'
+ulimit -S -s "$old_stack"
+expect_eq "$status" 1 "inherited WD over the limit: exit status"
+grep -q '^The environment the copies would get is [0-9]* bytes, [0-9]* over the limit of [0-9]*\.$' \
+    "$work/out" || fail "inherited WD over the limit: no refusal: $(cat "$work/out")"
+[ "$(tree_sums)" = "$before" ] || fail "inherited WD over the limit: the disk changed"
+extra_env=()
+
+# An installed file that cannot be read, as a user other than root sees it.
+if [ "$(id -u)" != 0 ]; then
+    chmod 000 "$work/c/KESTRA/DB/UNITS.DBD"
+    refused_row "unreadable installed file" 'F:\UNREAD' \
+        'An installed file cannot be read: C:\KESTRA\DB\UNITS.DBD' '^kestra: C:\\KESTRA\\DB\\UNITS.DBD: it cannot be opened'
+    chmod 644 "$work/c/KESTRA/DB/UNITS.DBD"
+else
+    skipped+=("unreadable installed file: root reads every file; run the tests as a user for it")
+fi
+
+# A drive with room but too few free inodes.
+if small_drive 16m 8; then
+    extra_env=("KESTRA_DRIVE_G=$work/g")
+    refused_row "full drive by inodes" 'G:\NEW' \
+        'The drive of the Wendle project directory can take too few new files: the copies make 16, 7 more fit.' '^kestra: G:\\: remove files'
+    extra_env=()
+else
+    skipped+=("full drive by inodes: mounting a small tmpfs needs root")
+fi
+
+# -- Rows that go through.
+
+# A 1 GiB sparse installed file onto a drive of 8 MiB: its copies keep
+# their holes, and the check counts the blocks they take.
+if small_drive 8m; then
+    truncate -s 1G "$work/c/KESTRA/DB/SPARSE.DBD"
+    extra_env=("KESTRA_DRIVE_G=$work/g")
+    run_kestra KESTRA 'E:\PUMPS' 300 'G:\SPARSE'
+    expect_eq "$status" 0 "1 GiB sparse file onto 8 MiB: exit status ($(cat "$work/out" "$work/err"))"
+    cmp -s "$work/c/KESTRA/DB/SPARSE.DBD" "$work/g/SPARSE/db_inst/SPARSE.DBD" ||
+        fail "the sparse file's copy differs"
+    extra_env=()
+    rm "$work/c/KESTRA/DB/SPARSE.DBD"
+else
+    skipped+=("sparse file onto a small drive: mounting a small tmpfs needs root")
+fi
+
+# Case twins, where only the first fits: the copy takes BIG.DBD alone, so
+# the check counts it alone.
+if small_drive 8m; then
+    head -c $((3 * 1024 * 1024)) /dev/urandom >"$work/c/KESTRA/DB/BIG.DBD"
+    head -c $((3 * 1024 * 1024)) /dev/urandom >"$work/c/KESTRA/DB/big.dbd"
+    extra_env=("KESTRA_DRIVE_G=$work/g")
+    run_kestra KESTRA 'E:\PUMPS' 300 'G:\TWINS'
+    expect_eq "$status" 0 "case twins where only the first fits: exit status ($(cat "$work/out" "$work/err"))"
+    for db in db_type db_inst; do
+        cmp -s "$work/c/KESTRA/DB/BIG.DBD" "$work/g/TWINS/$db/BIG.DBD" ||
+            fail "case twins: $db/BIG.DBD is not the first twin"
+    done
+    extra_env=()
+    rm "$work/c/KESTRA/DB/BIG.DBD" "$work/c/KESTRA/DB/big.dbd"
+else
+    skipped+=("case twins onto a small drive: mounting a small tmpfs needs root")
+fi
+umount "$work/g" 2>/dev/null || true
+
+# -- The plan against the run: for each layout, the dry run's file lines
+# are the files the run writes (found by their changed times), file for
+# file.
+plan_files() { # the dry run's destinations, as host paths, sorted
+    sed -n 's/^  .* -> \(.*\) ([a-z].*)$/\1/p' "$work/out" |
+        sed -e 's/^F:/f/' -e 's/\\/\//g' | LC_ALL=C sort -u
+}
+layout() {
+    local name=$1
+    rm -rf "$work/f/$name"
+    case $name in
+    FRESH) ;;
+    SECOND) seeded_target SECOND ;;
+    HIDDEN)
+        echo hidden >"$work/c/KESTRA/DB/.HIDDEN.DBD"
+        ;;
+    LOWER)
+        echo lower >"$work/c/KESTRA/DB/lower.dbd"
+        ;;
+    TWINS)
+        echo first >"$work/c/KESTRA/DB/TWIN.DBD"
+        echo second >"$work/c/KESTRA/DB/twin.dbd"
+        ;;
+    BLANKS)
+        echo blank >"$work/c/KESTRA/DB/WITH BLANK.DBD"
+        ;;
+    esac
+}
+unlayout() {
+    rm -f "$work/c/KESTRA/DB/.HIDDEN.DBD" "$work/c/KESTRA/DB/lower.dbd" \
+        "$work/c/KESTRA/DB/TWIN.DBD" "$work/c/KESTRA/DB/twin.dbd" "$work/c/KESTRA/DB/WITH BLANK.DBD"
+}
+for name in FRESH SECOND HIDDEN LOWER TWINS BLANKS; do
+    layout "$name"
+    run_kestra KESTRA -n 'E:\PUMPS' 300 "F:\\$name"
+    expect_eq "$status" 0 "$name: dry run exit status ($(cat "$work/err"))"
+    planned=$(plan_files)
+    marker="$work/marker"
+    : >"$marker"
+    sleep 0.01
+    run_kestra KESTRA 'E:\PUMPS' 300 "F:\\$name"
+    expect_eq "$status" 0 "$name: run exit status ($(cat "$work/err"))"
+    written=$(cd "$work" && find "f/$name" -type f -cnewer "$marker" ! -name TARVO.LOG ! -path '*/KESTRA.OLD/*' | LC_ALL=C sort)
+    [ "$planned" = "$written" ] ||
+        fail "$name: the dry run's files are not the run's:$(echo; diff <(echo "$planned") <(echo "$written"))"
+    unlayout
+done
+
+for s in "${skipped[@]}"; do echo "skipped: $s"; done
+echo "ok"
