@@ -77,6 +77,28 @@ expect_eq "$(kept_runs)" "$first_run" "kept folders after --no-keep"
 ! grep -q "kept" "$work/err" || fail "--no-keep says it kept files"
 grep -q "^converted from 302" "$target/db_type/NUVDB.DBD" || fail "--no-keep: not converted"
 
+# ---- where the file system makes no link, the kept file is a copy ----
+# strace refuses kestra's own links (not those of its children), as a
+# file system without links would.  LeakSanitizer, in a checked build,
+# needs the ptrace that strace holds, so it is left out of this run.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+    db_sums | grep -v NOTES.TXT >"$work/before.sums"
+    before_runs=$(kept_runs)
+    status=0
+    (
+        cd "$work/c" && env -i KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_E="$work/e" \
+            KESTRA_DRIVE_F="$work/f" 'PATH=C:\DOS' TARVO_CONVERT=1 ASAN_OPTIONS=detect_leaks=0 \
+            "$(command -v strace)" -o "$work/links" -e trace=linkat -e inject=linkat:error=EPERM \
+            "$work/c/KESTRA/BIN/kestra" 'E:\PUMPS' 302 'F:\PUMPS'
+    ) >"$work/out" 2>"$work/err" || status=$?
+    expect_eq "$status" 0 "a second run where no link can be made: $(cat "$work/err")"
+    grep -q 'EPERM (Operation not permitted) (INJECTED)' "$work/links" || fail "no link was refused"
+    run=$(comm -13 <(echo "$before_runs") <(kept_runs))
+    expect_kept_set "$run" "$work/before.sums"
+else
+    echo "note: strace cannot run here: the copy in place of a link is left untested"
+fi
+
 # ---- two runs at once keep two separate sets, each whole ----
 # A command interpreter that stops at its first command until the test
 # lets it on: both runs have then made their folders and kept the first
