@@ -66,10 +66,12 @@ tools="$build/bench-tools"
 # ---- Installations ----------------------------------------------------------
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestra-bench.XXXXXX")
+# The journal case's image is mounted inside the work directory; a run
+# that stops while it is mounted unmounts it first.
 if [ "$keep" = 1 ]; then
-    trap 'echo "== Left in $work" >&2' EXIT
+    trap 'umount "$work/ext4" 2>/dev/null || true; echo "== Left in $work" >&2' EXIT
 else
-    trap 'rm -rf "$work"' EXIT
+    trap 'umount "$work/ext4" 2>/dev/null || true; rm -rf "$work"' EXIT
 fi
 c="$work/c" # drive C: the installations
 e="$work/e" # drive E: the source project
