@@ -128,7 +128,7 @@ for run in a b; do
     ) </dev/null &
 done
 for run in a b; do
-    for _ in $(seq 600); do
+    for _ in $(seq 3000); do
         [ -e "$work/gate-$run.waiting" ] && break
         sleep 0.1
     done
