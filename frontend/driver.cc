@@ -9,8 +9,15 @@
 // 4096 bytes); only its drive and directory pieces must fit their fields.
 #define OWN_PATH_SIZE 4100
 
+// The project's version (CMake's, the one source): 2.53.1 is "2.53 build
+// 001", the minor's two digits side by side.
 const version_record kestra_version = {
-    "KESTRAV", 2, 5, 3, 1, "Copyright (C) 1994-2026 Kestra Software. All rights reserved.",
+    "KESTRAV",
+    KESTRA_VERSION_MAJOR,
+    KESTRA_VERSION_MINOR / 10,
+    KESTRA_VERSION_MINOR % 10,
+    KESTRA_VERSION_BUILD,
+    "Copyright (C) 1994-2026 Kestra Software. All rights reserved.",
 };
 
 static const char source_label[] = "Ostrel project directory";

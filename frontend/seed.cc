@@ -88,41 +88,25 @@ void plan_copies(run_state *state) {
 }
 
 // Reports a copy that ran and did not bring a file the plan says it writes.
-static void report_not_brought(const planned_copy *copy, const host_planned_file *file, int there) {
+static void report_not_brought(const planned_copy *copy, const host_planned_file *file) {
     host_print("'");
     host_print(copy->command);
     host_print("'failed.\n");
-    if (there)
-        report_reason("the copy left ", file->dest, " shorter than its source");
-    else
-        report_reason("the copy ended with exit status 0 but did not bring ", file->dest, NULL);
+    report_reason("the copy ended with exit status 0 but did not bring ", file->dest, NULL);
 }
 
-// Whether size is at least that of planned file k, or of a file that a later
-// copy of the run writes in its place: a run beside this one into the
-// same target may have brought that one already.
-static int planned_size(const run_state *state, size_t k, unsigned long long size) {
-    const host_planned_file *files = state->files.files;
-    // A file that holds more may have been converted already by a run
-    // beside this one; one that holds less was not copied whole.
-    if (size >= files[k].size)
-        return 1;
-    for (size_t later = k + 1; later < state->files.file_count; later++)
-        if (files[later].replaces == (long)k)
-            return planned_size(state, later, size);
-    return 0;
-}
-
-// Whether every file the plan says copy i writes stands there with its
-// whole size; reports the first that does not.
+// Whether every file the plan says copy i writes stands there as a file;
+// reports the first that does not.  Its size is not held against the
+// plan's: a run beside this one into the same target may have brought or
+// converted that file meanwhile, and the interpreter's copy places a file
+// whole or fails.
 static unsigned char holds_its_files(const run_state *state, int i) {
     size_t count = 0;
     const host_planned_file *files = copy_files(state, i, &count);
     for (size_t k = 0; k < count; k++) {
         unsigned long long size = 0;
-        int there = host_file_size(files[k].dest, &size);
-        if (!there || !planned_size(state, (size_t)(files + k - state->files.files), size)) {
-            report_not_brought(&state->copies[i], &files[k], there);
+        if (!host_file_size(files[k].dest, &size)) {
+            report_not_brought(&state->copies[i], &files[k]);
             return 0;
         }
     }
