@@ -321,7 +321,7 @@ int host_read_char(void) {
     if (input_ended)
         return HOST_EOF;
     host_flush();
-    static const bool at_terminal = typed_at_terminal();
+    static const bool at_terminal = typed_at_terminal() && terminal::usable();
     if (at_terminal) {
         try {
             return terminal_char();

@@ -4,8 +4,10 @@
 #include "console.h"
 
 #include <histedit.h>
+#include <langinfo.h>
 #include <locale.h>
 #include <stdio.h>
+#include <string.h>
 
 namespace terminal {
 
@@ -20,10 +22,21 @@ extern "C" const char *prompt(EditLine *) {
     return prompt_text;
 }
 
-// The user's character set, for the editor alone: an answer in UTF-8 is
-// edited by characters and taken byte for byte as typed.
-locale_t user_ctype() {
-    static locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+// The character set the editor reads by, for the editor alone: the
+// user's, so that an answer in it is edited by characters and taken byte
+// for byte as typed; under a locale of plain ASCII (C, or none set), which
+// would drop every other byte, UTF-8, as terminals send it.  0 when none
+// can be had.
+locale_t editor_ctype() {
+    static locale_t loc = [] {
+        locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+        if (user != static_cast<locale_t>(0) &&
+            strcmp(nl_langinfo_l(CODESET, user), "ANSI_X3.4-1968") != 0)
+            return user;
+        if (user != static_cast<locale_t>(0))
+            freelocale(user);
+        return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    }();
     return loc;
 }
 
@@ -55,9 +68,12 @@ bool start_editor() {
 
 } // namespace
 
+bool usable() {
+    return editor_ctype() != static_cast<locale_t>(0);
+}
+
 bool read_line(std::string *line) {
-    locale_t loc = user_ctype();
-    locale_t old = loc != static_cast<locale_t>(0) ? uselocale(loc) : static_cast<locale_t>(0);
+    locale_t old = uselocale(editor_ctype());
     bool read = false;
     if (start_editor()) {
         // The question is on the screen already: the editor draws it again
@@ -72,8 +88,7 @@ bool read_line(std::string *line) {
             read = true;
         }
     }
-    if (old != static_cast<locale_t>(0))
-        uselocale(old);
+    uselocale(old);
     return read;
 }
 

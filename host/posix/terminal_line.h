@@ -7,6 +7,11 @@
 
 namespace terminal {
 
+// Whether lines can be edited here: the editor needs a character set
+// that takes every byte an answer may hold (the user's, or UTF-8 under a
+// locale of plain ASCII).
+bool usable();
+
 // Reads one whole line from standard input, a terminal, with the question
 // that stands before the cursor shown again as the editor redraws it.
 // Fills line with what was typed and its line feed; false at the end of

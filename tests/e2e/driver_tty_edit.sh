@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # At a real terminal, driven through tmux: the questions' answers are
 # edited with the arrow keys, Home, End, Delete and Backspace before they
-# are taken, and no escape byte of those keys reaches an answer.
+# are taken, and no escape byte of those keys reaches an answer; a letter
+# beyond ASCII is taken byte for byte as typed, with no locale set.
 #   driver_tty_edit.sh KESTRA
 . "$(dirname "$0")/driver_lib.sh"
 if ! command -v tmux >/dev/null; then
@@ -9,7 +10,7 @@ if ! command -v tmux >/dev/null; then
     exit 77
 fi
 driver_setup "$@"
-mkdir "$drive/SRC"
+mkdir "$drive/SRCÜ"
 
 socket="kestra-driver-tty-edit-$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
@@ -54,15 +55,16 @@ tmux_ new-session -d -s kestra -x 120 -y 40 \
 
 # The source: a letter put in with Left, a stray one taken out with Delete.
 wait_for_last "$src_q" ${#src_q}
-type_text 'X:\SC'
-press Left
+type_text 'X:\SCÜ'
+press Left Left
 type_text 'R'
 press End
 type_text 'Q'
 press Left
 press DC
-# Each edit stands on the screen as it is made, after the question.
-wait_for_last "${src_q}X:\\SRC" $((${#src_q} + 6))
+# Each edit stands on the screen as it is made, after the question; the
+# seven characters take seven columns.
+wait_for_last "${src_q}X:\\SRCÜ" $((${#src_q} + 7))
 press Enter
 # The revision: Home and End, and Backspace.
 wait_for_last "$rev_q" ${#rev_q}
@@ -88,7 +90,7 @@ wait_for_last 'status=0' 0
 ! screen | grep -q -e 'must include' -e 'cannot include' -e 'does not exist' ||
     fail_screen "an edited answer was refused"
 expect_dir OUT/db_type
-grep -q -F 'TARVO -p X:\SRC 300 X:\OUT\db_type' "$work/commands" ||
+grep -q -F 'TARVO -p X:\SRCÜ 300 X:\OUT\db_type' "$work/commands" ||
     fail "the converter did not get the edited answers: $(cat "$work/commands")"
 ! grep -q $'\e' "$work/commands" || fail "an escape byte reached a command"
 
