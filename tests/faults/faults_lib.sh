@@ -156,7 +156,13 @@ is_whole_copy() {
     [ "$name" = NUVDB.DBD ] && name=WDN.DBD
     sum=$(sum_of "$file")
     [ -n "$sum" ] || return 1
-    [ "$sum" = "$(sum_of "$install/DB/$name")" ] || [ "$sum" = "$(sum_of "$install/BIN/$name")" ]
+    same_file "$file" "$sum" "$install/DB/$name" || same_file "$file" "$sum" "$install/BIN/$name"
+}
+
+# Whether a file whose checksum is sum holds what other holds; one of
+# another size is not summed, which spares a big installed file.
+same_file() {
+    [ -f "$3" ] && [ "$(stat -c %s "$1")" = "$(stat -c %s "$3")" ] && [ "$2" = "$(sum_of "$3")" ]
 }
 
 # Whether a new file is a kept one, TARGET/KESTRA.OLD/RUN/DB/NAME, equal
