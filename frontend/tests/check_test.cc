@@ -115,6 +115,24 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
         {"converter not found", [](run_state *) { fake::fail_call("find_program", 1); },
          "The converter TARVO was not found in D:\\APP\\BIN\\\n",
          "fake find_program failed: D:\\APP\\BIN\\TARVO"},
+        // The converter is looked up as the interpreter looks it up.
+        {"converter only as TARVO.EXE",
+         [](run_state *s) {
+             std::strcpy(s->program_dir, "D:\\APP\\EXE\\");
+             fake::add_file("D:\\APP\\EXE\\TARVO.EXE");
+         },
+         "", ""},
+        {"converter only as a batch file",
+         [](run_state *s) {
+             std::strcpy(s->program_dir, "D:\\APP\\BAT\\");
+             fake::add_file("D:\\APP\\BAT\\TARVO.BAT");
+         },
+         "The converter TARVO in D:\\APP\\BAT\\ cannot be run\n",
+         "D:\\APP\\BAT\\TARVO.BAT: batch files are not supported"},
+        {"no converter beside the tool",
+         [](run_state *s) { std::strcpy(s->program_dir, "D:\\APP\\NONE\\"); },
+         "The converter TARVO was not found in D:\\APP\\NONE\\\n",
+         "fake find_program failed: D:\\APP\\NONE\\TARVO"},
         {"target's parent missing", [this](run_state *) { set_target("F:\\NONE\\T"); },
          "The directory that is to hold the Wendle project directory does not exist: F:\\NONE\n",
          "F:\\NONE: fake is_dir failed: F:\\NONE"},

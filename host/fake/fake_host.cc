@@ -347,10 +347,17 @@ int host_find_program(const char *path) {
         fake_reason("find_program", path);
         return 0;
     }
-    // As the real host looks: the name as given, then with .COM and .EXE.
-    for (const char *suffix : {"", ".COM", ".EXE"})
-        if (fake::is_file(std::string(path) + suffix))
+    // As the interpreter's lookup (host/posix/program_lookup.cc): the name
+    // as given, then with .COM, .EXE and .BAT; the first file is the one,
+    // and a batch file is not run.
+    for (const char *suffix : {"", ".COM", ".EXE", ".BAT"}) {
+        if (!fake::is_file(std::string(path) + suffix))
+            continue;
+        if (std::strcmp(suffix, ".BAT") != 0)
             return 1;
+        state().reason = std::string(path) + suffix + ": batch files are not supported";
+        return -1;
+    }
     fake_reason("find_program", path);
     return 0;
 }

@@ -43,7 +43,8 @@ const size_t kMaxEnvBlock = 8191;
 const size_t kMaxEnvEntry = 4095;
 
 // As the real host: host_find_program() finds a program only as a file of
-// the fake's, by its name as given or with .COM or .EXE; host_run_command()
+// the fake's, by its name as given or with .COM, .EXE or .BAT (-1 for a
+// batch file, which is not run); host_run_command()
 // refuses a text over kMaxCommand, and an environment table whose block is
 // over kMaxEnvBlock or that holds an entry over kMaxEnvEntry.
 
