@@ -115,6 +115,12 @@ exec "${0%/*}/kestra-cmd" "$@"
 GATE
 chmod +x "$work/c/KESTRA/BIN/gate-cmd"
 db_sums | grep -v NOTES.TXT >"$work/before.sums"
+{
+    cut -c1-64 "$work/before.sums"
+    for f in "$work/c/KESTRA/DB/"* "$work/c/KESTRA/BIN/"*; do
+        [ -f "$f" ] && sha256sum <"$f" | cut -c1-64
+    done
+} >"$work/whole.sums"
 before_runs=$(kept_runs)
 for run in a b; do
     mkfifo "$work/gate-$run.fifo"
@@ -143,9 +149,10 @@ done
 new_runs=$(comm -13 <(echo "$before_runs") <(kept_runs))
 expect_eq "$(echo "$new_runs" | wc -l)" 2 "kept folders of the two runs"
 for run in $new_runs; do
-    # Each set holds every file a copy replaces, each whole: the one the
-    # earlier run left, or the other run's new copy of it (for NUVDB.DBD,
-    # the copy of WDN.DBD, perhaps converted already).
+    # Each set holds every file a copy replaces, each whole: a file that
+    # stood in the target before, or an installed file the other run
+    # copied, perhaps converted by the other run already.  The two runs'
+    # copies interleave, so NUVDB.DBD may be a copy of any whole WDN.DBD.
     (cd "$target/KESTRA.OLD/$run" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) \
         >"$work/kept.names"
     cut -c67- "$work/before.sums" >"$work/before.names"
@@ -153,11 +160,9 @@ for run in $new_runs; do
         fail "the kept set $run does not hold every replaced file"
     while read -r name; do
         kept="$target/KESTRA.OLD/$run/$name"
-        grep -qxF "$(cd "$target/KESTRA.OLD/$run" && sha256sum "$name")" "$work/before.sums" ||
-            cmp -s "$kept" "$work/c/KESTRA/DB/$(basename "$name")" ||
-            cmp -s "$kept" "$work/c/KESTRA/BIN/$(basename "$name")" ||
-            { [ "$(basename "$name")" = NUVDB.DBD ] &&
-                cmp -s <(grep -av "^converted from 303" "$kept") "$work/c/KESTRA/DB/WDN.DBD"; } ||
+        sum=$(sha256sum <"$kept" | cut -c1-64)
+        stripped=$(grep -av "^converted from 303" "$kept" | sha256sum | cut -c1-64)
+        grep -qxF "$sum" "$work/whole.sums" || grep -qxF "$stripped" "$work/whole.sums" ||
             fail "the kept $run/$name is neither the old file nor a whole new one"
     done <"$work/kept.names"
 done
