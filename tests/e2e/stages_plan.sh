@@ -15,7 +15,10 @@ install_at KESTRA
 
 tree_sums() {
     (cd "$work" && find c e f g -printf '%y %p\n' 2>/dev/null | LC_ALL=C sort &&
-        find c e f g -type f -print0 2>/dev/null | LC_ALL=C sort -z | xargs -0 sha256sum)
+        # A file the user cannot read (a row below makes one) is listed
+        # above, its content left out.
+        find c e f g -type f -readable -print0 2>/dev/null | LC_ALL=C sort -z |
+        xargs -0 -r sha256sum)
 }
 mkdir -p "$work/g"
 skipped=()
