@@ -48,6 +48,7 @@ strace -f -y -o "$root.trace" \
     fail "big copy: status $? ($(cat "$root.err"))"
 if ! grep -q 'O_TMPFILE.* = [0-9]' "$root.trace"; then
     echo "skipped: this copy makes no unnamed files, so it does not overlap"
+    rm -f "$root.trace" "$root.out" "$root.err"
     exit 77
 fi
 check_content "$root.out" "        $count file(s) copied."

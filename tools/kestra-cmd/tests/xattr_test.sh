@@ -23,6 +23,7 @@ fi
 
 if ! command -v bindfs >/dev/null || ! bindfs --xattr-none under mnt 2>"$root.err"; then
     echo "skipped: no FUSE mount can be made here (bindfs: $(cat "$root.err" 2>/dev/null))"
+    rm -f "$root.err"
     [ "$failures" = 0 ] || finish
     exit 77
 fi
@@ -33,4 +34,5 @@ check_content "$root.out" "        3 file(s) copied."
 check_names out A.DBD B.DBD C.DBD
 gets=$(grep -c 'getxattr(' "$root.trace")
 [ "$gets" = 0 ] || fail "copy from a mount without extended attributes: $gets getxattr calls"
+rm -f "$root.trace" "$root.out" "$root.err"
 finish
