@@ -427,6 +427,28 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
     return refuse(state);
 }
 
+// Every file the copies write, its path resolved from the current
+// directory, within what the interpreter's copy takes: a relative target
+// typed from a deep directory would otherwise pass every other check and
+// fail at the first copy.
+static unsigned char check_full_paths(run_state *state) {
+    size_t limit = host_max_copy_path();
+    for (size_t k = 0; k < state->files.file_count; k++) {
+        const char *dest = state->files.files[k].dest;
+        size_t len = host_full_path_length(dest);
+        if (len <= limit)
+            continue;
+        host_printf("A file the run would write has a full path of %zu characters, over the "
+                    "limit of %zu: ",
+                    len, limit);
+        host_print(dest);
+        host_print("\n");
+        report_reason(long_hint, NULL, NULL);
+        return refuse(state);
+    }
+    return 0;
+}
+
 // Every file of the plan can be written where it lands, and every copy
 // that runs is one the interpreter takes.
 static unsigned char check_files(run_state *state) {
@@ -511,6 +533,6 @@ unsigned char check_run(run_state *state) {
            check_passable(state) || check_source(state) || check_commands(state) ||
            check_copies_environment(state) || check_environment(state) ||
            check_interpreter(state) || check_converter(state) || check_target(state) ||
-           check_planned(state) || check_not_aliased(state) || check_files(state) ||
-           check_room(state);
+           check_planned(state) || check_not_aliased(state) || check_full_paths(state) ||
+           check_files(state) || check_room(state);
 }

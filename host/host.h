@@ -235,6 +235,14 @@ int host_free_files(const char *path, unsigned long long *files);
 // that both take room for a while (kestra-cmd's copy).
 int host_copy_in_place(void);
 
+// The length of the full path the system makes of path, resolved from the
+// current directory (a relative path, a drive's own directory), and the
+// longest full path of a file that the interpreter's copy writes: 259 on
+// Windows, where cmd.exe's copy says "File name is too long." over it;
+// the system's PATH_MAX less one on a POSIX system.
+size_t host_full_path_length(const char *path);
+size_t host_max_copy_path(void);
+
 // Returns 1 when both paths name one existing directory, links followed:
 // the same directory reached by two names.  0 otherwise, also when either
 // cannot be looked at.

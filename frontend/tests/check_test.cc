@@ -301,6 +301,12 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "D:\\APP\\DB\\\n",
          "F:\\NET\\T\\db_type reaches it through a link; choose another Wendle project directory, "
          "or remove the link"},
+        {"a file's full path over what the copy takes",
+         [](run_state *) { fake::add_file("D:\\APP\\DB\\" + std::string(240, 'L') + ".DBD"); },
+         "A file the run would write has a full path of 261 characters, over the limit of 259: "
+         "F:\\NET\\T\\db_type\\" +
+             std::string(240, 'L') + ".DBD\n",
+         "a shorter path, or a drive of its own for a deep directory, fits"},
         {"too few free files on the target's drive", [](run_state *) { fake::set_free_files(6); },
          "The drive of the Wendle project directory can take too few new files: the copies make "
          "7, 6 more fit.\n",

@@ -916,3 +916,12 @@ int host_keep_mend(const char *dir, const char *name, unsigned long long size,
     (void)keep_dir;
     return 0;
 }
+
+size_t host_full_path_length(const char *path) {
+    record("full_path_length", path);
+    return std::strlen(path);
+}
+
+size_t host_max_copy_path(void) {
+    return fake::kMaxCopyPath;
+}

@@ -48,6 +48,9 @@ const size_t kMaxEnvEntry = 4095;
 // refuses a text over kMaxCommand, and an environment table whose block is
 // over kMaxEnvBlock or that holds an entry over kMaxEnvEntry.
 
+// The longest full path of a file the fake's copy writes, as on Windows.
+const size_t kMaxCopyPath = 259;
+
 // Forgets everything: no input, no files, an empty table, no calls.
 void reset();
 

@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/fs.h>
 #include <string.h>
 #include <strings.h>
@@ -393,4 +394,23 @@ int host_same_dir(const char *a, const char *b) {
     } catch (const std::bad_alloc &) {
         return 0;
     }
+}
+
+size_t host_full_path_length(const char *path) {
+    try {
+        std::string host_path;
+        if (!posix_host::map_dos_path(path, &host_path))
+            return 0;
+        if (host_path[0] == '/')
+            return host_path.size();
+        char cwd[PATH_MAX];
+        return getcwd(cwd, sizeof cwd) == nullptr ? host_path.size()
+                                                  : strlen(cwd) + 1 + host_path.size();
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
+size_t host_max_copy_path(void) {
+    return PATH_MAX - 1;
 }

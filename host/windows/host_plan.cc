@@ -300,3 +300,15 @@ int host_same_dir(const char *a, const char *b) {
     return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
+
+size_t host_full_path_length(const char *path) {
+    char buf[32768];
+    if (path[0] == '\0')
+        return 0;
+    DWORD len = GetFullPathNameA(path, sizeof buf, buf, nullptr);
+    return len >= sizeof buf ? (size_t)len - 1 : (size_t)len;
+}
+
+size_t host_max_copy_path(void) {
+    return MAX_PATH - 1;
+}
