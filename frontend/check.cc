@@ -433,18 +433,24 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
 // fail at the first copy.
 static unsigned char check_full_paths(run_state *state) {
     size_t limit = host_max_copy_path();
-    for (size_t k = 0; k < state->files.file_count; k++) {
-        const char *dest = state->files.files[k].dest;
-        size_t len = host_full_path_length(dest);
-        if (len <= limit)
-            continue;
-        host_printf("A file the run would write has a full path of %zu characters, over the "
-                    "limit of %zu: ",
-                    len, limit);
-        host_print(dest);
-        host_print("\n");
-        report_reason(long_hint, NULL, NULL);
-        return refuse(state);
+    for (int i = 0; i < COPY_COUNT; i++) {
+        size_t count = 0;
+        const host_planned_file *files = copy_files(state, i, &count);
+        const char *dir = state->copies[i].dest_dir;
+        // The directory is resolved once; each file adds its own piece.
+        size_t base = count > 0 ? host_full_path_length(dir) : 0;
+        for (size_t k = 0; k < count; k++) {
+            size_t len = base + strlen(files[k].dest) - strlen(dir);
+            if (len <= limit)
+                continue;
+            host_printf("A file the run would write has a full path of %zu characters, over the "
+                        "limit of %zu: ",
+                        len, limit);
+            host_print(files[k].dest);
+            host_print("\n");
+            report_reason(long_hint, NULL, NULL);
+            return refuse(state);
+        }
     }
     return 0;
 }

@@ -35,6 +35,8 @@ struct PlannedDir {
 
 // The plan as the host holds it.
 struct Plan {
+    std::map<std::string, bool> locked;   // each directory written into, asked once
+    std::map<std::string, bool> readable; // each source, opened once
     std::vector<host_planned_copy> copies;
     std::vector<host_planned_file> files;
     std::deque<std::string> texts;          // what the pointers of copies and files point to
@@ -206,7 +208,11 @@ void look_at_target(const Plan &plan, const PlanView &view, const std::string &t
     const PlannedDir *parent = view.dir(parent_of(target));
     if (parent != nullptr && parent->made)
         return;
-    if (dir_locked(parent_of(target)))
+    std::string dir = parent_of(target);
+    auto locked = plan.locked.find(dir);
+    if (locked == plan.locked.end())
+        locked = const_cast<Plan &>(plan).locked.emplace(dir, dir_locked(dir)).first;
+    if (locked->second)
         file->refused |= HOST_REFUSED_DIR_LOCKED;
     struct stat st;
     if (lstat(target.c_str(), &st) != 0)
@@ -255,7 +261,10 @@ void plan_file(Plan *plan, PlanView *view, const dos::DriveMap &map,
     } else if (source_there) {
         file.size = (unsigned long long)st.st_size;
         file.blocks = (unsigned long long)st.st_blocks * 512;
-        if (!readable(source))
+        auto known = plan->readable.find(source);
+        if (known == plan->readable.end())
+            known = plan->readable.emplace(source, readable(source)).first;
+        if (!known->second)
             file.refused |= HOST_REFUSED_UNREADABLE;
     } else {
         file.refused |= HOST_REFUSED_UNREADABLE;
