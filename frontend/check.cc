@@ -152,6 +152,18 @@ static unsigned char check_own(run_state *state, const char *path, int scope, co
     return refuse(state);
 }
 
+// A directory the run makes an entry in: one it creates a directory in,
+// or the target where it makes the folder of the files it keeps.
+static unsigned char check_takes_entries(run_state *state, const char *dir, const char *what) {
+    if (host_takes_entries(dir))
+        return 0;
+    host_printf("The %s takes no new entries: ", what);
+    host_print(dir);
+    host_print("\n");
+    report_reason(dir, ": ", host_reason());
+    return refuse(state);
+}
+
 static unsigned char check_target(run_state *state) {
     if (!host_is_dir(state->target_dir)) {
         if (check_own(state, state->target_dir, HOST_OWN_DIR, target_name) ||
@@ -167,13 +179,17 @@ static unsigned char check_target(run_state *state) {
         }
         // nothing is inside a directory not yet made
         return check_own(state, parent, HOST_OWN_LINKS,
-                         "directory that is to hold the Wendle project directory");
+                         "directory that is to hold the Wendle project directory") ||
+               check_takes_entries(state, parent,
+                                   "directory that is to hold the Wendle project directory");
     }
     return check_own(state, state->target_dir, HOST_OWN_DIR, target_name) ||
            check_not_file(state, state->inst_db_dir, "Wendle DB directory") ||
            check_not_file(state, state->type_db_dir, "Wendle DB directory") ||
            check_own(state, state->inst_db_dir, HOST_OWN_DIR, "Wendle DB directory") ||
-           check_own(state, state->type_db_dir, HOST_OWN_DIR, "Wendle DB directory");
+           check_own(state, state->type_db_dir, HOST_OWN_DIR, "Wendle DB directory") ||
+           ((!host_is_dir(state->inst_db_dir) || !host_is_dir(state->type_db_dir)) &&
+            check_takes_entries(state, state->target_dir, target_name));
 }
 
 // The value that holds the character the host cannot pass, by its name.
@@ -507,6 +523,24 @@ static unsigned char check_not_aliased(run_state *state) {
     return 0;
 }
 
+// A run that keeps files makes its folder in TARGET\KESTRA.OLD, or makes
+// that first: one it may not write would stop the run at the first file
+// it keeps.
+static unsigned char check_keep_folder(run_state *state) {
+    if (state->no_keep)
+        return 0;
+    size_t k = 0;
+    while (k < state->files.file_count && !is_kept(&state->files.files[k]))
+        k++;
+    if (k == state->files.file_count)
+        return 0;
+    char root[KEEP_PATH_SIZE];
+    keep_root_path(state, root);
+    if (host_is_dir(root))
+        return check_takes_entries(state, root, "folder of the files that runs keep");
+    return check_takes_entries(state, state->target_dir, target_name);
+}
+
 // The copies get the table as it stands: it must fit the host's limit too.
 static unsigned char check_copies_environment(run_state *state) {
     size_t size = host_env_block_size(NULL, 0);
@@ -540,5 +574,5 @@ unsigned char check_run(run_state *state) {
            check_copies_environment(state) || check_environment(state) ||
            check_interpreter(state) || check_converter(state) || check_target(state) ||
            check_planned(state) || check_not_aliased(state) || check_full_paths(state) ||
-           check_files(state) || check_room(state);
+           check_files(state) || check_keep_folder(state) || check_room(state);
 }

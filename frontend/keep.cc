@@ -70,6 +70,10 @@ void keep_folder_path(const run_state *state, char *path) {
     under_target(path, state, state->keep_run);
 }
 
+void keep_root_path(const run_state *state, char *path) {
+    under_target(path, state, keep_root);
+}
+
 void keep_file_path(const run_state *state, const char *dest_dir, const char *name, const char *run,
                     char *path) {
     under_target(path, state, keep_root);

@@ -229,6 +229,10 @@ void mend_failed_copy(run_state *state, int k);
 // The run's folder, TARGET\KESTRA.OLD\<run>, into path (KEEP_PATH_SIZE bytes).
 void keep_folder_path(const run_state *state, char *path);
 
+// The folder that holds every run's kept set, TARGET\KESTRA.OLD, into path
+// (KEEP_PATH_SIZE bytes).
+void keep_root_path(const run_state *state, char *path);
+
 // Where the file name of dest_dir goes in the folder of run, into path
 // (KEEP_PATH_SIZE bytes).
 void keep_file_path(const run_state *state, const char *dest_dir, const char *name, const char *run,

@@ -248,6 +248,14 @@ size_t host_max_copy_path(void);
 // cannot be looked at.
 int host_same_dir(const char *a, const char *b);
 
+// Returns 1 when this process could make a new entry in the existing
+// directory path: it may write there, and the directory is not marked
+// immutable.  0 otherwise, with the reason.  A directory that cannot be
+// looked at counts as one that takes entries; the call that then uses it
+// says why it fails.  (The Windows host answers 1: access lists decide
+// there, and the system's own calls report a refusal.)
+int host_takes_entries(const char *path);
+
 // Whether a file (anything but a directory) stands at path; fills *size
 // with its size in bytes.  0 otherwise, with the reason.
 int host_file_size(const char *path, unsigned long long *size);

@@ -50,7 +50,7 @@ skip+=',*/cpack,*/ar,*/strip,*/readelf,*/lintian'
 # The Debian package's programs, installed by its test, are release builds
 # linked statically: memcheck cannot replace the string functions of a
 # static C library and would report their word-wise reads.
-skip+=',/usr/bin/kestra*,/opt/kestra/*'
+skip+=',/usr/bin/kestra*,/opt/kestra/*,*/root/opt/kestra/bin/*'
 # strace cannot trace under valgrind, nor can a FUSE daemon serve from it.
 skip+=',*/strace,*/bindfs,*/fusermount,*/mkfifo,*/truncate,*/dd'
 
@@ -86,6 +86,10 @@ run_one_test() {
     local logs
     logs=$(mktemp -d)
     local status=0
+    # A test whose premise is the system's own limits for a child (the
+    # stack limit that sizes its argument space) skips that case under
+    # valgrind, which runs the tool on a stack and with limits of its own.
+    export KESTRA_TEST_UNDER_VALGRIND=1
     valgrind --tool=memcheck --trace-children="$trace" --trace-children-skip="$skip" \
         --leak-check=full --errors-for-leak-kinds=none --show-leak-kinds=definite \
         --num-callers=30 --log-file="$logs/vg.%p.log" "$@" || status=$?

@@ -856,6 +856,14 @@ int host_same_dir(const char *a, const char *b) {
     return !ka.empty() && ka == kb && fake::is_dir(ka);
 }
 
+int host_takes_entries(const char *path) {
+    if (fake::record("takes_entries", path)) {
+        fake_reason("takes_entries", path);
+        return 0;
+    }
+    return 1;
+}
+
 // ---- Keeping replaced files ---------------------------------------------------
 
 void fake::set_keep_way(int way) {

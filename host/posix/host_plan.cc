@@ -405,6 +405,29 @@ int host_same_dir(const char *a, const char *b) {
     }
 }
 
+int host_takes_entries(const char *path) {
+    try {
+        std::string host_path;
+        struct stat st;
+        if (!posix_host::map_dos_path(path, &host_path) || stat(host_path.c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode))
+            return 1;
+        // The mark first: the access test refuses a marked directory too,
+        // with a reason that does not say why.
+        if (is_immutable(host_path, true)) {
+            set_reason("it is marked immutable or append-only");
+            return 0;
+        }
+        if (faccessat(AT_FDCWD, host_path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+            set_reason(strerror(errno));
+            return 0;
+        }
+        return 1;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+}
+
 size_t host_full_path_length(const char *path) {
     try {
         std::string host_path;

@@ -301,6 +301,12 @@ int host_same_dir(const char *a, const char *b) {
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+// Access lists decide whether a directory takes entries, and the
+// system's own calls say so when it does not.
+int host_takes_entries(const char *) {
+    return 1;
+}
+
 size_t host_full_path_length(const char *path) {
     char buf[32768];
     if (path[0] == '\0')

@@ -81,6 +81,29 @@ else
     skipped+=("immutable directory: chattr +i needs root and a file system that has it")
 fi
 
+# A target that takes no new entries: the database directories could not
+# be made in it, nor, on a second run, the folder of the files it keeps.
+mkdir -p "$work/f/IMMTGT"
+seeded_target IMMKEEP
+if chattr +i "$work/f/IMMTGT" "$work/f/IMMKEEP" 2>/dev/null; then
+    refused_row "immutable target, database directories to make" 'F:\IMMTGT' \
+        'The Wendle project directory takes no new entries: F:\IMMTGT' '^kestra: F:\\IMMTGT: it is marked immutable'
+    refused_row "immutable target, files to keep" 'F:\IMMKEEP' \
+        'The Wendle project directory takes no new entries: F:\IMMKEEP' '^kestra: F:\\IMMKEEP: it is marked immutable'
+    chattr -i "$work/f/IMMTGT" "$work/f/IMMKEEP"
+else
+    skipped+=("immutable target: chattr +i needs root and a file system that has it")
+fi
+if [ "$(id -u)" != 0 ]; then
+    mkdir -p "$work/f/NOWRITE"
+    chmod 555 "$work/f/NOWRITE"
+    refused_row "target the user may not write" 'F:\NOWRITE\NEW' \
+        'The directory that is to hold the Wendle project directory takes no new entries: F:\NOWRITE' '^kestra: F:\\NOWRITE: Permission denied'
+    chmod 755 "$work/f/NOWRITE"
+else
+    skipped+=("target the user may not write: root writes every directory; run the tests as a user for it")
+fi
+
 seeded_target NUVDIR
 rm -f "$work/f/NUVDIR/db_inst/NUVDB.DBD"
 mkdir "$work/f/NUVDIR/db_inst/NUVDB.DBD"
@@ -106,17 +129,21 @@ refused_row "db_type a link to the installation's bin" 'F:\LINKBIN' \
 # copies come first.
 # Under a stack limit of 256 KiB the system hands a child at most 114688
 # bytes of arguments and environment.
-extra_env=("WD=$(head -c 115000 /dev/zero | tr '\0' w)")
-before=$(tree_sums)
-old_stack=$(ulimit -S -s)
-ulimit -S -s 256
-run_kestra KESTRA 'E:\PUMPS' 300 'F:\BIGWD'
-ulimit -S -s "$old_stack"
-expect_eq "$status" 1 "inherited WD over the limit: exit status"
-grep -q '^The environment the copies would get is [0-9]* bytes, [0-9]* over the limit of [0-9]*\.$' \
-    "$work/out" || fail "inherited WD over the limit: no refusal: $(cat "$work/out")"
-[ "$(tree_sums)" = "$before" ] || fail "inherited WD over the limit: the disk changed"
-extra_env=()
+if [ -z "${KESTRA_TEST_UNDER_VALGRIND:-}" ]; then
+    extra_env=("WD=$(head -c 115000 /dev/zero | tr '\0' w)")
+    before=$(tree_sums)
+    old_stack=$(ulimit -S -s)
+    ulimit -S -s 256
+    run_kestra KESTRA 'E:\PUMPS' 300 'F:\BIGWD'
+    ulimit -S -s "$old_stack"
+    expect_eq "$status" 1 "inherited WD over the limit: exit status"
+    grep -q '^The environment the copies would get is [0-9]* bytes, [0-9]* over the limit of [0-9]*\.$' \
+        "$work/out" || fail "inherited WD over the limit: no refusal: $(cat "$work/out")"
+    [ "$(tree_sums)" = "$before" ] || fail "inherited WD over the limit: the disk changed"
+    extra_env=()
+else
+    skipped+=("inherited WD over the limit: under valgrind the tool sees valgrind's own stack limit")
+fi
 
 # An installed file that cannot be read, as a user other than root sees it.
 if [ "$(id -u)" != 0 ]; then

@@ -7,6 +7,10 @@
 # by how much; a block that fits with them goes through.  A stack limit of
 # 256 KiB makes the system's space the 128 KiB it gives at the least.
 . "$(dirname "$0")/faults_lib.sh"
+if [ -n "${KESTRA_TEST_UNDER_VALGRIND:-}" ]; then
+    echo "skipped: under valgrind the tool sees valgrind's own stack limit, not the one set here"
+    exit 77
+fi
 faults_setup "$@"
 stack_limit=256
 limit=$((131072 - 16384))

@@ -14,12 +14,13 @@ make_read_only "$drive_f/RO" || {
     exit 77
 }
 
-# A new project directory cannot be created.
+# A new project directory cannot be created there: the check says so
+# before anything is made.
 remember
 run_kestra 'E:\PUMPS' 300 'F:\RO\NEW'
 expect_status 1 "read-only, new target"
-expect_line 'Creating Wendle project directory: F:\RO\NEW' "read-only, new target"
-expect_line 'Unable to create directory.' "read-only, new target"
+expect_line 'The directory that is to hold the Wendle project directory takes no new entries: F:\RO' "read-only, new target"
+grep -q '^Creating' "$work/out" && fail "read-only, new target: a directory was to be made"
 expect_nothing_lost "read-only, new target"
 
 # The databases exist, but nothing can be copied into them: the check

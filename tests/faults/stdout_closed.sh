@@ -15,8 +15,13 @@ expect_output_lost() {
         "$work/err" || fail "$1: no line that says output was lost"
 }
 
+# Under valgrind a closed standard output is not closed for the tool:
+# valgrind's own descriptors take its number.  The full device stays.
+hows="closed full"
+[ -z "${KESTRA_TEST_UNDER_VALGRIND:-}" ] || hows=full
+
 n=0
-for how in closed full; do
+for how in $hows; do
     for flag in "" -d; do
         n=$((n + 1))
         what="stdout $how${flag:+, verbose}"
@@ -39,7 +44,7 @@ for how in closed full; do
     done
 done
 for request in --help --version "-n E:\\PUMPS 300 F:\\DRY"; do
-    for how in closed full; do
+    for how in $hows; do
         what="$request, stdout $how"
         remember
         redirect='>&-'
