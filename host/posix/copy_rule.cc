@@ -52,19 +52,6 @@ std::string join_dos(const std::string &dir, const std::string &name) {
     return dir + "\\" + name;
 }
 
-// The directory part of a host path, "." when it has none.
-std::string dir_name(const std::string &host_path) {
-    size_t slash = host_path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : host_path.substr(0, slash);
-}
-
-// Whether a DOS path ends in a separator, and so can only name a directory.
-bool ends_in_separator(const std::string &dos_path) {
-    return !dos_path.empty() && (dos_path.back() == '\\' || dos_path.back() == '/');
-}
-
 // Drops, of the names that are the same without regard to case, all but
 // the first in byte order: as a destination name, each of them would land
 // on the same file.  The names come in byte order, which a stable sort
@@ -161,6 +148,17 @@ bool find_destination(const DriveMap &map, const FileView &view, CopyPlacement *
 const FileView &real_files() {
     static const RealFiles files;
     return files;
+}
+
+std::string dir_name(const std::string &host_path) {
+    size_t slash = host_path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+bool ends_in_separator(const std::string &dos_path) {
+    return !dos_path.empty() && (dos_path.back() == '\\' || dos_path.back() == '/');
 }
 
 bool has_wildcard(const std::string &dos_path) {

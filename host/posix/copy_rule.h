@@ -54,6 +54,12 @@ struct CopyPlacement {
     std::vector<std::string> targets; // the name each source gets there
 };
 
+// The directory part of a host path, "." when it has none.
+std::string dir_name(const std::string &host_path);
+
+// Whether a DOS path ends in a separator, and so can only name a directory.
+bool ends_in_separator(const std::string &dos_path);
+
 // Whether the last component of a DOS path holds a wildcard.
 bool has_wildcard(const std::string &dos_path);
 

@@ -43,13 +43,6 @@ struct Plan {
     std::map<std::string, PlannedDir> dirs; // by host path
 };
 
-std::string parent_of(const std::string &host_path) {
-    size_t slash = host_path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : host_path.substr(0, slash);
-}
-
 std::string last_of(const std::string &host_path) {
     return host_path.substr(host_path.find_last_of('/') + 1);
 }
@@ -66,7 +59,7 @@ class PlanView : public dos::FileView {
 
     // The planned file written at a host path, or -1.
     long written_at(const std::string &host_path) const {
-        const PlannedDir *d = dir(parent_of(host_path));
+        const PlannedDir *d = dir(dos::dir_name(host_path));
         if (d == nullptr)
             return -1;
         auto it = d->written.find(last_of(host_path));
@@ -102,14 +95,14 @@ class PlanView : public dos::FileView {
                  std::string *host_path) const override {
         if (!dos::to_host(map, dos_path, host_path))
             return false;
-        const PlannedDir *d = dir(parent_of(*host_path));
+        const PlannedDir *d = dir(dos::dir_name(*host_path));
         if (d == nullptr || d->written.empty())
             return true;
         dos::DirNames names;
-        read_dir_names(parent_of(*host_path), &names);
+        read_dir_names(dos::dir_name(*host_path), &names);
         std::string found = dos::find_name(names, last_of(*host_path));
         if (!found.empty())
-            *host_path = dos::join_host_name(parent_of(*host_path), found);
+            *host_path = dos::join_host_name(dos::dir_name(*host_path), found);
         return true;
     }
 
@@ -205,10 +198,10 @@ void look_at_target(const Plan &plan, const PlanView &view, const std::string &t
         file->old_blocks = earlier.blocks;
         return;
     }
-    const PlannedDir *parent = view.dir(parent_of(target));
+    const PlannedDir *parent = view.dir(dos::dir_name(target));
     if (parent != nullptr && parent->made)
         return;
-    std::string dir = parent_of(target);
+    std::string dir = dos::dir_name(target);
     auto locked = plan.locked.find(dir);
     if (locked == plan.locked.end())
         locked = const_cast<Plan &>(plan).locked.emplace(dir, dir_locked(dir)).first;
@@ -272,7 +265,7 @@ void plan_file(Plan *plan, PlanView *view, const dos::DriveMap &map,
     look_at_target(*plan, *view, target, source_there ? &st : nullptr, &file);
     long index = long(plan->files.size());
     plan->files.push_back(file);
-    plan->dirs[parent_of(target)].written[last_of(target)] = index;
+    plan->dirs[dos::dir_name(target)].written[last_of(target)] = index;
 }
 
 // The DOS directory the source's files are named in: the source itself

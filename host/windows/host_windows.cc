@@ -5,6 +5,7 @@
 
 #include "env_table.h"
 #include "reason.h"
+#include "windows_reason.h"
 
 #include <windows.h>
 
@@ -21,6 +22,18 @@
 #include <new>
 #include <string>
 #include <vector>
+
+void windows_reason(unsigned long code, const char *before) {
+    char text[HOST_REASON_SIZE];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
+        n--;
+    text[n] = '\0';
+    if (n == 0)
+        snprintf(text, sizeof text, "system error %lu", code);
+    set_reason(before, text);
+}
 
 namespace {
 
@@ -58,15 +71,7 @@ const size_t kLineAround = 1 + (sizeof kLineSwitches - 1) + 1;
 
 // Leaves the system's own text for an error code as the reason.
 void system_reason(DWORD code) {
-    char text[HOST_REASON_SIZE];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
-        n--;
-    text[n] = '\0';
-    if (n == 0)
-        snprintf(text, sizeof text, "system error %lu", (unsigned long)code);
-    set_reason(text);
+    windows_reason(code, "");
 }
 
 // Leaves the reason for the last failed system call.

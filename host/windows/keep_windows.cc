@@ -4,6 +4,7 @@
 #include "host.h"
 
 #include "reason.h"
+#include "windows_reason.h"
 
 #include <windows.h>
 
@@ -16,16 +17,7 @@ namespace {
 
 // Leaves the system's text for the last error after a piece of our own.
 void error_reason(const std::string &what) {
-    DWORD code = GetLastError();
-    char text[HOST_REASON_SIZE];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
-        n--;
-    text[n] = '\0';
-    if (n == 0)
-        snprintf(text, sizeof text, "system error %lu", (unsigned long)code);
-    set_reason(what.c_str(), text);
+    windows_reason(GetLastError(), what.c_str());
 }
 
 // dir and name with one backslash between them.

@@ -51,19 +51,6 @@ void report(const std::string &what, int err) {
     std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(err));
 }
 
-// The directory part of a host path, "." when it has none.
-std::string dir_name(const std::string &host_path) {
-    size_t slash = host_path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : host_path.substr(0, slash);
-}
-
-// Whether a DOS path ends in a separator, and so can only name a directory.
-bool ends_in_separator(const std::string &dos_path) {
-    return !dos_path.empty() && (dos_path.back() == '\\' || dos_path.back() == '/');
-}
-
 // The directory part of a DOS path, with its separator or drive, and its
 // last component.
 void split_dos(const std::string &dos_path, std::string *dir, std::string *last) {
@@ -141,7 +128,7 @@ bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Des
     if (!open_own_dir(map, dest, dest->host_path))
         return false;
     dest->is_dir = dest->dir_fd >= 0;
-    if (!dest->is_dir && ends_in_separator(dos_path)) {
+    if (!dest->is_dir && dos::ends_in_separator(dos_path)) {
         struct stat st;
         bool there = lstat(dest->host_path.c_str(), &st) == 0;
         std::fprintf(stderr, "%s - %s\n", there ? "Invalid directory" : "Path not found",
@@ -153,7 +140,7 @@ bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Des
         return false;
     }
     // A file's directory is opened under the same rule.
-    return dest->is_dir || open_own_dir(map, dest, dir_name(dest->host_path));
+    return dest->is_dir || open_own_dir(map, dest, dos::dir_name(dest->host_path));
 }
 
 // Joins a host directory and a name.
@@ -310,7 +297,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     Copying c{map, files, dest, targets, join_host(files.host_dir, ""), Batch(), {}, 0};
     OpenFiles open_files = widen_open_files();
     std::string first_source = source_path(c, 0);
-    std::string dest_dir = dest.is_dir ? dest.host_path : dir_name(dest.host_path);
+    std::string dest_dir = dest.is_dir ? dest.host_path : dos::dir_name(dest.host_path);
     int source_fd = open_dir(map, files.host_dir, O_PATH, first_source, dest.host_path);
     int dest_fd = dest.dir_fd;
     if (source_fd >= 0 && dest_fd < 0)
