@@ -176,11 +176,23 @@ static unsigned char keep_dir_of(run_state *state, const char *dest_dir, char *p
 
 // ---- Keeping ----------------------------------------------------------------
 
-// What keeping the files of one copy needs: the folder they go to.
+// What keeping the files of one copy needs: the folder they go to, how
+// many were kept, and the way the last one was.
 struct keeping {
     char dir[KEEP_PATH_SIZE];
     unsigned long count;
+    int way;
 };
+
+// Says that what was kept in dir could not be made durable.
+static unsigned char keep_sync_failed(run_state *state, const char *dir) {
+    host_print("Unable to keep the files that a copy would replace in ");
+    host_print(dir);
+    host_print("\n");
+    report_reason(host_reason(), NULL, NULL);
+    state->failed = 1;
+    return 1;
+}
 
 static unsigned char keep_one(run_state *state, const planned_copy *copy,
                               const host_planned_file *file, void *context) {
@@ -203,26 +215,104 @@ static unsigned char keep_one(run_state *state, const planned_copy *copy,
         keep->count++;
         state->kept_count++;
     }
+    keep->way = way;
+    return 0;
+}
+
+// How many files copy k replaces that the run keeps.
+static unsigned long kept_by(const run_state *state, int k) {
+    size_t count = 0;
+    const host_planned_file *files = copy_files(state, k, &count);
+    unsigned long kept = 0;
+    for (size_t i = 0; i < count; i++)
+        kept += is_kept(&files[i]) ? 1 : 0;
+    return kept;
+}
+
+// Whether copy k writes over a file that an earlier copy of this run made
+// where nothing stood: an interpreter that keeps what it replaces would
+// keep that file too, which is none of the user's.
+static int replaces_own_new_file(const run_state *state, int k) {
+    size_t count = 0;
+    const host_planned_file *files = copy_files(state, k, &count);
+    for (size_t i = 0; i < count; i++) {
+        if (files[i].replaces < 0)
+            continue;
+        const host_planned_file *first = &files[i];
+        while (first->replaces >= 0)
+            first = &state->files.files[first->replaces];
+        if (first->stands != HOST_STANDS_FILE)
+            return 1;
+    }
     return 0;
 }
 
 unsigned char keep_replaced(run_state *state, int k) {
+    state->keep_in_copy = 0;
     if (state->failed || state->no_keep)
         return state->failed;
     keeping keep;
     keep.dir[0] = '\0';
     keep.count = 0;
-    unsigned char failed = each_replaced(state, k, keep_one, &keep);
-    if (keep.dir[0] != '\0' && host_keep_sync(keep.dir) != 0 && !failed) {
-        host_print("Unable to keep the files that a copy would replace in ");
-        host_print(keep.dir);
-        host_print("\n");
-        report_reason(host_reason(), NULL, NULL);
-        failed = 1;
+    keep.way = 0;
+    unsigned char failed = 0;
+    // The first file is kept here; where that made a link and the
+    // interpreter can keep the others as it copies, it does, each link
+    // then made while the files before it are synced and named.  Where
+    // the file system refused the link, each file is copied here.
+    size_t count = 0;
+    const host_planned_file *files = copy_files(state, k, &count);
+    size_t next = 0;
+    while (next < count && !is_kept(&files[next]))
+        next++;
+    if (next < count) {
+        unsigned long before = keep.count;
+        failed = keep_one(state, &state->copies[k], &files[next], &keep);
+        next++;
+        if (!failed && keep.count > before && keep.way == HOST_KEEP_LINK &&
+            !replaces_own_new_file(state, k) &&
+            host_keep_in_copy(state->copies[k].dest_dir, keep.dir)) {
+            if (host_keep_sync(keep.dir) != 0) {
+                host_keep_in_copy(state->copies[k].dest_dir, NULL);
+                return keep_sync_failed(state, keep.dir);
+            }
+            // settle_kept() counts them all once the copy has run.
+            state->keep_in_copy = 1;
+            state->kept_count -= keep.count;
+            return 0;
+        }
     }
+    for (; !failed && next < count; next++)
+        if (is_kept(&files[next]))
+            failed = keep_one(state, &state->copies[k], &files[next], &keep);
+    if (keep.dir[0] != '\0' && host_keep_sync(keep.dir) != 0 && !failed)
+        failed = keep_sync_failed(state, keep.dir);
     if (failed)
         state->failed = 1;
     return state->failed;
+}
+
+void settle_kept(run_state *state, int k, int ran) {
+    if (!state->keep_in_copy)
+        return;
+    state->keep_in_copy = 0;
+    host_keep_in_copy(state->copies[k].dest_dir, NULL);
+    if (ran) {
+        state->kept_count += kept_by(state, k);
+        return;
+    }
+    // A copy that failed kept the files up to the one it stopped at, and
+    // the first, which this run kept before it.
+    char run_dir[KEEP_PATH_SIZE], dir[KEEP_PATH_SIZE], path[KEEP_PATH_SIZE];
+    keep_folder_path(state, run_dir);
+    join_path(dir, run_dir, db_names[db_index(state, state->copies[k].dest_dir)]);
+    size_t count = 0;
+    const host_planned_file *files = copy_files(state, k, &count);
+    for (size_t i = 0; i < count; i++) {
+        join_path(path, dir, kept_name(&files[i]));
+        if (is_kept(&files[i]) && host_exists(path))
+            state->kept_count++;
+    }
 }
 
 void mend_failed_copy(run_state *state, int k) {

@@ -95,6 +95,7 @@ struct run_state {
     char keep_run[DIR_SIZE];    // "KESTRA.OLD\<run>", or "" while nothing is kept
     unsigned char keep_made[2]; // its db_type and db_inst folders made
     unsigned long kept_count;   // the files kept so far
+    unsigned char keep_in_copy; // 1 while the copy about to run keeps them itself
 };
 
 // The banner's values, in static data behind a fixed marker.
@@ -220,6 +221,11 @@ unsigned char each_replaced(run_state *state, int k, replaced_fn each, void *con
 // file cannot be kept, so that the copy does not replace it.  Returns what
 // `failed` holds afterwards.
 unsigned char keep_replaced(run_state *state, int k);
+
+// After copy k has run (ran is 1 when it ended with status 0): where the
+// copy itself kept the files it replaced, counts them and asks the
+// interpreter to keep no more.
+void settle_kept(run_state *state, int k, int ran);
 
 // After copy k failed: puts back, where the host's copy leaves a file
 // partly written, what stood there (the kept file), so that no database

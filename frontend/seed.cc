@@ -125,6 +125,7 @@ unsigned char copy_matching(run_state *state, int i) {
     if (state->verbose)
         host_print(copy->command);
     int result = copy->formed == COMMAND_OK ? host_run_command(copy->command) : -1;
+    settle_kept(state, i, result == 0);
     if (result != 0) {
         report_failed(copy, result);
         mend_failed_copy(state, i);

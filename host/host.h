@@ -547,6 +547,17 @@ int host_keep_file(const char *dir, const char *name, const char *keep_dir);
 int host_keep_mend(const char *dir, const char *name, unsigned long long size,
                    const char *keep_dir);
 
+// Asks the interpreter that the next host_run_command() starts to keep
+// each file of dir that its copy replaces in keep_dir itself, as
+// host_keep_file() would, just before the new file takes the old one's
+// name (a name kept already stays as it is); keep_dir NULL asks it no
+// more.  Returns 1 when the host's interpreter does so: the POSIX host,
+// where host_keep_way() gives HOST_KEEP_LINK, whose kestra-cmd links each
+// file while the files before it are synced and named, so that keeping
+// costs the run next to nothing.  Returns 0 when the caller keeps the
+// files itself with host_keep_file(), as on Windows.
+int host_keep_in_copy(const char *dir, const char *keep_dir);
+
 // Makes everything host_keep_file() has put into keep_dir durable (POSIX:
 // the directory synced; each copied file was synced as it was made), and
 // lets go of what it holds open.  Called before the copy that replaces the

@@ -172,4 +172,82 @@ TEST_F(Keeping, AFailedCopyMendsItsFilesFromTheFolderAndSaysWhereTheyAre) {
               "kestra: the run stopped after keeping 2 files it replaces, in " + kFolder + "\n");
 }
 
+// Where the interpreter keeps what its copy replaces (kestra-cmd, where
+// links can be made), the run keeps the first file of each copy itself,
+// which shows that links work there, and asks the copy to keep the rest;
+// a copy that would replace a file this run made where nothing stood
+// keeps nothing itself, since that file is none of the user's.
+TEST_F(Keeping, TheCopyKeepsWhatItReplacesWhereTheInterpreterCan) {
+    fake::set_keeps_in_copy(true);
+    fake::add_file("E:\\TOOLS\\DB\\B.DBD");
+    fake::add_file(kTarget + "\\db_type\\B.DBD");
+    fake::push_command_results(0, 10);
+    EXPECT_EQ(seed(), 0);
+    const std::string db = kTarget + "\\db_type";
+    const std::string folder = kFolder + "\\db_type";
+    std::vector<std::string> seen;
+    for (const fake::Call &c : fake::calls())
+        if (c.service == "keep_file" || c.service == "keep_in_copy" || c.service == "keep_sync")
+            seen.push_back(c.service + " " + c.arg);
+        else if (c.service == "run_command")
+            seen.push_back("run " + c.arg.substr(0, c.arg.find(' ', 5)));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "keep_file " + db + "\\A.DBD",
+                        "keep_in_copy " + db + " " + folder,
+                        "keep_sync " + folder,
+                        "run copy E:\\TOOLS\\CONV\\*.DBD",
+                        "keep_in_copy -",
+                        "keep_file " + db + "\\B.DBD",
+                        "keep_in_copy " + db + " " + folder,
+                        "keep_sync " + folder,
+                        "run copy E:\\TOOLS\\DB\\*.DBD",
+                        "keep_in_copy -",
+                        "keep_file " + db + "\\NUVDB.DBD",
+                        "keep_in_copy " + db + " " + folder,
+                        "keep_sync " + folder,
+                        "run copy D:\\NET1\\db_type\\WDN.DBD",
+                        "keep_in_copy -",
+                        "run copy E:\\TOOLS\\CONV\\*.DBD",
+                        "run copy E:\\TOOLS\\DB\\*.DBD",
+                        "run copy D:\\NET1\\db_inst\\WDN.DBD",
+                    }));
+    // A.DBD as it stood before the run, B.DBD and WDN.DBD kept by the copy.
+    EXPECT_EQ(state.kept_count, 4u);
+    for (const char *name : {"A.DBD", "B.DBD", "WDN.DBD", "NUVDB.DBD"})
+        EXPECT_TRUE(fake::is_file(folder + "\\" + name)) << name;
+    EXPECT_FALSE(fake::is_file(folder + "\\NOTES.TXT"));
+}
+
+TEST_F(Keeping, ACopyOverAFileThisRunMadeKeepsItsFilesItself) {
+    fake::set_keeps_in_copy(true);
+    fake::add_file("E:\\TOOLS\\CONV\\C.DBD"); // new in db_type, then replaced by DB's
+    fake::add_file("E:\\TOOLS\\DB\\C.DBD");
+    fake::push_command_results(0, 10);
+    EXPECT_EQ(seed(), 0);
+    const std::string db = kTarget + "\\db_type";
+    std::vector<std::string> kept_here;
+    for (const fake::Call &c : fake::calls())
+        if (c.service == "keep_file")
+            kept_here.push_back(c.arg);
+    // The DB folder's copy replaces this run's C.DBD: WDN.DBD is kept here.
+    EXPECT_EQ(kept_here,
+              (std::vector<std::string>{db + "\\A.DBD", db + "\\WDN.DBD", db + "\\NUVDB.DBD"}));
+    EXPECT_FALSE(fake::is_file(kFolder + "\\db_type\\C.DBD"));
+    EXPECT_EQ(state.kept_count, 3u);
+}
+
+TEST_F(Keeping, ACopyThatKeptAndFailedCountsWhatItKept) {
+    fake::set_keeps_in_copy(true);
+    fake::add_file("E:\\TOOLS\\DB\\B.DBD");
+    fake::add_file(kTarget + "\\db_type\\B.DBD");
+    fake::push_command_result(0);
+    fake::push_command_result(1); // the copy of the DB folder's files fails, keeping nothing
+    EXPECT_EQ(seed(), 1);
+    EXPECT_EQ(state.kept_count, 2u); // A.DBD by the first copy, B.DBD before the second
+    EXPECT_EQ(fake::calls_of("keep_in_copy").back().arg, "-");
+    report_kept(&state);
+    EXPECT_EQ(fake::errors().substr(fake::errors().rfind("kestra: ")),
+              "kestra: the run stopped after keeping 2 files it replaces, in " + kFolder + "\n");
+}
+
 } // namespace

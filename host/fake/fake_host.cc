@@ -51,6 +51,8 @@ struct State {
     std::map<std::string, std::string> dir_links; // upper-cased link -> its target
     std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
     int keep_way = HOST_KEEP_LINK;                // what host_keep_way() and host_keep_file() give
+    bool keeps_in_copy = false;                   // whether host_keep_in_copy() says yes
+    std::string copy_keeps_in;                    // the folder the next copies keep in, or empty
     std::string time_stamp = "20261225-063000";   // what host_time_stamp() gives
 };
 
@@ -537,6 +539,15 @@ void carry_out_copy(const std::string &text) {
     bool into_dir = is_dir(dest);
     for (const std::string &name : matches_in(dir, pattern)) {
         std::string target = into_dir ? join_key(dest, name) : dest;
+        // The interpreter keeps what it replaces, where it was asked to.
+        std::string kept, target_name, target_dir;
+        split_key(target, &target_dir, &target_name);
+        if (!state().copy_keeps_in.empty())
+            kept = join_key(key(state().copy_keeps_in), target_name);
+        if (!kept.empty() && is_file(target) && !is_file(kept)) {
+            state().files[kept] = true;
+            state().sizes[kept] = size_of(target);
+        }
         state().files[target] = true;
         state().sizes[target] = size_of(join_key(dir, name));
     }
@@ -870,6 +881,10 @@ void fake::set_keep_way(int way) {
     fake::state().keep_way = way;
 }
 
+void fake::set_keeps_in_copy(bool on) {
+    fake::state().keeps_in_copy = on;
+}
+
 void fake::set_time_stamp(const std::string &stamp) {
     fake::state().time_stamp = stamp;
 }
@@ -903,6 +918,14 @@ int host_keep_file(const char *dir, const char *name, const char *keep_dir) {
     if (s.keep_way == HOST_KEEP_MOVE)
         s.files.erase(fake::key(from));
     return s.keep_way;
+}
+
+int host_keep_in_copy(const char *dir, const char *keep_dir) {
+    fake::record("keep_in_copy",
+                 keep_dir == nullptr ? std::string("-") : std::string(dir) + " " + keep_dir);
+    fake::State &s = fake::state();
+    s.copy_keeps_in = keep_dir != nullptr && s.keeps_in_copy ? keep_dir : "";
+    return s.copy_keeps_in.empty() ? 0 : 1;
 }
 
 int host_keep_sync(const char *keep_dir) {

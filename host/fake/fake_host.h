@@ -131,6 +131,13 @@ void set_read_only(const std::string &path);
 // "keep_mend" (the path of the file mended, which it leaves as it is) and
 // "time_stamp"; each can be made to fail.
 void set_keep_way(int way);
+
+// Whether host_keep_in_copy() says that the interpreter keeps what its
+// copy replaces (0 at the start); it records "keep_in_copy" (the
+// directory and the folder, or "-" for none), and while it has said yes
+// each copy that the fake carries out keeps a file it replaces in that
+// folder, unless the folder holds its name already.
+void set_keeps_in_copy(bool on);
 void set_time_stamp(const std::string &stamp);
 
 } // namespace fake

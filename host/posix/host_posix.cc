@@ -80,17 +80,27 @@ std::vector<const char *> env_array() {
 const char kDeferSyncs[] = "KESTRA_CMD_SYNC=caller";
 bool defer_syncs = false;
 
+// The entry that has kestra-cmd keep what its copy replaces, while
+// host_keep_in_copy() asks for it, else empty.  Its DOS path fits in a
+// few hundred bytes of the same reserve.
+const char kKeepName[] = "KESTRA_CMD_KEEP=";
+std::string keep_entry;
+
 // The environment a command gets: the table, without any entry named like
-// the one that defers the syncs, which is added only while they are
-// deferred, so that no other run of the interpreter leaves them out.
+// the ones that defer the syncs or keep replaced files, which are added
+// only while they are asked for, so that no other run of the interpreter
+// gets them.
 std::vector<const char *> child_env() {
     std::vector<const char *> envp;
     const size_t name = sizeof "KESTRA_CMD_SYNC=" - 1;
     for (const char *entry : env_table)
-        if (strncmp(entry, kDeferSyncs, name) != 0)
+        if (strncmp(entry, kDeferSyncs, name) != 0 &&
+            strncmp(entry, kKeepName, sizeof kKeepName - 1) != 0)
             envp.push_back(entry);
     if (defer_syncs)
         envp.push_back(kDeferSyncs);
+    if (!keep_entry.empty())
+        envp.push_back(keep_entry.c_str());
     envp.push_back(nullptr);
     return envp;
 }
@@ -793,4 +803,8 @@ const dos::DriveMap &posix_host::table_drive_map() {
 
 bool posix_host::map_dos_path(const char *path, std::string *host_path) {
     return map_path(path, host_path);
+}
+
+void posix_host::set_keep_in_copy(const std::string &keep_dir) {
+    keep_entry = keep_dir.empty() ? std::string() : kKeepName + keep_dir;
 }

@@ -201,6 +201,19 @@ int host_keep_file(const char *dir, const char *name, const char *keep_dir) {
     }
 }
 
+int host_keep_in_copy(const char *dir, const char *keep_dir) {
+    try {
+        if (keep_dir == nullptr || host_keep_way(dir, keep_dir) != HOST_KEEP_LINK) {
+            posix_host::set_keep_in_copy(std::string());
+            return 0;
+        }
+        posix_host::set_keep_in_copy(keep_dir);
+        return 1;
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
 int host_keep_sync(const char *keep_dir) {
     try {
         int fd = open_pair.keep_fd >= 0 && open_pair.keep_dir == keep_dir ? dup(open_pair.keep_fd)

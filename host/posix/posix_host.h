@@ -14,6 +14,11 @@ const dos::DriveMap &table_drive_map();
 // Resolves a DOS path, leaving the reason when it cannot be.
 bool map_dos_path(const char *path, std::string *host_path);
 
+// Has the interpreter that host_run_command() starts keep the files its
+// copy replaces in the DOS directory keep_dir (KESTRA_CMD_KEEP); the
+// empty text asks it no more.  Throws std::bad_alloc.
+void set_keep_in_copy(const std::string &keep_dir);
+
 } // namespace posix_host
 
 #endif

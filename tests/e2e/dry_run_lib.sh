@@ -38,6 +38,8 @@ while IFS=$'\t' read -r ino path; do
 done <<<"$before"
 while IFS=$'\t' read -r ino path; do
     [ -n "$path" ] || continue
+    # The files a copy keeps, as kestra asks its own copies to, are no files it writes.
+    case $path in */KESTRA.OLD/*) continue ;; esac
     if [ -z "${old[$path]+set}" ]; then
         what=new
     elif [ "${old[$path]}" != "$ino" ]; then

@@ -206,6 +206,58 @@ int open_source(int source_dir, const std::string &name, struct stat *st) {
     return in;
 }
 
+// The folder that kestra names for its own copies (KESTRA_CMD_KEEP), in
+// which each file a copy replaces is kept, by a hard link made before the
+// new file takes its name: the old file's blocks stay where they are, no
+// byte is written twice, and the keeping goes on while the earlier files
+// are synced and named.  Opened once; its fd is -1 when none is named.
+struct KeepFolder {
+    std::string dos_path;
+    std::string host_path;
+    int fd = -1;
+};
+KeepFolder keep_folder;
+
+// Opens the folder that KESTRA_CMD_KEEP names, if any, under the rule of
+// whose it may be; reports why when it cannot be.
+bool open_keep_folder(const dos::DriveMap &map) {
+    const char *value = getenv("KESTRA_CMD_KEEP");
+    if (value == nullptr || *value == '\0')
+        return true;
+    keep_folder.dos_path = value;
+    if (!dos::to_host(map, value, &keep_folder.host_path)) {
+        std::fprintf(stderr, "Cannot keep the replaced files: invalid drive - %s\n", value);
+        return false;
+    }
+    own::Check check;
+    keep_folder.fd = own::open_dir(keep_folder.host_path, O_RDONLY, own::Scope::dir, &check);
+    if (keep_folder.fd >= 0)
+        return true;
+    std::string shown = shown_path(map, check.place);
+    std::fprintf(stderr, "Cannot keep the replaced files in %s: %s\n", value,
+                 check.fault == own::Fault::failed ? std::strerror(check.err)
+                                                   : own::describe(check, shown).c_str());
+    return false;
+}
+
+// Keeps the file that stands at the target in the keep folder under its
+// name, unless no folder is named, nothing stands there any more, or an
+// earlier copy of the same run kept that name (the oldest stays).
+bool keep_old(const dos::DriveMap &map, const Target &target) {
+    if (keep_folder.fd < 0)
+        return true;
+    const char *name = target.name.c_str();
+    if (linkat(target.dir_fd, name, keep_folder.fd, name, 0) == 0) {
+        note_kept(keep_folder.fd);
+        return true;
+    }
+    if (errno == EEXIST || errno == ENOENT)
+        return true;
+    std::fprintf(stderr, "Cannot keep %s in %s: %s\n", shown_path(map, target.host_path).c_str(),
+                 keep_folder.dos_path.c_str(), std::strerror(errno));
+    return false;
+}
+
 // What became of one file given to the batch.
 enum class Added { yes, failed, no_room };
 
@@ -229,6 +281,8 @@ Added add_one(const dos::DriveMap &map, int source_dir, const std::string &name,
                      shown_path(map, source).c_str());
     else if (!target.is_new && is_read_only(target))
         report_copy(map, source, target.host_path, "Access denied");
+    else if (!target.is_new && !keep_old(map, target))
+        added = Added::failed;
     else if (add_file(batch, in, st, target))
         added = Added::yes;
     else if (errno == EMFILE && batch->size() > 0)
@@ -407,7 +461,7 @@ int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args) {
     pause_for_test();
 #endif
     Destination dest;
-    if (!find_destination(map, args.size() == 2 ? args[1] : "", &dest))
+    if (!find_destination(map, args.size() == 2 ? args[1] : "", &dest) || !open_keep_folder(map))
         return refused();
     std::vector<std::string> targets;
     if (!dos::name_targets(map, files, dest.dos_path, dest.host_path, dest.is_dir,

@@ -479,6 +479,10 @@ bool place_one(const NewFile &file) {
     return ok;
 }
 
+// The directory holding links of replaced files that no sync has covered
+// yet, or -1; set by the filling thread, taken by the one that syncs.
+std::atomic<int> kept_unsynced{-1};
+
 // Syncs new files to the disk.  A few are synced one by one; more at once
 // by one syncfs of their file system, which costs about what two fsyncs
 // do but also waits for whatever else that file system has to write, and
@@ -487,12 +491,15 @@ bool place_one(const NewFile &file) {
 // storage).  Returns false with errno set.
 bool sync_files(const std::vector<NewFile> &files) {
     const size_t kFewFiles = 4;
+    // Taken before the files are synced: a link made after this is for a
+    // file of a later batch.
+    int keep_dir = kept_unsynced.exchange(-1);
     if (files.size() > kFewFiles && files[0].pending < 0)
         return syncfs(files[0].fd) == 0;
     for (const NewFile &file : files)
         if (fsync(file.fd) != 0)
             return false;
-    return true;
+    return keep_dir < 0 || fsync(keep_dir) == 0 || errno == EINVAL;
 }
 
 // Syncs the files and names each in order, unless *err already says that
@@ -708,6 +715,10 @@ OpenFiles widen_open_files() {
 void restore_open_files(const OpenFiles &limit) {
     if (limit.widened)
         setrlimit(RLIMIT_NOFILE, &limit.old);
+}
+
+void note_kept(int keep_dir) {
+    kept_unsynced.store(keep_dir);
 }
 
 bool sync_dir(const Batch &batch) {

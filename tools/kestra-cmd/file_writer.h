@@ -95,6 +95,13 @@ void restore_open_files(const OpenFiles &limit);
 // The most files one batch holds (fewer where the open files run out).
 const size_t kBatchFiles = 16384;
 
+// Says that a file a batch replaces has been kept by a link in the
+// directory keep_dir: before a file that was synced by itself takes its
+// name, that directory is synced too, so that the kept link is on the disk
+// before the old file's name goes (a sync of the whole file system, as big
+// batches make, takes it along).
+void note_kept(int keep_dir);
+
 // Syncs the directory of a batch, so that the names given in it stay.
 // Returns false with errno set.
 bool sync_dir(const Batch &batch);

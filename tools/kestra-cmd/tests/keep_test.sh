@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# kestra-cmd's copy keeping what it replaces, as kestra asks its own copies
+# to (KESTRA_CMD_KEEP): each file that a copy replaces is linked into the
+# folder, byte for byte the old file, a name the folder holds already
+# stays as it is, and a file the copy does not replace is not kept; seen
+# through strace, no old file loses its name before a sync that began
+# after its kept link (for a few files, one by one, and for a big copy
+# that names while it fills); a link that fails stops the copy with the
+# old file whole; a folder that is not there refuses the copy.
+. "$(dirname "$0")/lib.sh"
+cd "$root" || exit 1
+real_root=$(readlink -f "$root")
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
+# Makes SRC with count new files and DST with the old files of the first
+# replaced of them, and an empty KEEP; NOTE.TXT in DST is no copy's.
+lay_out() {
+    local count=$1 replaced=$2
+    rm -rf SRC DST KEEP && mkdir SRC DST KEEP
+    awk -v n="$count" -v r="$replaced" 'BEGIN { for (i = 0; i < n; i++) {
+        f = sprintf("SRC/F%05d.DBD", i); print "new " i >f; close(f)
+        if (i < r) { f = sprintf("DST/F%05d.DBD", i); print "old " i >f; close(f) } } }'
+    echo "the user's" >DST/NOTE.TXT
+}
+
+# Checks DST all new and KEEP the old files of the first replaced, whole.
+check_kept() {
+    local what=$1 count=$2 replaced=$3 got want
+    diff -r -x NOTE.TXT SRC DST >/dev/null || fail "$what: DST is not the new files"
+    got=$(cd KEEP && ls -A | LC_ALL=C sort | awk '{ f = $0; getline line <f; print f, line }')
+    want=$(awk -v r="$replaced" 'BEGIN { for (i = 0; i < r; i++) printf "F%05d.DBD old %d\n", i, i }')
+    [ "$got" = "$want" ] || fail "$what: KEEP holds $(diff <(echo "$got") <(echo "$want") | head -5)"
+    check_content DST/NOTE.TXT "the user's"
+}
+
+# -- What is kept: a few files, one file, and a big copy.
+for c in "few 6 2" "one 1 1" "big 5000 4500"; do
+    read -r what count replaced <<<"$c"
+    lay_out "$count" "$replaced"
+    KESTRA_CMD_KEEP='X:\KEEP' "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >"$root.out" 2>"$root.err" ||
+        fail "$what: status $? ($(cat "$root.err"))"
+    check_content "$root.out" "        $count file(s) copied."
+    check_kept "$what" "$count" "$replaced"
+done
+
+# -- A name the folder holds already (an earlier copy of the same run kept
+# the oldest file) stays as it is; a user's own copy keeps nothing.
+lay_out 3 2
+echo "oldest 0" >KEEP/F00000.DBD
+KESTRA_CMD_KEEP='X:\KEEP' "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >/dev/null 2>"$root.err" ||
+    fail "a name kept already: status $? ($(cat "$root.err"))"
+check_content KEEP/F00000.DBD "oldest 0"
+check_content KEEP/F00001.DBD "old 1"
+lay_out 3 2
+"$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >/dev/null 2>&1 || fail "without KESTRA_CMD_KEEP: status $?"
+check_names KEEP
+
+# -- A folder that is not there refuses the copy before anything changes.
+lay_out 3 2
+KESTRA_CMD_KEEP='X:\NOPE' run_cmd 'copy X:\SRC\*.DBD X:\DST'
+[ "$status" = 1 ] || fail "no folder: status $status"
+case "$err" in
+*'Cannot keep the replaced files in X:\NOPE: No such file or directory'*) ;;
+*) fail "no folder: message '$err'" ;;
+esac
+check_content DST/F00000.DBD "old 0"
+check_names DST F00000.DBD F00001.DBD NOTE.TXT
+
+if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
+    echo "note: strace cannot run here: the order of keeping and naming is left untested"
+    finish
+    exit
+fi
+
+# -- The order: each kept link is made, and a sync that began after it has
+# ended (a syncfs, or an fsync of the folder), before the old file's name
+# goes to the new file.  Checked for a few files (each synced by itself)
+# and for the big copy that names chunks while the next is filled.
+check_order() {
+    local what=$1 count=$2 replaced=$3 kept early
+    lay_out "$count" "$replaced"
+    KESTRA_CMD_KEEP='X:\KEEP' strace -f -y -o "$root.trace" \
+        -e trace=linkat,renameat,renameat2,syncfs,fsync \
+        "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >/dev/null 2>"$root.err" ||
+        fail "$what under strace: status $? ($(cat "$root.err"))"
+    check_kept "$what under strace" "$count" "$replaced"
+    read -r kept early <<<"$(awk -v keep="$real_root/KEEP" '
+        function quoted(l, n) { while (n-- > 0) sub(/^[^"]*"[^"]*"/, "", l)
+                                sub(/^[^"]*"/, "", l); sub(/".*/, "", l); return l }
+        / <unfinished \.\.\.>$/ { held[$1] = $0; started[$1] = NR; next }
+        { line = $0; start = NR }
+        /^[0-9]+ +<\.\.\. [a-z0-9_]+ resumed>/ { line = held[$1] " " $0; start = started[$1] }
+        line !~ / = 0$/ { next }
+        line ~ /linkat\(/ && index(line, "<" keep ">") {
+            name = quoted(line, 0); kept++; pending[name] = start; next }
+        line ~ /syncfs\(/ || (line ~ /fsync\(/ && index(line, "<" keep ">")) {
+            for (n in pending) if (pending[n] < start) { covered[n] = 1; delete pending[n] }
+            next }
+        line ~ /renameat2?\(/ { name = quoted(line, 1); if ((name in pending)) early++ }
+        END { print kept + 0, early + 0 }' "$root.trace")"
+    [ "$kept" = "$replaced" ] || fail "$what: $kept kept links seen, not $replaced"
+    [ "$early" = 0 ] || fail "$what: $early old file(s) lost their names before their kept links were synced"
+    rm -f "$root.trace" "$root.err"
+}
+check_order "a few files" 3 2
+check_order "the big copy" 5000 4500
+
+# -- A kept link that fails (a file with the most links the file system
+# takes) stops the copy at that file: the old file stays whole, nothing
+# is kept, and no other file is copied over its name.
+lay_out 3 2
+KESTRA_CMD_KEEP='X:\KEEP' strace -f -o /dev/null -e trace=linkat -e inject=linkat:error=EMLINK:when=1 \
+    "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >"$root.out" 2>"$root.err"
+status=$?
+[ "$status" = 1 ] || fail "a failed link: status $status"
+grep -qF 'Cannot keep X:\DST\F00000.DBD in X:\KEEP: Too many links' "$root.err" ||
+    fail "a failed link: message '$(cat "$root.err")'"
+check_content DST/F00000.DBD "old 0"
+check_content DST/F00001.DBD "old 1"
+check_names KEEP
+check_names DST F00000.DBD F00001.DBD NOTE.TXT
+rm -f "$root.out" "$root.err"
+
+finish
