@@ -104,8 +104,7 @@ static unsigned char holds_its_files(const run_state *state, int i) {
     size_t count = 0;
     const host_planned_file *files = copy_files(state, i, &count);
     for (size_t k = 0; k < count; k++) {
-        unsigned long long size = 0;
-        if (!host_file_size(files[k].dest, &size)) {
+        if (!host_file_in(state->copies[i].dest_dir, kept_name(&files[k]))) {
             report_not_brought(&state->copies[i], &files[k]);
             return 0;
         }

@@ -138,6 +138,13 @@ int host_is_dir(const char *path);
 // directory, a device); 0 otherwise, with the reason.
 int host_exists(const char *path);
 
+// Whether a file (anything but a directory; a symbolic link counts as what
+// it reaches) stands under name in the directory dir, as at dir\name.
+// Returns 1, or 0 with the reason.  Made for many names of one directory
+// in a row: the POSIX host holds the last directory open until the next
+// command runs and looks each name up relative to it.
+int host_file_in(const char *dir, const char *name);
+
 // Returns 1 when the entry of that name is a symbolic link to something
 // that does not exist; 0 otherwise (no entry, any other entry, a link
 // that leads somewhere).  The Windows host answers 0: its links that lead

@@ -168,7 +168,7 @@ TEST_F(Seeding, WhichCopiesRunIsThePlansAnswer) {
     EXPECT_EQ(plan_and_seed(&state), 0);
     EXPECT_EQ(fake::calls_of("plan_copies").size(), 1u);
     EXPECT_TRUE(fake::calls_of("find_first").empty());
-    EXPECT_FALSE(fake::calls_of("file_size").empty());
+    EXPECT_FALSE(fake::calls_of("file_in").empty());
 }
 
 TEST_F(Seeding, SourceWithNothingToMatchRunsNothing) {
@@ -237,7 +237,7 @@ TEST_F(Seeding, InterpreterThatCannotRunStopsAtFirstMatchingSource) {
     std::string text = "copy E:\\TOOLS\\DB\\*.DBD D:\\NET1\\db_type > nul\n";
     EXPECT_EQ(fake::commands(), std::vector<std::string>{text});
     EXPECT_EQ(fake::output(), "'" + text + "'failed.\n");
-    EXPECT_TRUE(fake::calls_of("file_size").empty()); // nothing looked at after it
+    EXPECT_TRUE(fake::calls_of("file_in").empty()); // nothing looked at after it
     EXPECT_EQ(state.failed, 1);
     EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }

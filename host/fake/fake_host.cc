@@ -842,6 +842,15 @@ int host_file_size(const char *path, unsigned long long *size) {
     return 1;
 }
 
+int host_file_in(const char *dir, const char *name) {
+    std::string path = std::string(dir) + "\\" + name;
+    if (record("file_in", path) || !fake::is_file(fake::key(path))) {
+        fake_reason("file_in", path.c_str());
+        return 0;
+    }
+    return 1;
+}
+
 int host_free_files(const char *path, unsigned long long *files) {
     long long count = fake::state().free_files;
     if (fake::record("free_files", path) || count < 0) {

@@ -394,6 +394,70 @@ int host_exists(const char *path) {
     return 1;
 }
 
+namespace {
+
+// The directory host_file_in() looked in last, held open until the next
+// command runs, which may change what the name leads to.
+struct LookedIn {
+    std::string dir;
+    int fd = -1;
+};
+LookedIn looked_in;
+
+void forget_looked_in() {
+    if (looked_in.fd >= 0)
+        close(looked_in.fd);
+    looked_in = LookedIn();
+}
+
+// dir, a separator where it needs one, and name.
+std::string dos_join(const char *dir, const char *name) {
+    std::string path = dir;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':')
+        path += '\\';
+    return path + name;
+}
+
+// Whether st is of a file, anything but a directory, with the reason when not.
+int is_file_status(int found, const struct stat &st) {
+    if (found != 0) {
+        errno_reason(errno);
+        return 0;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        errno_reason(EISDIR);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+int host_file_in(const char *dir, const char *name) {
+    try {
+        if (looked_in.fd < 0 || looked_in.dir != dir) {
+            forget_looked_in();
+            std::string host_dir;
+            if (!map_path(dir, &host_dir))
+                return 0;
+            looked_in.fd = open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            looked_in.dir = dir;
+        }
+        struct stat st;
+        // The exact name first; another case of it by the drive map's rule.
+        if (looked_in.fd >= 0 && strchr(name, '\\') == nullptr && strchr(name, '/') == nullptr &&
+            fstatat(looked_in.fd, name, &st, 0) == 0)
+            return is_file_status(0, st);
+        std::string host_path;
+        if (!map_path(dos_join(dir, name).c_str(), &host_path))
+            return 0;
+        return is_file_status(stat(host_path.c_str(), &st), st);
+    } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
+        return 0;
+    }
+}
+
 int host_is_dangling_link(const char *path) {
     std::string host_path;
     struct stat st;
@@ -511,6 +575,7 @@ bool find_interpreter(std::string *program) {
 }
 
 int host_run_command(const char *text) {
+    forget_looked_in();
     std::string program;
     size_t len = strlen(text);
     if (len > kMaxCommand) {

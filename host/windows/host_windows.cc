@@ -469,6 +469,15 @@ int host_exists(const char *path) {
     return 1;
 }
 
+int host_file_in(const char *dir, const char *name) {
+    std::string path = dir;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':')
+        path += '\\';
+    path += name;
+    unsigned long long size = 0;
+    return host_file_size(path.c_str(), &size);
+}
+
 // Links that lead nowhere count as what they are here.
 int host_is_dangling_link(const char *path) {
     (void)path;

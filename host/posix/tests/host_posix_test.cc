@@ -263,6 +263,32 @@ TEST_F(HostTest, FilesThroughTheDriveMap) {
     EXPECT_EQ(out, "find 1\nfind 0\nfind 0\nfind 0\nfind 0\n");
 }
 
+// The outcome check's look-up of many names of one directory: the exact
+// name, another case of it, a link to a file count; a directory, a link to
+// one or to nothing, a missing name do not.  The directory is held open
+// only until the next command runs: a command that puts another directory
+// in its place is seen.
+TEST_F(HostTest, FilesInOneDirectory) {
+    make_dir(tmp.at("Data"));
+    write_file(tmp.at("Data/wdn.dbd"), "");
+    make_dir(tmp.at("Data/sub"));
+    ASSERT_EQ(symlink("wdn.dbd", tmp.at("Data/filelink").c_str()), 0);
+    ASSERT_EQ(symlink("sub", tmp.at("Data/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink("missing", tmp.at("Data/dangling").c_str()), 0);
+    std::vector<std::string> steps = {"file_in=T:\\none|wdn.dbd"};
+    for (const char *name :
+         {"wdn.dbd", "WDN.DBD", "filelink", "sub", "dirlink", "dangling", "none"})
+        steps.push_back(std::string("file_in=T:\\data|") + name);
+    steps.push_back("run=x");
+    steps.push_back("file_in=T:\\data|wdn.dbd");
+    steps.push_back("file_in=T:\\data|new.dbd");
+    std::string swap = script(
+        "swap.sh", "cd \"" + tmp.path() + "\" && mv Data Old && mkdir Data && : >Data/new.dbd\n");
+    EXPECT_EQ(probe(steps, env_with(swap)),
+              "file_in 0\nfile_in 1\nfile_in 1\nfile_in 1\nfile_in 0\nfile_in 0\nfile_in 0\n"
+              "file_in 0\nstatus 0\nfile_in 0\nfile_in 1\n");
+}
+
 // A program is a regular file that can be run, by its name as given or
 // with .COM or .EXE.  The first regular file found is the one the
 // interpreter takes: one without its execute bit (for root too) or an

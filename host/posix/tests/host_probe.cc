@@ -3,6 +3,7 @@
 //   set=ENTRY  get=NAME  print=TEXT  chars=N (N single 'a' prints)
 //   raw=TEXT (written past the console buffer)  read  end
 //   run=TEXT (a line feed is added)  self=SIZE  is_dir=PATH  mkdir=PATH
+//   file_in=DIR|NAME
 //   find=PATTERN  program=PATH (host_find_program)  fill=NAME=N (NAME=
 //   and N letters f)  fillto=D (entries that make the block
 //   host_max_env_block() + D bytes)
@@ -147,6 +148,10 @@ void run_step(const char *arg) {
         host_printf("self %d [%s]\n", r, buf.c_str());
     } else if (starts(arg, "is_dir=", &v)) {
         host_printf("is_dir %d\n", in_service([&] { return host_is_dir(v); }));
+    } else if (starts(arg, "file_in=", &v)) {
+        std::string dir(v, strcspn(v, "|"));
+        const char *name = v[dir.size()] == '|' ? v + dir.size() + 1 : "";
+        host_printf("file_in %d\n", in_service([&] { return host_file_in(dir.c_str(), name); }));
     } else if (starts(arg, "mkdir=", &v)) {
         host_printf("mkdir %d\n", in_service([&] { return host_make_dir(v); }));
     } else if (starts(arg, "own=", &v)) {
