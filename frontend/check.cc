@@ -314,12 +314,15 @@ static unsigned long long kept_bytes(const run_state *state) {
                     host_keep_way(db_dirs[d], state->target_dir) == HOST_KEEP_COPY;
     unsigned long long total = 0;
     for (int i = 0; i < COPY_COUNT; i++) {
-        size_t count = 0;
-        const host_planned_file *files = copy_files(state, i, &count);
+        size_t first = 0, count = 0;
+        copy_files(state, i, &first, &count);
         int d = state->copies[i].dest_dir == state->inst_db_dir ? 1 : 0;
-        for (size_t k = 0; copied[d] && k < count; k++)
-            if (is_kept(&files[k]))
-                total += files[k].old_blocks;
+        for (size_t k = 0; copied[d] && k < count; k++) {
+            host_planned_file file;
+            planned_file(state, first + k, &file);
+            if (is_kept(&file))
+                total += file.old_blocks;
+        }
     }
     return total;
 }
@@ -334,12 +337,13 @@ static unsigned long long kept_bytes(const run_state *state) {
 static unsigned long long room_needed(const run_state *state) {
     int in_place = host_copy_in_place() && state->no_keep;
     unsigned long long need = 0;
-    for (size_t k = 0; k < state->files.file_count; k++) {
-        const host_planned_file *file = &state->files.files[k];
-        if (!in_place || file->stands == HOST_STANDS_NOTHING)
-            need += file->blocks;
-        else if (file->blocks > file->old_blocks)
-            need += file->blocks - file->old_blocks;
+    for (size_t k = 0; state->files_planned && k < state->files.file_count; k++) {
+        host_planned_file file;
+        planned_file(state, k, &file);
+        if (!in_place || file.stands == HOST_STANDS_NOTHING)
+            need += file.blocks;
+        else if (file.blocks > file.old_blocks)
+            need += file.blocks - file.old_blocks;
     }
     return need + kept_bytes(state);
 }
@@ -351,12 +355,14 @@ static unsigned long long room_needed(const run_state *state) {
 static unsigned long long files_needed(const run_state *state) {
     unsigned long long need = 0, most_replaced = 0;
     for (int i = 0; i < COPY_COUNT; i++) {
-        size_t count = 0;
+        size_t first = 0, count = 0;
         unsigned long long replaced = 0;
-        const host_planned_file *files = copy_files(state, i, &count);
+        copy_files(state, i, &first, &count);
         for (size_t k = 0; k < count; k++) {
-            if ((files[k].stands == HOST_STANDS_NOTHING && files[k].replaces < 0) ||
-                (!state->no_keep && is_kept(&files[k])))
+            host_planned_file file;
+            planned_file(state, first + k, &file);
+            if ((file.stands == HOST_STANDS_NOTHING && file.replaces < 0) ||
+                (!state->no_keep && is_kept(&file)))
                 need++;
             else
                 replaced++;
@@ -450,19 +456,21 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
 static unsigned char check_full_paths(run_state *state) {
     size_t limit = host_max_copy_path();
     for (int i = 0; i < COPY_COUNT; i++) {
-        size_t count = 0;
-        const host_planned_file *files = copy_files(state, i, &count);
+        size_t first = 0, count = 0;
+        copy_files(state, i, &first, &count);
         const char *dir = state->copies[i].dest_dir;
         // The directory is resolved once; each file adds its own piece.
         size_t base = count > 0 ? host_full_path_length(dir) : 0;
         for (size_t k = 0; k < count; k++) {
-            size_t len = base + strlen(files[k].dest) - strlen(dir);
+            host_planned_file file;
+            planned_file(state, first + k, &file);
+            size_t len = base + strlen(file.dest) - strlen(dir);
             if (len <= limit)
                 continue;
             host_printf("A file the run would write has a full path of %zu characters, over the "
                         "limit of %zu: ",
                         len, limit);
-            host_print(files[k].dest);
+            host_print(file.dest);
             host_print("\n");
             report_reason(long_hint, NULL, NULL);
             return refuse(state);
@@ -490,11 +498,14 @@ static unsigned char check_files(run_state *state) {
                           ": move it away, or choose another Wendle project directory", NULL);
             return refuse(state);
         }
-        size_t count = 0;
-        const host_planned_file *files = copy_files(state, i, &count);
-        for (size_t k = 0; k < count; k++)
-            if (files[k].refused != 0)
-                return refuse_file(state, &files[k]);
+        size_t first = 0, count = 0;
+        copy_files(state, i, &first, &count);
+        for (size_t k = 0; k < count; k++) {
+            host_planned_file file;
+            planned_file(state, first + k, &file);
+            if (file.refused != 0)
+                return refuse_file(state, &file);
+        }
     }
     return 0;
 }
@@ -529,10 +540,13 @@ static unsigned char check_not_aliased(run_state *state) {
 static unsigned char check_keep_folder(run_state *state) {
     if (state->no_keep)
         return 0;
-    size_t k = 0;
-    while (k < state->files.file_count && !is_kept(&state->files.files[k]))
-        k++;
-    if (k == state->files.file_count)
+    unsigned char kept = 0;
+    for (size_t k = 0; !kept && state->files_planned && k < state->files.file_count; k++) {
+        host_planned_file file;
+        planned_file(state, k, &file);
+        kept = (unsigned char)is_kept(&file);
+    }
+    if (!kept)
         return 0;
     char root[KEEP_PATH_SIZE];
     keep_root_path(state, root);

@@ -43,8 +43,10 @@ static void print_file(const run_state *state, const planned_copy *copy,
     host_print(" -> ");
     host_print(file->dest);
     if (file->replaces >= 0) {
+        host_planned_file earlier;
+        planned_file(state, (size_t)file->replaces, &earlier);
         host_print(" (replaces the copy of ");
-        host_print(state->files.files[file->replaces].source);
+        host_print(earlier.source);
         host_print(")\n");
     } else {
         host_print(file->stands != HOST_STANDS_NOTHING ? " (replaces the file there)\n"
@@ -61,10 +63,13 @@ static void print_copy(const run_state *state, int k) {
         return;
     host_print("Would run: ");
     host_print(copy->command);
-    size_t count = 0;
-    const host_planned_file *files = copy_files(state, k, &count);
-    for (size_t i = 0; i < count; i++)
-        print_file(state, copy, &files[i]);
+    size_t first = 0, count = 0;
+    copy_files(state, k, &first, &count);
+    for (size_t i = 0; i < count; i++) {
+        host_planned_file file;
+        planned_file(state, first + i, &file);
+        print_file(state, copy, &file);
+    }
 }
 
 static void print_directory(const char *label, const char *path) {

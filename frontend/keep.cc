@@ -93,11 +93,14 @@ const char *kept_name(const host_planned_file *file) {
 }
 
 unsigned char each_replaced(run_state *state, int k, replaced_fn each, void *context) {
-    size_t count = 0;
-    const host_planned_file *files = copy_files(state, k, &count);
-    for (size_t i = 0; i < count; i++)
-        if (is_kept(&files[i]) && each(state, &state->copies[k], &files[i], context))
+    size_t first = 0, count = 0;
+    copy_files(state, k, &first, &count);
+    for (size_t i = 0; i < count; i++) {
+        host_planned_file file;
+        planned_file(state, first + i, &file);
+        if (is_kept(&file) && each(state, &state->copies[k], &file, context))
             return 1;
+    }
     return 0;
 }
 
@@ -221,11 +224,14 @@ static unsigned char keep_one(run_state *state, const planned_copy *copy,
 
 // How many files copy k replaces that the run keeps.
 static unsigned long kept_by(const run_state *state, int k) {
-    size_t count = 0;
-    const host_planned_file *files = copy_files(state, k, &count);
+    size_t first = 0, count = 0;
+    copy_files(state, k, &first, &count);
     unsigned long kept = 0;
-    for (size_t i = 0; i < count; i++)
-        kept += is_kept(&files[i]) ? 1 : 0;
+    for (size_t i = 0; i < count; i++) {
+        host_planned_file file;
+        planned_file(state, first + i, &file);
+        kept += is_kept(&file) ? 1 : 0;
+    }
     return kept;
 }
 
@@ -233,15 +239,16 @@ static unsigned long kept_by(const run_state *state, int k) {
 // where nothing stood: an interpreter that keeps what it replaces would
 // keep that file too, which is none of the user's.
 static int replaces_own_new_file(const run_state *state, int k) {
-    size_t count = 0;
-    const host_planned_file *files = copy_files(state, k, &count);
+    size_t first = 0, count = 0;
+    copy_files(state, k, &first, &count);
     for (size_t i = 0; i < count; i++) {
-        if (files[i].replaces < 0)
+        host_planned_file file;
+        planned_file(state, first + i, &file);
+        if (file.replaces < 0)
             continue;
-        const host_planned_file *first = &files[i];
-        while (first->replaces >= 0)
-            first = &state->files.files[first->replaces];
-        if (first->stands != HOST_STANDS_FILE)
+        while (file.replaces >= 0)
+            planned_file(state, (size_t)file.replaces, &file);
+        if (file.stands != HOST_STANDS_FILE)
             return 1;
     }
     return 0;
@@ -260,14 +267,18 @@ unsigned char keep_replaced(run_state *state, int k) {
     // interpreter can keep the others as it copies, it does, each link
     // then made while the files before it are synced and named.  Where
     // the file system refused the link, each file is copied here.
-    size_t count = 0;
-    const host_planned_file *files = copy_files(state, k, &count);
+    size_t first = 0, count = 0;
+    copy_files(state, k, &first, &count);
+    host_planned_file file;
     size_t next = 0;
-    while (next < count && !is_kept(&files[next]))
-        next++;
+    for (; next < count; next++) {
+        planned_file(state, first + next, &file);
+        if (is_kept(&file))
+            break;
+    }
     if (next < count) {
         unsigned long before = keep.count;
-        failed = keep_one(state, &state->copies[k], &files[next], &keep);
+        failed = keep_one(state, &state->copies[k], &file, &keep);
         next++;
         if (!failed && keep.count > before && keep.way == HOST_KEEP_LINK &&
             !replaces_own_new_file(state, k) &&
@@ -282,9 +293,11 @@ unsigned char keep_replaced(run_state *state, int k) {
             return 0;
         }
     }
-    for (; !failed && next < count; next++)
-        if (is_kept(&files[next]))
-            failed = keep_one(state, &state->copies[k], &files[next], &keep);
+    for (; !failed && next < count; next++) {
+        planned_file(state, first + next, &file);
+        if (is_kept(&file))
+            failed = keep_one(state, &state->copies[k], &file, &keep);
+    }
     if (keep.dir[0] != '\0' && host_keep_sync(keep.dir) != 0 && !failed)
         failed = keep_sync_failed(state, keep.dir);
     if (failed)
@@ -306,11 +319,13 @@ void settle_kept(run_state *state, int k, int ran) {
     char run_dir[KEEP_PATH_SIZE], dir[KEEP_PATH_SIZE], path[KEEP_PATH_SIZE];
     keep_folder_path(state, run_dir);
     join_path(dir, run_dir, db_names[db_index(state, state->copies[k].dest_dir)]);
-    size_t count = 0;
-    const host_planned_file *files = copy_files(state, k, &count);
+    size_t first = 0, count = 0;
+    copy_files(state, k, &first, &count);
     for (size_t i = 0; i < count; i++) {
-        join_path(path, dir, kept_name(&files[i]));
-        if (is_kept(&files[i]) && host_exists(path))
+        host_planned_file file;
+        planned_file(state, first + i, &file);
+        join_path(path, dir, kept_name(&file));
+        if (is_kept(&file) && host_exists(path))
             state->kept_count++;
     }
 }
@@ -327,11 +342,13 @@ void mend_failed_copy(run_state *state, int k) {
         keep_folder_path(state, run_dir);
         join_path(keep_dir, run_dir, db_names[db]);
     }
-    size_t count = 0;
-    const host_planned_file *files = copy_files(state, k, &count);
+    size_t first = 0, count = 0;
+    copy_files(state, k, &first, &count);
     unsigned char told = 0;
     for (size_t i = 0; i < count; i++) {
-        int mended = host_keep_mend(copy->dest_dir, kept_name(&files[i]), files[i].size, keep_dir);
+        host_planned_file file;
+        planned_file(state, first + i, &file);
+        int mended = host_keep_mend(copy->dest_dir, kept_name(&file), file.size, keep_dir);
         if (mended == 1 && state->kept_count > 0)
             state->kept_count--;
         if (mended < 0 && !told) {

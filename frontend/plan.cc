@@ -39,13 +39,17 @@ void plan_run(run_state *state) {
     state->planned = 1;
 }
 
-const host_planned_file *copy_files(const run_state *state, int i, size_t *count) {
-    *count = 0;
+void copy_files(const run_state *state, int i, size_t *first, size_t *count) {
+    *first = *count = 0;
     if (!state->files_planned)
-        return NULL;
+        return;
     const host_planned_copy *copy = &state->files.copies[i];
+    *first = copy->first;
     *count = copy->count;
-    return state->files.files + copy->first;
+}
+
+void planned_file(const run_state *state, size_t k, host_planned_file *file) {
+    host_plan_file(&state->files, k, file);
 }
 
 void count_plan(run_state *state) {
@@ -53,14 +57,17 @@ void count_plan(run_state *state) {
     for (int d = 0; d < 2; d++)
         state->files_got[d] = state->files_replaced[d] = 0;
     for (int i = 0; i < COPY_COUNT; i++) {
-        size_t count = 0;
-        const host_planned_file *files = copy_files(state, i, &count);
+        size_t first = 0, count = 0;
+        copy_files(state, i, &first, &count);
         for (int d = 0; d < 2; d++)
-            for (size_t k = 0; state->copies[i].dest_dir == dirs[d] && k < count; k++)
-                if (files[k].replaces < 0) {
+            for (size_t k = 0; state->copies[i].dest_dir == dirs[d] && k < count; k++) {
+                host_planned_file file;
+                planned_file(state, first + k, &file);
+                if (file.replaces < 0) {
                     state->files_got[d]++;
-                    state->files_replaced[d] += files[k].stands != HOST_STANDS_NOTHING;
+                    state->files_replaced[d] += file.stands != HOST_STANDS_NOTHING;
                 }
+            }
     }
     state->files_counted = state->files_planned;
 }

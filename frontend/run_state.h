@@ -155,8 +155,11 @@ void plan_run(run_state *state);
 // Gives back the host's plan of the files.
 void forget_plan(run_state *state);
 
-// The files copy i would write, and their number.
-const host_planned_file *copy_files(const run_state *state, int i, size_t *count);
+// The files copy i would write: files *first up to *first + *count - 1.
+void copy_files(const run_state *state, int i, size_t *first, size_t *count);
+
+// Fills *file with file k of the host's plan.
+void planned_file(const run_state *state, size_t k, host_planned_file *file);
 
 // Checks, before anything is changed, everything that would make the run
 // fail and can be known now: empty values, the source directory, the

@@ -101,11 +101,13 @@ static void report_not_brought(const planned_copy *copy, const host_planned_file
 // converted that file meanwhile, and the interpreter's copy places a file
 // whole or fails.
 static unsigned char holds_its_files(const run_state *state, int i) {
-    size_t count = 0;
-    const host_planned_file *files = copy_files(state, i, &count);
+    size_t first = 0, count = 0;
+    copy_files(state, i, &first, &count);
     for (size_t k = 0; k < count; k++) {
-        if (!host_file_in(state->copies[i].dest_dir, kept_name(&files[k]))) {
-            report_not_brought(&state->copies[i], &files[k]);
+        host_planned_file file;
+        planned_file(state, first + k, &file);
+        if (!host_file_in(state->copies[i].dest_dir, kept_name(&file))) {
+            report_not_brought(&state->copies[i], &file);
             return 0;
         }
     }

@@ -301,40 +301,52 @@ struct host_copy_order {
 #define HOST_REFUSED_UNREADABLE 0x10 // the source cannot be read
 #define HOST_REFUSED_DIR_LOCKED 0x20 // its directory takes no new entry (immutable, not writable)
 
-// One file a copy would write.
+// The longest DOS path of a planned file, its zero included: a directory
+// of the run and a name.
+#define HOST_PLAN_PATH_SIZE 512
+
+// One file a copy would write, as host_plan_file() fills it in.
 struct host_planned_file {
-    const char *source;            // DOS path of the file it copies
-    const char *dest;              // DOS path of the file it writes
-    unsigned char stands;          // HOST_STANDS_: what stands there before the run
-    unsigned char refused;         // HOST_REFUSED_ bits; 0 when the copy can write it
-    long replaces;                 // the planned file of an earlier copy it replaces, or -1
-    unsigned long long size;       // the bytes it will hold
-    unsigned long long blocks;     // the bytes of room its copy takes (holes stay holes)
-    unsigned long long old_size;   // of the file there now (HOST_STANDS_FILE), else 0
-    unsigned long long old_blocks; // the bytes of room that file takes now
+    char source[HOST_PLAN_PATH_SIZE]; // DOS path of the file it copies
+    char dest[HOST_PLAN_PATH_SIZE];   // DOS path of the file it writes
+    unsigned char stands;             // HOST_STANDS_: what stands there before the run
+    unsigned char refused;            // HOST_REFUSED_ bits; 0 when the copy can write it
+    long replaces;                    // the planned file of an earlier copy it replaces, or -1
+    unsigned long long size;          // the bytes it will hold
+    unsigned long long blocks;        // the bytes of room its copy takes (holes stay holes)
+    unsigned long long old_size;      // of the file there now (HOST_STANDS_FILE), else 0
+    unsigned long long old_blocks;    // the bytes of room that file takes now
 };
 
 // One copy command of the plan.
 struct host_planned_copy {
     unsigned char runs; // 1 when its source gives a file as the copy starts
-    size_t first;       // its files: files[first] up to files[first + count - 1]
+    size_t first;       // its files: planned files first up to first + count - 1
     size_t count;
     const char *failure;    // the interpreter's reason when it would refuse the copy, or NULL
     unsigned char into_dir; // 1 when its destination is a directory the files go into
 };
 
+// The plan holds its files in the host's own compact form, a few bytes
+// each, so that a run of many thousand files stays small; host_plan_file()
+// gives one of them at a time.
 struct host_plan {
     size_t copy_count;
     const host_planned_copy *copies;
     size_t file_count;
-    const host_planned_file *files;
     void *own; // the host's own; NULL when no plan is held
 };
+
+// Fills *file with planned file k (0 up to file_count - 1) of the plan.
+// Returns 0, or -1 when the plan holds no such file (*file is then zeroed,
+// its replaces -1).
+int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file);
 
 // Forms the plan of count copy commands, carried out in order, after the
 // run has made the directories listed in made (those not there now count
 // as empty directories; one the host cannot map is passed over).  Returns 0, or -1 when it cannot
-// be formed (no memory, a path the host cannot map), with the reason and no plan held.
+// be formed (no memory, a path the host cannot map, a planned file's path longer than
+// HOST_PLAN_PATH_SIZE - 1), with the reason and no plan held.
 int host_plan_copies(const host_copy_order *orders, size_t count, const char *const *made,
                      size_t made_count, host_plan *plan);
 

@@ -716,18 +716,22 @@ int host_is_own_dir(const char *path, int scope) {
 
 namespace {
 
+// One planned file as the fake host holds it: host_planned_file with its
+// texts of any length.
+struct FakeFile {
+    std::string source, dest;
+    unsigned char stands = HOST_STANDS_NOTHING;
+    unsigned char refused = 0;
+    long replaces = -1;
+    unsigned long long size = 0, blocks = 0, old_size = 0, old_blocks = 0;
+};
+
 // The plan as the fake host holds it.
 struct FakePlan {
     std::vector<host_planned_copy> copies;
-    std::vector<host_planned_file> files;
-    std::deque<std::string> texts;
+    std::vector<FakeFile> files;
     std::map<std::string, long> written; // key of each file written -> its planned file
 };
-
-const char *keep_text(FakePlan *plan, const std::string &text) {
-    plan->texts.push_back(text);
-    return plan->texts.back().c_str();
-}
 
 // A DOS path's directory part, with its separator, as given.
 std::string dir_part(const std::string &path) {
@@ -769,14 +773,13 @@ void plan_one(FakePlan *plan, const std::set<std::string> &made, const host_copy
     for (const std::string &name : names) {
         std::string from = fake::join_key(dir, name);
         std::string to = into_dir ? fake::join_key(dest, name) : dest;
-        host_planned_file file = {};
-        file.source = keep_text(plan, join_given(dir_part(order.source), name));
-        file.dest = keep_text(plan, into_dir ? join_given(order.dest, name) : order.dest);
+        FakeFile file;
+        file.source = join_given(dir_part(order.source), name);
+        file.dest = into_dir ? join_given(order.dest, name) : order.dest;
         auto earlier = plan->written.find(from);
         file.size = earlier != plan->written.end() ? plan->files[size_t(earlier->second)].size
                                                    : fake::size_of(from);
         file.blocks = in_blocks(file.size);
-        file.replaces = -1;
         auto there = plan->written.find(to);
         if (there != plan->written.end()) {
             file.replaces = there->second;
@@ -820,7 +823,25 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     plan->copy_count = own->copies.size();
     plan->copies = own->copies.data();
     plan->file_count = own->files.size();
-    plan->files = own->files.data();
+    return 0;
+}
+
+int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
+    *file = host_planned_file{};
+    file->replaces = -1;
+    const FakePlan *own = static_cast<const FakePlan *>(plan->own);
+    if (own == nullptr || k >= own->files.size())
+        return -1;
+    const FakeFile &f = own->files[k];
+    snprintf(file->source, sizeof file->source, "%s", f.source.c_str());
+    snprintf(file->dest, sizeof file->dest, "%s", f.dest.c_str());
+    file->stands = f.stands;
+    file->refused = f.refused;
+    file->replaces = f.replaces;
+    file->size = f.size;
+    file->blocks = f.blocks;
+    file->old_size = f.old_size;
+    file->old_blocks = f.old_blocks;
     return 0;
 }
 

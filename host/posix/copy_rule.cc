@@ -4,6 +4,7 @@
 #include "name_template.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,8 +21,8 @@ namespace {
 class RealFiles : public FileView {
   public:
     bool find_names(const DriveMap &map, const std::string &pattern, std::string *host_dir,
-                    std::vector<std::string> *names) const override {
-        return dos::find_names(map, pattern, host_dir, names);
+                    NameList *names) const override {
+        return dos::list_names(map, pattern, host_dir, names);
     }
     bool to_host(const DriveMap &map, const std::string &dos_path,
                  std::string *host_path) const override {
@@ -52,25 +53,54 @@ std::string join_dos(const std::string &dir, const std::string &name) {
     return dir + "\\" + name;
 }
 
+// A hash of a name that is the same for names strcasecmp holds equal.
+unsigned nocase_hash(const char *name) {
+    unsigned h = 2166136261u;
+    for (; *name != '\0'; ++name)
+        h = (h ^ unsigned(std::tolower((unsigned char)*name))) * 16777619u;
+    return h;
+}
+
+// A set of names without regard to case, by their indices in a list:
+// open addressing in a table that is never more than three quarters full.
+class NoCaseSet {
+  public:
+    explicit NoCaseSet(size_t count) : slots_(std::max<size_t>(16, count + count / 3 + 1), 0) {}
+
+    // The index of a name in the set that is the same as name without
+    // regard to case, or -1 when there is none, in which case index is
+    // added as name's.
+    template <typename NameOf> long find_or_add(const char *name, size_t index, NameOf name_of) {
+        size_t size = slots_.size();
+        for (size_t slot = size_t((unsigned long long)nocase_hash(name) * size >> 32);;
+             slot = slot + 1 == size ? 0 : slot + 1) {
+            if (slots_[slot] == 0) {
+                slots_[slot] = unsigned(index + 1);
+                return -1;
+            }
+            if (strcasecmp(name_of(slots_[slot] - 1), name) == 0)
+                return long(slots_[slot] - 1);
+        }
+    }
+
+  private:
+    std::vector<unsigned> slots_;
+};
+
 // Drops, of the names that are the same without regard to case, all but
 // the first in byte order: as a destination name, each of them would land
-// on the same file.  The names come in byte order, which a stable sort
-// without regard to case keeps within each group of equal names.
-void keep_first_of_each_name(std::vector<std::string> *names) {
-    const std::vector<std::string> &all = *names;
-    std::vector<size_t> order(all.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return strcasecmp(all[a].c_str(), all[b].c_str()) < 0;
-    });
-    std::vector<bool> drop(all.size());
-    for (size_t k = 1; k < order.size(); ++k)
-        drop[order[k]] = strcasecmp(all[order[k]].c_str(), all[order[k - 1]].c_str()) == 0;
+// on the same file.  The names come in byte order, so the first of each
+// group is the first met.
+void keep_first_of_each_name(NameList *names) {
+    NameList &all = *names;
+    NoCaseSet seen(all.size());
     size_t kept = 0;
-    for (size_t i = 0; i < names->size(); ++i)
-        if (!drop[i])
-            (*names)[kept++].swap((*names)[i]);
-    names->resize(kept);
+    for (size_t i = 0; i < all.size(); ++i) {
+        unsigned at = all.at[i];
+        if (seen.find_or_add(all[i], kept, [&](size_t k) { return all[k]; }) < 0)
+            all.at[kept++] = at;
+    }
+    all.at.resize(kept);
 }
 
 bool fail(std::string *message, const std::string &text) {
@@ -195,45 +225,75 @@ bool pick_sources(const DriveMap &map, const FileView &view, const std::string &
         return fail(message, "Not a regular file - " + source);
     if (ends_in_separator(source) || there != Entry::normal_file)
         return fail(message, "File not found - " + source);
-    files->names = {host_path.substr(host_path.find_last_of('/') + 1)};
+    files->names.clear();
+    std::string name = host_path.substr(host_path.find_last_of('/') + 1);
+    files->names.add(name.c_str(), name.size());
     return true;
 }
 
+namespace {
+
+// Says which two sources land on one file: of the names that are the same
+// without regard to case, the first pair in that order.
+void fail_one_file(const DriveMap &map, const CopySources &files, const std::string &host_path,
+                   const TargetNames &names, std::string *message) {
+    std::vector<size_t> order(names.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return strcasecmp(names[a], names[b]) < 0; });
+    std::string source_dir = join_host_name(files.host_dir, "");
+    for (size_t k = 1; k < order.size(); ++k) {
+        size_t a = std::min(order[k - 1], order[k]), b = std::max(order[k - 1], order[k]);
+        if (strcasecmp(names[a], names[b]) == 0) {
+            fail(message, "Cannot copy " + shown_dos_path(map, source_dir + files.names[a]) +
+                              " and " + shown_dos_path(map, source_dir + files.names[b]) +
+                              " to one file " +
+                              shown_dos_path(map, join_host_name(host_path, names[a])));
+            return;
+        }
+    }
+}
+
+} // namespace
+
 bool name_targets(const DriveMap &map, const CopySources &files, const std::string &dos_path,
                   const std::string &host_path, bool is_dir, const std::string &name_template,
-                  const DirNames &dir_names, std::vector<std::string> *targets,
-                  std::string *message) {
+                  const DirNames &dir_names, TargetNames *targets, std::string *message) {
     if (!is_dir && files.names.size() > 1)
         return fail(message, "Cannot copy " + std::to_string(files.names.size()) +
                                  " files into one file - " + dos_path);
-    std::vector<std::string> &names = *targets;
-    names.clear();
+    TargetNames &names = *targets;
+    names.sources = &files.names;
+    names.pool.assign(1, '\0'); // offset 0: the source's own name
+    names.at.clear();
     std::string source_dir = join_host_name(files.host_dir, "");
-    for (const std::string &source : files.names) {
+    for (size_t i = 0; i < files.names.size(); ++i) {
+        const char *source = files.names[i];
         std::string wanted = source;
         if (!is_dir) {
-            names.push_back(host_path.substr(host_path.find_last_of('/') + 1));
-            continue;
+            wanted = host_path.substr(host_path.find_last_of('/') + 1);
+        } else {
+            if (!name_template.empty() && !cmd::apply_template(name_template, source, &wanted))
+                return fail(message, "Cannot copy " + shown_dos_path(map, source_dir + source) +
+                                         " to " + dos_path + ": the destination gives it no name");
+            std::string found = find_name(dir_names, wanted);
+            if (!found.empty())
+                wanted = found;
         }
-        if (!name_template.empty() && !cmd::apply_template(name_template, source, &wanted))
-            return fail(message, "Cannot copy " + shown_dos_path(map, source_dir + source) +
-                                     " to " + dos_path + ": the destination gives it no name");
-        std::string found = find_name(dir_names, wanted);
-        names.push_back(found.empty() ? wanted : found);
+        if (wanted == source)
+            continue;
+        if (names.at.empty())
+            names.at.assign(files.names.size(), 0);
+        names.at[i] = unsigned(names.pool.size());
+        names.pool.append(wanted.c_str(), wanted.size() + 1);
     }
-    std::vector<size_t> order(names.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return strcasecmp(names[a].c_str(), names[b].c_str()) < 0;
-    });
-    for (size_t k = 1; k < order.size(); ++k) {
-        size_t a = std::min(order[k - 1], order[k]), b = std::max(order[k - 1], order[k]);
-        if (strcasecmp(names[a].c_str(), names[b].c_str()) == 0)
-            return fail(message, "Cannot copy " + shown_dos_path(map, source_dir + files.names[a]) +
-                                     " and " + shown_dos_path(map, source_dir + files.names[b]) +
-                                     " to one file " +
-                                     shown_dos_path(map, join_host_name(host_path, names[a])));
-    }
+    // Two that land on one file: found by a set, told by the sorted order.
+    NoCaseSet seen(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        if (seen.find_or_add(names[i], i, [&](size_t k) { return names[k]; }) >= 0) {
+            fail_one_file(map, files, host_path, names, message);
+            return false;
+        }
     return true;
 }
 

@@ -21,10 +21,10 @@ enum class Entry { none, normal_file, other_file, dir, other };
 class FileView {
   public:
     virtual ~FileView() = default;
-    // find_names: the normal files of the pattern's directory that match
+    // list_names: the normal files of the pattern's directory that match
     // its last component, in byte order.
     virtual bool find_names(const DriveMap &map, const std::string &pattern, std::string *host_dir,
-                            std::vector<std::string> *names) const = 0;
+                            NameList *names) const = 0;
     // to_host: a DOS path resolved to a host path.
     virtual bool to_host(const DriveMap &map, const std::string &dos_path,
                          std::string *host_path) const = 0;
@@ -41,7 +41,20 @@ const FileView &real_files();
 // in byte order, the first of each group of case twins only.
 struct CopySources {
     std::string host_dir;
-    std::vector<std::string> names;
+    NameList names;
+};
+
+// The name each source gets in the destination: its own, or the one the
+// destination gives it (a name there that differs only in case, a
+// template's, the one file's).
+struct TargetNames {
+    const NameList *sources = nullptr; // the sources' names, alive as long as this
+    std::string pool;                  // the names that differ from the source's
+    std::vector<unsigned> at;          // offsets into pool, 0 for the source's own; none when all are
+    size_t size() const { return sources == nullptr ? 0 : sources->size(); }
+    const char *operator[](size_t i) const {
+        return at.empty() || at[i] == 0 ? (*sources)[i] : pool.c_str() + at[i];
+    }
 };
 
 // Where the files of a copy go.
@@ -51,7 +64,7 @@ struct CopyPlacement {
     bool is_dir = false;              // the files go into host_path
     std::string name_template;        // empty unless the last component holds wildcards
     DirNames names;                   // of the directory, as it was before the copy
-    std::vector<std::string> targets; // the name each source gets there
+    TargetNames targets;              // the name each source gets there
 };
 
 // The directory part of a host path, "." when it has none.
@@ -83,7 +96,7 @@ bool place_files(const DriveMap &map, const FileView &view, const std::string &d
 // name the template cannot give, two that land on one file.
 bool name_targets(const DriveMap &map, const CopySources &files, const std::string &dos_path,
                   const std::string &host_path, bool is_dir, const std::string &name_template,
-                  const DirNames &names, std::vector<std::string> *targets, std::string *message);
+                  const DirNames &names, TargetNames *targets, std::string *message);
 
 // Whether name in the directory open as dir_fd (AT_FDCWD: name is a path)
 // is an existing file that is read-only: one this process may not write,

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 
 namespace dos {
 namespace {
@@ -362,7 +361,7 @@ namespace {
 // take() returns false.  Returns false when the directory cannot be
 // resolved or read.
 template <typename Take>
-bool scan_matches(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
+bool scan_matches_at(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
                   Take take) {
     if (dos_pattern.empty())
         return false;
@@ -382,13 +381,34 @@ bool scan_matches(const DriveMap &map, const std::string &dos_pattern, std::stri
                     (errno == ENOTSUP || errno == EOPNOTSUPP));
     while (struct dirent *e = readdir(dir_stream.d)) {
         if (wild_match(last.c_str(), e->d_name) && is_normal_entry(*host_dir, e, xattrs) &&
-            !take(e->d_name))
+            !take(dirfd(dir_stream.d), e->d_name))
             break;
     }
     return true;
 }
 
+template <typename Take>
+bool scan_matches(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
+                  Take take) {
+    return scan_matches_at(map, dos_pattern, host_dir,
+                           [&](int, const char *name) { return take(name); });
+}
+
 } // namespace
+
+bool scan_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
+                const std::function<void(int dir_fd, const char *name)> &take) {
+    return scan_matches_at(map, dos_pattern, host_dir, [&](int fd, const char *name) {
+        take(fd, name);
+        return true;
+    });
+}
+
+void sort_names(NameList *names) {
+    const char *pool = names->base != nullptr ? names->base : names->pool.c_str();
+    std::sort(names->at.begin(), names->at.end(),
+              [pool](unsigned a, unsigned b) { return strcmp(pool + a, pool + b) < 0; });
+}
 
 bool find_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
                 std::vector<std::string> *names) {
@@ -404,17 +424,13 @@ bool find_names(const DriveMap &map, const std::string &dos_pattern, std::string
 
 bool list_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
                 NameList *names) {
-    names->pool.clear();
-    names->at.clear();
+    names->clear();
     if (!scan_matches(map, dos_pattern, host_dir, [&](const char *name) {
-            names->at.push_back(unsigned(names->pool.size()));
-            names->pool.append(name, strlen(name) + 1);
+            names->add(name, strlen(name));
             return true;
         }))
         return false;
-    const char *pool = names->pool.c_str();
-    std::sort(names->at.begin(), names->at.end(),
-              [pool](unsigned a, unsigned b) { return strcmp(pool + a, pool + b) < 0; });
+    sort_names(names);
     return true;
 }
 
@@ -515,17 +531,12 @@ bool read_dir_names(int dir_fd, DirNames *dir) {
     return true;
 }
 
-void add_dir_names(DirNames *dir, const std::vector<std::string> &names) {
-    if (!dir->read)
-        read_open_dir(*dir);
-    std::set<std::string> there;
-    const char *pool = dir->pool.c_str();
-    for (size_t at = 0; at < dir->pool.size(); at += strlen(pool + at) + 1)
-        there.insert(pool + at);
-    for (const std::string &name : names)
-        if (there.insert(name).second)
-            dir->pool.append(name.c_str(), name.size() + 1);
-    build_slots(*dir, there.size());
+unsigned folded_name_hash(const char *name) {
+    return folded_hash(name);
+}
+
+bool same_name_nocase(const char *a, const char *b) {
+    return same_nocase(a, b);
 }
 
 std::string find_name(const DirNames &dir, const std::string &component) {
@@ -539,9 +550,14 @@ std::string find_name(const DirNames &dir, const std::string &component) {
         read_open_dir(dir);
     NameChoice choice(component);
     size_t mask = dir.slots.size() - 1;
-    for (size_t slot = folded_hash(component.c_str()) & mask; dir.slots[slot] != 0;
-         slot = (slot + 1) & mask)
+    for (size_t slot = folded_hash(component.c_str()) & mask;
+         !dir.slots.empty() && dir.slots[slot] != 0; slot = (slot + 1) & mask)
         choice.offer(dir.pool.c_str() + dir.slots[slot] - 1);
+    if (dir.more) {
+        std::string more = dir.more(component);
+        if (!more.empty())
+            choice.offer(more.c_str());
+    }
     return choice.chosen;
 }
 

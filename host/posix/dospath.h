@@ -12,6 +12,7 @@
 
 #include "wild_match.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,17 +83,44 @@ bool find_names(const DriveMap &map, const std::string &dos_pattern, std::string
 // The matching names of find_names held compactly: each name and its
 // ending zero in one pool, and where each begins, in byte order of the
 // names.  A listing of many thousand files then costs little more memory
-// than its names.
+// than its names.  A list may point into a pool held elsewhere (base), as
+// a plan's listing that several copies take their names from.
 struct NameList {
     std::string pool;
-    std::vector<unsigned> at; // offsets into pool
+    std::vector<unsigned> at;   // offsets into pool, or into base when it is set
+    const char *base = nullptr; // a pool held elsewhere, alive as long as the list
     size_t size() const { return at.size(); }
-    const char *operator[](size_t i) const { return pool.c_str() + at[i]; }
+    bool empty() const { return at.empty(); }
+    const char *operator[](size_t i) const {
+        return (base != nullptr ? base : pool.c_str()) + at[i];
+    }
+    void clear() {
+        pool.clear();
+        at.clear();
+        base = nullptr;
+    }
+    // Adds a name to the list's own pool (never with base set).
+    void add(const char *name, size_t len) {
+        at.push_back(unsigned(pool.size()));
+        pool.append(name, len);
+        pool.push_back('\0');
+    }
 };
+
+// Sorts the names of a list in byte order.
+void sort_names(NameList *names);
 
 // find_names into a NameList.
 bool list_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
                 NameList *names);
+
+// Resolves the directory of a DOS pattern and hands take() the directory,
+// open, and each normal file in it whose name matches the last component,
+// in directory order: the listing of find_names, for a caller that asks
+// more of each file relative to the open directory.  Returns false when
+// the directory cannot be resolved or read.
+bool scan_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
+                const std::function<void(int dir_fd, const char *name)> &take);
 
 // Whether at least one normal file matches the DOS pattern, as find_files
 // would list it; the scan stops at the first.  False when none matches or
@@ -112,6 +140,10 @@ struct DirNames {
     mutable std::string pool;            // each name and its ending zero
     mutable std::vector<unsigned> slots; // 1 + each name's offset in pool; 0 free
     mutable bool read = false;
+    // Names that stand there beside those read (a plan's earlier copies
+    // bring them): given a component, the one of them that find_name would
+    // take, or empty.
+    std::function<std::string(const std::string &component)> more;
 };
 
 // Reads every name in the host directory but "." and "..".  Returns false
@@ -123,10 +155,11 @@ bool read_dir_names(const std::string &host_dir, DirNames *dir);
 // be read then holds no name for the look-ups.
 bool read_dir_names(int dir_fd, DirNames *dir);
 
-// Adds names to those of dir (reading it first when it has not been read;
-// a DirNames never given a directory holds none), each once: the names
-// that the earlier copies of a plan bring, beside those there now.
-void add_dir_names(DirNames *dir, const std::vector<std::string> &names);
+// A hash of a name without regard to case, as DirNames hashes its names,
+// and whether two names are the same without regard to case, as to_host
+// compares a component with a directory's names.
+unsigned folded_name_hash(const char *name);
+bool same_name_nocase(const char *a, const char *b);
 
 // The name in dir that stands for a component as to_host would take it:
 // the exact name when present, else the first name in byte order that

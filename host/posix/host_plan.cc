@@ -1,6 +1,14 @@
 // The plan of a run's copies on the POSIX host: kestra-cmd's own copy rule
 // (copy_rule.h), followed on a view of the file system in which the files
 // that the earlier copies of the list write already stand.
+//
+// The plan is held compactly, so that a run of many thousand files stays
+// small: each source directory is listed once for each pattern, in one
+// pass over the open directory, its names in one pool with what the plan
+// needs of each file behind its name; a planned file is an offset into
+// that pool and one byte of what stands where it lands, and the few files
+// that have more (a name of their own there, a file they replace, the old
+// file's sizes) keep it in short tables beside.
 #include "host.h"
 
 #include "copy_rule.h"
@@ -21,27 +29,331 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A directory as the plan's earlier copies leave it.
+// Whether the file open as fd may not be changed or removed.
+bool is_immutable_fd(int fd) {
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+// Whether the entry name in the directory open as dir_fd (AT_FDCWD: name
+// is a path) may not be changed or removed, asked by the flags of the
+// entry opened.
+bool is_immutable_at(int dir_fd, const char *name, bool dir) {
+    int fd = openat(dir_fd, name,
+                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (dir ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    bool immutable = is_immutable_fd(fd);
+    close(fd);
+    return immutable;
+}
+
+bool is_immutable(const std::string &host_path, bool dir) {
+    return is_immutable_at(AT_FDCWD, host_path.c_str(), dir);
+}
+
+// Whether the copy cannot make a new entry in the directory: one this
+// process may not write, or one that may not be changed.
+bool dir_locked(const std::string &host_dir) {
+    return faccessat(AT_FDCWD, host_dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+           is_immutable(host_dir, true);
+}
+
+const unsigned kStatxWanted =
+    STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_BLOCKS;
+
+// ---- Sources ----------------------------------------------------------------
+//
+// A listing holds its files in one pool, each as its name and zero, one
+// byte of flags, then its size and room (four bytes each, eight with
+// kBig) and the low half of its inode number; a file that an earlier copy
+// of the plan writes holds the index of that planned file instead.
+
+const unsigned char kThere = 0x01;      // the file was looked at: sizes and inode hold
+const unsigned char kUnreadable = 0x02; // it cannot be opened for reading
+const unsigned char kBig = 0x04;        // its sizes take eight bytes each
+const unsigned char kWritten = 0x08;    // a file of the plan: the index of it follows
+
+struct Listing {
+    std::string pool;
+    std::vector<unsigned> at; // each name's offset, in byte order of the names
+};
+
+unsigned get32(const char *p) {
+    unsigned v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+unsigned long long get64(const char *p) {
+    unsigned long long v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void put32(std::string *pool, unsigned v) {
+    pool->append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+void put64(std::string *pool, unsigned long long v) {
+    pool->append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+// Adds a file to a listing: its name, and what a look at it gave.
+void add_looked_at(Listing *listing, const char *name, const struct statx *st, bool there,
+                   bool readable) {
+    listing->at.push_back(unsigned(listing->pool.size()));
+    listing->pool.append(name, strlen(name) + 1);
+    unsigned long long blocks = there ? st->stx_blocks * 512ULL : 0;
+    unsigned long long size = there ? st->stx_size : 0;
+    bool big = size > 0xffffffffULL || blocks > 0xffffffffULL;
+    listing->pool.push_back(char((there ? kThere : 0) | (!readable ? kUnreadable : 0) |
+                                 (big ? kBig : 0)));
+    if (big) {
+        put64(&listing->pool, size);
+        put64(&listing->pool, blocks);
+    } else {
+        put32(&listing->pool, unsigned(size));
+        put32(&listing->pool, unsigned(blocks));
+    }
+    put32(&listing->pool, there ? unsigned(st->stx_ino) : 0);
+    if (listing->pool.size() > 0xffffffffULL)
+        throw std::bad_alloc();
+}
+
+// Looks at a source file relative to its open directory, links followed,
+// as the copy opens it.
+void look_at_source(Listing *listing, int dir_fd, const char *name) {
+    struct statx st;
+    bool there = statx(dir_fd, name, 0, kStatxWanted, &st) == 0;
+    bool readable = there && faccessat(dir_fd, name, R_OK, AT_EACCESS) == 0;
+    add_looked_at(listing, name, &st, there, readable);
+}
+
+void add_written(Listing *listing, const char *name, unsigned file) {
+    listing->at.push_back(unsigned(listing->pool.size()));
+    listing->pool.append(name, strlen(name) + 1);
+    listing->pool.push_back(char(kWritten));
+    put32(&listing->pool, file);
+}
+
+// What a listing's record says of its file.
+struct SourceFacts {
+    unsigned char flags = 0;
+    unsigned long long size = 0, blocks = 0;
+    unsigned ino = 0;
+    long written = -1; // the planned file it is, or -1
+};
+
+SourceFacts facts_at(const char *record) {
+    SourceFacts facts;
+    const char *p = record + strlen(record) + 1;
+    facts.flags = (unsigned char)*p++;
+    if (facts.flags & kWritten) {
+        facts.written = long(get32(p));
+        return facts;
+    }
+    if (facts.flags & kBig) {
+        facts.size = get64(p);
+        facts.blocks = get64(p + 8);
+        p += 16;
+    } else {
+        facts.size = get32(p);
+        facts.blocks = get32(p + 4);
+        p += 8;
+    }
+    facts.ino = get32(p);
+    return facts;
+}
+
+// ---- The plan -----------------------------------------------------------------
+
+// A directory the plan writes into or reads from.
 struct PlannedDir {
-    bool made = false;                   // the run makes it: nothing stands there now
-    std::map<std::string, long> written; // names the earlier copies write, and by which file
+    std::string host_path;
+    bool made = false;            // the run makes it: nothing stands there now
+    int fd = -1;                  // open for the looks at its entries; -1 until asked
+    bool fd_tried = false;
+    int locked = -1;              // whether it takes no new entry; -1 until asked
+    std::vector<unsigned> copies; // the copies that write into it, in order
+    size_t written = 0;           // how many planned files it holds
+    // The planned files in it by the hash of their names without regard
+    // to case (1 + index; 0 free): made at the first look-up, then kept.
+    std::vector<unsigned> slots;
+    size_t in_slots = 0;
+};
+
+// One copy as the plan holds it, beside what host_planned_copy says.
+struct CopyForm {
+    const Listing *listing = nullptr; // where its files' sources are
+    std::string source_prefix;        // the DOS texts that its files' names follow
+    std::string dest_prefix;
+    PlannedDir *dest = nullptr;
+    std::string source_host_dir;
+};
+
+struct OldSizes {
+    unsigned file;
+    unsigned long long size, blocks;
 };
 
 // The plan as the host holds it.
 struct Plan {
-    std::map<std::string, bool> locked;   // each directory written into, asked once
-    std::map<std::string, bool> readable; // each source, opened once
     std::vector<host_planned_copy> copies;
-    std::vector<host_planned_file> files;
-    std::deque<std::string> texts;          // what the pointers of copies and files point to
-    std::map<std::string, PlannedDir> dirs; // by host path
+    std::vector<CopyForm> forms;
+    std::deque<std::string> failures;             // what the copies' failure texts point to
+    std::deque<Listing> listings;                 // never moved: copies point into them
+    std::map<std::string, Listing *> listing_of;  // by directory and pattern
+    std::map<std::string, PlannedDir> dirs;       // by host path
+    // Per planned file: its source's record in its copy's listing, and
+    // HOST_STANDS_ in the top two bits over the HOST_REFUSED_ bits.
+    std::vector<unsigned> source;
+    std::vector<unsigned char> state;
+    // Of the few files that have them, by planned file, in order.
+    std::vector<std::pair<unsigned, unsigned>> renamed;  // its name there, in names
+    std::vector<std::pair<unsigned, unsigned>> replaces; // the earlier planned file
+    std::vector<OldSizes> old_sizes;                     // the file that stands there
+    std::string names;
+
+    ~Plan() {
+        for (auto &d : dirs)
+            if (d.second.fd >= 0)
+                close(d.second.fd);
+    }
 };
+
+// The copy that planned file k belongs to.
+size_t copy_of(const Plan &plan, size_t k) {
+    size_t lo = 0, hi = plan.copies.size();
+    while (hi - lo > 1) {
+        size_t mid = (lo + hi) / 2;
+        if (plan.copies[mid].first <= k)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+template <typename T> const T *sparse_find(const std::vector<T> &table, unsigned k) {
+    auto it = std::lower_bound(table.begin(), table.end(), k,
+                               [](const T &e, unsigned key) { return e.first < key; });
+    return it != table.end() && it->first == k ? &*it : nullptr;
+}
+
+const OldSizes *old_sizes_of(const Plan &plan, unsigned k) {
+    auto it = std::lower_bound(plan.old_sizes.begin(), plan.old_sizes.end(), k,
+                               [](const OldSizes &e, unsigned key) { return e.file < key; });
+    return it != plan.old_sizes.end() && it->file == k ? &*it : nullptr;
+}
+
+const char *source_record(const Plan &plan, size_t k) {
+    return plan.forms[copy_of(plan, k)].listing->pool.c_str() + plan.source[k];
+}
+
+// The name planned file k gets in its directory.
+const char *target_name(const Plan &plan, size_t k) {
+    const std::pair<unsigned, unsigned> *own = sparse_find(plan.renamed, unsigned(k));
+    return own != nullptr ? plan.names.c_str() + own->second : source_record(plan, k);
+}
+
+// The sizes of the file that planned file k writes: its source's.
+void sizes_of(const Plan &plan, size_t k, unsigned long long *size, unsigned long long *blocks) {
+    SourceFacts facts = facts_at(source_record(plan, k));
+    while (facts.written >= 0)
+        facts = facts_at(source_record(plan, size_t(facts.written)));
+    *size = facts.size;
+    *blocks = facts.blocks;
+}
+
+// ---- Which planned files a directory holds -----------------------------------
+
+template <typename Each> void each_written(const Plan &plan, const PlannedDir &dir, Each each) {
+    for (unsigned c : dir.copies) {
+        size_t first = plan.copies[c].first;
+        for (size_t k = first; k < first + plan.copies[c].count; ++k)
+            each(k);
+    }
+}
+
+void put_in_slots(const Plan &plan, PlannedDir *dir, size_t k) {
+    size_t size = dir->slots.size();
+    size_t slot = size_t((unsigned long long)dos::folded_name_hash(target_name(plan, k)) * size >> 32);
+    while (dir->slots[slot] != 0)
+        slot = slot + 1 == size ? 0 : slot + 1;
+    dir->slots[slot] = unsigned(k + 1);
+    ++dir->in_slots;
+}
+
+// Makes the table of a directory's planned files anew, with room to grow.
+void make_slots(const Plan &plan, PlannedDir *dir) {
+    dir->slots.assign(std::max<size_t>(16, 2 * dir->written), 0);
+    dir->in_slots = 0;
+    each_written(plan, *dir, [&](size_t k) { put_in_slots(plan, dir, k); });
+}
+
+// Counts a new planned file in its directory.
+void add_written(const Plan &plan, PlannedDir *dir, size_t k) {
+    ++dir->written;
+    if (dir->slots.empty())
+        return; // made at the first look-up
+    if (4 * (dir->in_slots + 1) > 3 * dir->slots.size())
+        make_slots(plan, dir);
+    else
+        put_in_slots(plan, dir, k);
+}
+
+// Hands each planned file of the directory whose name may match name
+// without regard to case.
+template <typename Each>
+void each_candidate(const Plan &plan, PlannedDir *dir, const char *name, Each each) {
+    if (dir->written == 0)
+        return;
+    if (dir->slots.empty())
+        make_slots(plan, dir);
+    size_t size = dir->slots.size();
+    for (size_t slot = size_t((unsigned long long)dos::folded_name_hash(name) * size >> 32);
+         dir->slots[slot] != 0; slot = slot + 1 == size ? 0 : slot + 1)
+        each(size_t(dir->slots[slot] - 1));
+}
+
+// The last planned file written as name in the directory, or -1.
+long written_as(const Plan &plan, PlannedDir *dir, const char *name) {
+    long found = -1;
+    if (dir == nullptr)
+        return -1;
+    each_candidate(plan, dir, name, [&](size_t k) {
+        if (long(k) > found && strcmp(target_name(plan, k), name) == 0)
+            found = long(k);
+    });
+    return found;
+}
+
+// Of the names the plan writes in the directory, the one that stands for
+// a component as to_host takes it: the exact name, else the first in byte
+// order that is the same without regard to case; empty when none is.
+std::string written_choice(const Plan &plan, PlannedDir *dir, const std::string &component) {
+    std::string chosen;
+    bool exact = false;
+    each_candidate(plan, dir, component.c_str(), [&](size_t k) {
+        const char *name = target_name(plan, k);
+        if (exact || !dos::same_name_nocase(name, component.c_str()))
+            return;
+        exact = component == name;
+        if (exact || chosen.empty() || strcmp(name, chosen.c_str()) < 0)
+            chosen = name;
+    });
+    return chosen;
+}
 
 std::string last_of(const std::string &host_path) {
     return host_path.substr(host_path.find_last_of('/') + 1);
@@ -52,22 +364,48 @@ class PlanView : public dos::FileView {
   public:
     explicit PlanView(Plan *plan) : plan_(plan) {}
 
-    const PlannedDir *dir(const std::string &host_dir) const {
+    PlannedDir *dir(const std::string &host_dir) const {
         auto it = plan_->dirs.find(host_dir);
         return it == plan_->dirs.end() ? nullptr : &it->second;
     }
 
+    PlannedDir *dir_to_write(const std::string &host_dir) const {
+        PlannedDir *d = &plan_->dirs[host_dir];
+        d->host_path = host_dir;
+        return d;
+    }
+
     // The planned file written at a host path, or -1.
     long written_at(const std::string &host_path) const {
-        const PlannedDir *d = dir(dos::dir_name(host_path));
-        if (d == nullptr)
-            return -1;
-        auto it = d->written.find(last_of(host_path));
-        return it == d->written.end() ? -1 : it->second;
+        return written_as(*plan_, dir(dos::dir_name(host_path)), last_of(host_path).c_str());
+    }
+
+    // The directory's matching files as they stand now, listed once.
+    const Listing *listing(int *err, const dos::DriveMap &map, const std::string &pattern,
+                           const std::string &host_dir, const std::string &last) const {
+        std::string key = host_dir + '\n' + last;
+        auto known = plan_->listing_of.find(key);
+        if (known != plan_->listing_of.end())
+            return known->second;
+        plan_->listings.emplace_back();
+        Listing *listing = &plan_->listings.back();
+        std::string real_dir;
+        if (!dos::scan_names(map, pattern, &real_dir, [&](int fd, const char *name) {
+                look_at_source(listing, fd, name);
+            })) {
+            *err = errno;
+            plan_->listings.pop_back();
+            return nullptr;
+        }
+        const char *pool = listing->pool.c_str();
+        std::sort(listing->at.begin(), listing->at.end(),
+                  [pool](unsigned a, unsigned b) { return strcmp(pool + a, pool + b) < 0; });
+        plan_->listing_of[key] = listing;
+        return listing;
     }
 
     bool find_names(const dos::DriveMap &map, const std::string &pattern, std::string *host_dir,
-                    std::vector<std::string> *names) const override {
+                    dos::NameList *names) const override {
         size_t cut = pattern.find_last_of("\\/");
         if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':')
             cut = 1;
@@ -75,19 +413,39 @@ class PlanView : public dos::FileView {
         std::string last = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
         if (!to_host(map, dos_dir, host_dir))
             return false;
-        const PlannedDir *d = dir(*host_dir);
+        PlannedDir *d = dir(*host_dir);
         names->clear();
+        const Listing *real = nullptr;
         if (d == nullptr || !d->made) {
-            std::string real_dir;
-            if (!dos::find_names(map, pattern, &real_dir, names))
+            int err = 0;
+            real = listing(&err, map, pattern, *host_dir, last);
+            if (real == nullptr) {
+                errno = err;
                 return false;
+            }
         }
-        if (d != nullptr)
-            for (const auto &w : d->written)
-                if (dos::wild_match(last.c_str(), w.first.c_str()) &&
-                    !std::binary_search(names->begin(), names->end(), w.first))
-                    names->push_back(w.first);
-        std::sort(names->begin(), names->end());
+        if (real != nullptr && (d == nullptr || d->written == 0)) {
+            names->base = real->pool.c_str();
+            names->at = real->at;
+            return true;
+        }
+        // The names there now and those the earlier copies bring, each once.
+        for (size_t i = 0; real != nullptr && i < real->at.size(); ++i) {
+            const char *name = real->pool.c_str() + real->at[i];
+            names->add(name, strlen(name));
+        }
+        size_t there = names->size();
+        each_written(*plan_, *d, [&](size_t k) {
+            const char *name = target_name(*plan_, k);
+            if (!dos::wild_match(last.c_str(), name))
+                return;
+            for (size_t i = 0; i < names->size(); ++i)
+                if (strcmp((*names)[i], name) == 0)
+                    return;
+            names->add(name, strlen(name));
+        });
+        if (names->size() > there)
+            dos::sort_names(names);
         return true;
     }
 
@@ -95,8 +453,8 @@ class PlanView : public dos::FileView {
                  std::string *host_path) const override {
         if (!dos::to_host(map, dos_path, host_path))
             return false;
-        const PlannedDir *d = dir(dos::dir_name(*host_path));
-        if (d == nullptr || d->written.empty())
+        PlannedDir *d = dir(dos::dir_name(*host_path));
+        if (d == nullptr || d->written == 0)
             return true;
         dos::DirNames names;
         read_dir_names(dos::dir_name(*host_path), &names);
@@ -116,26 +474,38 @@ class PlanView : public dos::FileView {
     }
 
     bool read_dir_names(const std::string &host_dir, dos::DirNames *names) const override {
-        const PlannedDir *d = dir(host_dir);
+        PlannedDir *d = dir(host_dir);
         *names = dos::DirNames();
-        if ((d == nullptr || !d->made) && !dos::read_dir_names(host_dir, names))
-            return false;
-        std::vector<std::string> written;
-        if (d != nullptr)
-            for (const auto &w : d->written)
-                written.push_back(w.first);
-        dos::add_dir_names(names, written);
+        if (d != nullptr && d->made) {
+            names->read = true; // nothing stands there now
+        } else {
+            int fd = d == nullptr ? -1 : dir_fd(d);
+            if (fd >= 0)
+                dos::read_dir_names(fd, names);
+            else if (!dos::read_dir_names(host_dir, names))
+                return false;
+        }
+        if (d != nullptr && d->written > 0) {
+            Plan *plan = plan_;
+            names->more = [plan, d](const std::string &component) {
+                return written_choice(*plan, d, component);
+            };
+        }
         return true;
+    }
+
+    // The directory, open for the looks at its entries, or -1.
+    static int dir_fd(PlannedDir *d) {
+        if (!d->fd_tried) {
+            d->fd_tried = true;
+            d->fd = open(d->host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        return d->fd;
     }
 
   private:
     Plan *plan_;
 };
-
-const char *keep(Plan *plan, const std::string &text) {
-    plan->texts.push_back(text);
-    return plan->texts.back().c_str();
-}
 
 // The DOS directory part of a path, with its separator or drive.
 std::string dos_dir_of(const std::string &dos_path) {
@@ -145,127 +515,90 @@ std::string dos_dir_of(const std::string &dos_path) {
     return cut == std::string::npos ? "" : dos_path.substr(0, cut + 1);
 }
 
-std::string join_dos(const std::string &dir, const std::string &name) {
+// What a DOS directory's names follow: the directory and a separator,
+// unless it ends in one or in its drive.
+std::string dos_prefix(const std::string &dir) {
     if (dir.empty())
-        return name;
+        return dir;
     char last = dir.back();
-    return dir + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + name;
+    return dir + (last == '\\' || last == '/' || last == ':' ? "" : "\\");
 }
 
-// Whether the file open as fd may not be changed or removed.
-bool is_immutable_fd(int fd) {
-    int flags = 0;
-    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+// Whether the file that stands at name in the open directory, as statx
+// saw it, is read-only: one without any write bit, which binds even the
+// superuser, or one this process may not write (asked of the system only
+// for a file of another owner; an immutable file counts as well, as the
+// system's access test says).  The copy rule's is_read_only_at, from one
+// look.
+bool read_only_seen(int dir_fd, const char *name, const struct statx &st, bool immutable) {
+    if ((st.stx_mode & 0222) == 0 || immutable)
+        return true;
+    uid_t me = geteuid();
+    if (me == 0 || st.stx_uid == me)
+        return me != 0 && (st.stx_mode & 0200) == 0;
+    return faccessat(dir_fd, name, W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
 }
 
-bool is_immutable(const std::string &host_path, bool dir) {
-    int fd = open(host_path.c_str(),
-                  O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (dir ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return false;
-    bool immutable = is_immutable_fd(fd);
-    close(fd);
-    return immutable;
-}
-
-// Whether the copy cannot make a new entry in the directory: one this
-// process may not write, or one that may not be changed.
-bool dir_locked(const std::string &host_dir) {
-    return faccessat(AT_FDCWD, host_dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
-           is_immutable(host_dir, true);
-}
-
-// Whether the source can be opened for reading, as the copy opens it.
-bool readable(const std::string &host_path) {
-    int fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
+// Whether the file may not be changed or removed: from the look where the
+// file system reports both marks, else from its flags.
+bool immutable_seen(int dir_fd, const char *name, const struct statx &st) {
+    const unsigned long long marks = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    if ((st.stx_attributes_mask & marks) == marks)
+        return (st.stx_attributes & marks) != 0;
+    return is_immutable_at(dir_fd, name, false);
 }
 
 // Fills what stands at the target now: nothing, a file of an earlier copy
 // of the plan, or what the file system holds, with why it cannot be
 // replaced.
-void look_at_target(const Plan &plan, const PlanView &view, const std::string &target,
-                    const struct stat *source_st, host_planned_file *file) {
-    file->replaces = view.written_at(target);
-    if (file->replaces >= 0) {
-        const host_planned_file &earlier = plan.files[size_t(file->replaces)];
-        file->stands = HOST_STANDS_FILE;
-        file->old_size = earlier.size;
-        file->old_blocks = earlier.blocks;
+void look_at_target(Plan *plan, PlannedDir *dir, const char *name, const SourceFacts &source,
+                    const std::string &source_dir, const char *source_name, unsigned char *stands,
+                    unsigned char *refused, size_t k) {
+    long earlier = written_as(*plan, dir, name);
+    if (earlier >= 0) {
+        *stands = HOST_STANDS_FILE;
+        plan->replaces.emplace_back(unsigned(k), unsigned(earlier));
         return;
     }
-    const PlannedDir *parent = view.dir(dos::dir_name(target));
-    if (parent != nullptr && parent->made)
+    if (dir->made)
         return;
-    std::string dir = dos::dir_name(target);
-    auto locked = plan.locked.find(dir);
-    if (locked == plan.locked.end())
-        locked = const_cast<Plan &>(plan).locked.emplace(dir, dir_locked(dir)).first;
-    if (locked->second)
-        file->refused |= HOST_REFUSED_DIR_LOCKED;
-    struct stat st;
-    if (lstat(target.c_str(), &st) != 0)
+    if (dir->locked < 0)
+        dir->locked = dir_locked(dir->host_path);
+    if (dir->locked)
+        *refused |= HOST_REFUSED_DIR_LOCKED;
+    int fd = PlanView::dir_fd(dir);
+    std::string path = fd >= 0 ? std::string() : dos::join_host_name(dir->host_path, name);
+    const char *at = fd >= 0 ? name : path.c_str();
+    int base = fd >= 0 ? fd : AT_FDCWD;
+    struct statx st;
+    if (statx(base, at, AT_SYMLINK_NOFOLLOW, kStatxWanted, &st) != 0)
         return;
-    if (S_ISLNK(st.st_mode)) {
-        file->stands = HOST_STANDS_FILE; // the copy replaces the link
-        return;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        file->stands = HOST_STANDS_DIR;
-        file->refused |= HOST_REFUSED_NOT_FILE;
+    if (S_ISLNK(st.stx_mode)) {
+        *stands = HOST_STANDS_FILE; // the copy replaces the link
         return;
     }
-    file->stands = S_ISREG(st.st_mode) ? HOST_STANDS_FILE : HOST_STANDS_OTHER;
-    file->old_size = (unsigned long long)st.st_size;
-    file->old_blocks = (unsigned long long)st.st_blocks * 512;
-    if (source_st != nullptr && source_st->st_dev == st.st_dev && source_st->st_ino == st.st_ino)
-        file->refused |= HOST_REFUSED_SOURCE;
-    if (S_ISREG(st.st_mode) && dos::is_read_only_at(AT_FDCWD, target.c_str()))
-        file->refused |= HOST_REFUSED_READ_ONLY;
-    if (S_ISREG(st.st_mode) && is_immutable(target, false))
-        file->refused |= HOST_REFUSED_IMMUTABLE;
-}
-
-// One file of a copy: what it copies, where, and what stands there.
-void plan_file(Plan *plan, PlanView *view, const dos::DriveMap &map,
-               const std::string &source_dos_dir, const dos::CopySources &files,
-               const dos::CopyPlacement &placement, size_t i) {
-    std::string source = dos::join_host_name(files.host_dir, files.names[i]);
-    std::string target = dos::target_path(placement, i);
-    host_planned_file file = {};
-    file.replaces = -1;
-    file.source = keep(plan, join_dos(source_dos_dir, files.names[i]));
-    std::string dest_dos = placement.is_dir
-                               ? join_dos(placement.dos_path, placement.targets[i])
-                               : join_dos(dos_dir_of(placement.dos_path), placement.targets[i]);
-    file.dest = keep(plan, dest_dos);
-    (void)map;
-    long from = view->written_at(source);
-    struct stat st;
-    bool source_there = from < 0 && stat(source.c_str(), &st) == 0;
-    if (from >= 0) {
-        file.size = plan->files[size_t(from)].size;
-        file.blocks = plan->files[size_t(from)].blocks;
-        file.refused |= plan->files[size_t(from)].refused & HOST_REFUSED_UNREADABLE;
-    } else if (source_there) {
-        file.size = (unsigned long long)st.st_size;
-        file.blocks = (unsigned long long)st.st_blocks * 512;
-        auto known = plan->readable.find(source);
-        if (known == plan->readable.end())
-            known = plan->readable.emplace(source, readable(source)).first;
-        if (!known->second)
-            file.refused |= HOST_REFUSED_UNREADABLE;
-    } else {
-        file.refused |= HOST_REFUSED_UNREADABLE;
+    if (S_ISDIR(st.stx_mode)) {
+        *stands = HOST_STANDS_DIR;
+        *refused |= HOST_REFUSED_NOT_FILE;
+        return;
     }
-    look_at_target(*plan, *view, target, source_there ? &st : nullptr, &file);
-    long index = long(plan->files.size());
-    plan->files.push_back(file);
-    plan->dirs[dos::dir_name(target)].written[last_of(target)] = index;
+    bool regular = S_ISREG(st.stx_mode);
+    *stands = regular ? HOST_STANDS_FILE : HOST_STANDS_OTHER;
+    plan->old_sizes.push_back({unsigned(k), st.stx_size, st.stx_blocks * 512ULL});
+    if ((source.flags & kThere) && unsigned(st.stx_ino) == source.ino) {
+        struct stat src, dst;
+        std::string source_path = dos::join_host_name(source_dir, source_name);
+        if (stat(source_path.c_str(), &src) == 0 && fstatat(base, at, &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
+            src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)
+            *refused |= HOST_REFUSED_SOURCE;
+    }
+    if (!regular)
+        return;
+    bool immutable = immutable_seen(base, at, st);
+    if (read_only_seen(base, at, st, immutable))
+        *refused |= HOST_REFUSED_READ_ONLY;
+    if (immutable)
+        *refused |= HOST_REFUSED_IMMUTABLE;
 }
 
 // The DOS directory the source's files are named in: the source itself
@@ -275,29 +608,112 @@ std::string source_dos_dir(const dos::DriveMap &map, const PlanView &view,
     std::string host_path;
     if (!dos::has_wildcard(source) && view.to_host(map, source, &host_path) &&
         view.entry(host_path) == dos::Entry::dir)
-        return join_dos(source, "");
+        return dos_prefix(source);
     return dos_dir_of(source);
+}
+
+// The listing a copy's sources are in: the plan's own listing when the
+// rule took its names from one, else one made for them, each file asked
+// at the plan (an earlier copy's) or on the file system.
+const Listing *sources_listing(Plan *plan, const PlanView &view, const dos::CopySources &files) {
+    if (files.names.base != nullptr)
+        for (const Listing &l : plan->listings)
+            if (files.names.base == l.pool.c_str())
+                return &l;
+    plan->listings.emplace_back();
+    Listing *listing = &plan->listings.back();
+    PlannedDir *dir = view.dir(files.host_dir);
+    for (size_t i = 0; i < files.names.size(); ++i) {
+        const char *name = files.names[i];
+        long from = written_as(*plan, dir, name);
+        if (from >= 0) {
+            add_written(listing, name, unsigned(from));
+            continue;
+        }
+        std::string path = dos::join_host_name(files.host_dir, name);
+        struct statx st;
+        bool there = statx(AT_FDCWD, path.c_str(), 0, kStatxWanted, &st) == 0;
+        bool readable = there && faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+        add_looked_at(listing, name, &st, there, readable);
+    }
+    return listing;
+}
+
+// Whether a planned file's source cannot be read: its own, or that of
+// the planned file it copies.
+bool unreadable(const Plan &plan, SourceFacts facts) {
+    while (facts.written >= 0)
+        facts = facts_at(source_record(plan, size_t(facts.written)));
+    return (facts.flags & kUnreadable) != 0;
+}
+
+void check_length(const std::string &prefix, const char *name) {
+    if (prefix.size() + strlen(name) >= HOST_PLAN_PATH_SIZE)
+        throw std::length_error("path");
 }
 
 void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_copy_order &order) {
     host_planned_copy copy = {};
-    copy.first = plan->files.size();
+    copy.first = plan->source.size();
+    CopyForm form;
     dos::CopySources files;
     dos::CopyPlacement placement;
     std::string message;
+    size_t index = plan->copies.size();
     if (dos::pick_sources(map, *view, order.source, &files, &message)) {
         copy.runs = 1;
-        std::string dos_dir = source_dos_dir(map, *view, order.source);
+        form.source_prefix = dos_prefix(source_dos_dir(map, *view, order.source));
         bool placed = dos::place_files(map, *view, order.dest, files, &placement, &message);
         copy.into_dir = placement.is_dir;
-        if (!placed)
-            copy.failure = keep(plan, message);
-        else
-            for (size_t i = 0; i < files.names.size(); ++i)
-                plan_file(plan, view, map, dos_dir, files, placement, i);
+        if (!placed) {
+            plan->failures.push_back(message);
+            copy.failure = plan->failures.back().c_str();
+        } else {
+            form.dest_prefix =
+                placement.is_dir ? dos_prefix(placement.dos_path) : dos_dir_of(placement.dos_path);
+            form.listing = sources_listing(plan, *view, files);
+            form.source_host_dir = files.host_dir;
+            form.dest = view->dir_to_write(dos::dir_name(dos::target_path(placement, 0)));
+        }
     }
-    copy.count = plan->files.size() - copy.first;
     plan->copies.push_back(copy);
+    plan->forms.push_back(form);
+    if (form.listing == nullptr)
+        return;
+    PlannedDir *dest = form.dest;
+    dest->copies.push_back(unsigned(index));
+    size_t count = files.names.size();
+    plan->source.reserve(plan->source.size() + count);
+    plan->state.reserve(plan->state.size() + count);
+    const char *pool = form.listing->pool.c_str();
+    // The rule's names are the listing's own, or in the order it was made.
+    const std::vector<unsigned> &records =
+        files.names.base == pool ? files.names.at : form.listing->at;
+    for (size_t i = 0; i < count; ++i) {
+        size_t k = plan->source.size();
+        if (k >= 0xffffffffULL)
+            throw std::bad_alloc();
+        unsigned record = records[i];
+        const char *name = files.names[i];
+        const char *target = placement.targets[i];
+        check_length(form.source_prefix, name);
+        check_length(form.dest_prefix, target);
+        if (strcmp(target, name) != 0) {
+            plan->renamed.emplace_back(unsigned(k), unsigned(plan->names.size()));
+            plan->names.append(target, strlen(target) + 1);
+        }
+        SourceFacts facts = facts_at(pool + record);
+        unsigned char stands = HOST_STANDS_NOTHING, refused = 0;
+        if (unreadable(*plan, facts))
+            refused |= HOST_REFUSED_UNREADABLE;
+        plan->source.push_back(record);
+        plan->state.push_back(0);
+        look_at_target(plan, dest, target, facts, form.source_host_dir, name, &stands, &refused,
+                       k);
+        plan->state[k] = (unsigned char)(stands << 6 | refused);
+        plan->copies[index].count = k + 1 - copy.first;
+        add_written(*plan, dest, k);
+    }
 }
 
 } // namespace
@@ -314,8 +730,10 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
             if (!dos::to_host(map, made[i], &host_path))
                 continue; // the check says why such a directory cannot be made
             struct stat st;
-            if (stat(host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            if (stat(host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
                 own->dirs[host_path].made = true;
+                own->dirs[host_path].host_path = host_path;
+            }
         }
         PlanView view(own);
         for (size_t i = 0; i < count; ++i)
@@ -324,12 +742,57 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
         delete own;
         set_reason(strerror(ENOMEM));
         return -1;
+    } catch (const std::length_error &) {
+        delete own;
+        set_reason(strerror(ENAMETOOLONG));
+        return -1;
     }
+    // The looks are done: no directory stays open while the run goes on.
+    for (auto &d : own->dirs) {
+        if (d.second.fd >= 0)
+            close(d.second.fd);
+        d.second.fd = -1;
+        std::vector<unsigned>().swap(d.second.slots);
+    }
+    for (Listing &l : own->listings)
+        std::vector<unsigned>().swap(l.at);
     plan->own = own;
     plan->copy_count = own->copies.size();
     plan->copies = own->copies.data();
-    plan->file_count = own->files.size();
-    plan->files = own->files.data();
+    plan->file_count = own->source.size();
+    return 0;
+}
+
+int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
+    file->source[0] = file->dest[0] = '\0';
+    file->stands = HOST_STANDS_NOTHING;
+    file->refused = 0;
+    file->replaces = -1;
+    file->size = file->blocks = file->old_size = file->old_blocks = 0;
+    const Plan *own = static_cast<const Plan *>(plan->own);
+    if (own == nullptr || k >= own->source.size())
+        return -1;
+    const CopyForm &form = own->forms[copy_of(*own, k)];
+    const char *name = form.listing->pool.c_str() + own->source[k];
+    const char *target = target_name(*own, k);
+    size_t len = form.source_prefix.size(), name_len = strlen(name);
+    memcpy(file->source, form.source_prefix.c_str(), len);
+    memcpy(file->source + len, name, name_len + 1);
+    len = form.dest_prefix.size();
+    memcpy(file->dest, form.dest_prefix.c_str(), len);
+    memcpy(file->dest + len, target, strlen(target) + 1);
+    unsigned char state = own->state[k];
+    file->stands = (unsigned char)(state >> 6);
+    file->refused = (unsigned char)(state & 0x3f);
+    sizes_of(*own, k, &file->size, &file->blocks);
+    const std::pair<unsigned, unsigned> *earlier = sparse_find(own->replaces, unsigned(k));
+    if (earlier != nullptr) {
+        file->replaces = long(earlier->second);
+        sizes_of(*own, earlier->second, &file->old_size, &file->old_blocks);
+    } else if (const OldSizes *old = old_sizes_of(*own, unsigned(k))) {
+        file->old_size = old->size;
+        file->old_blocks = old->blocks;
+    }
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,20 @@ struct NoCase {
     }
 };
 
+// One planned file as this host holds it: host_planned_file with its
+// texts of any length, checked against the record's fields when the plan
+// is formed.
+struct PlannedFile {
+    std::string source, dest;
+    unsigned char stands = HOST_STANDS_NOTHING;
+    unsigned char refused = 0;
+    long replaces = -1;
+    unsigned long long size = 0, blocks = 0, old_size = 0, old_blocks = 0;
+};
+
 struct Plan {
     std::vector<host_planned_copy> copies;
-    std::vector<host_planned_file> files;
+    std::vector<PlannedFile> files;
     std::deque<std::string> texts;
     std::map<std::string, long, NoCase> written; // full path -> its planned file
     std::set<std::string, NoCase> made;          // directories the run makes
@@ -149,10 +161,10 @@ std::string name_there(const std::string &dir, const std::string &name) {
 }
 
 void look_at_target(const Plan &plan, const std::string &source, const std::string &target,
-                    host_planned_file *file) {
+                    PlannedFile *file) {
     auto earlier = plan.written.find(full_path(target));
     if (earlier != plan.written.end()) {
-        const host_planned_file &e = plan.files[size_t(earlier->second)];
+        const PlannedFile &e = plan.files[size_t(earlier->second)];
         file->replaces = earlier->second;
         file->stands = HOST_STANDS_FILE;
         file->old_size = e.size;
@@ -178,7 +190,7 @@ void look_at_target(const Plan &plan, const std::string &source, const std::stri
 }
 
 // The size of a source, and whether it can be read.
-void look_at_source(const Plan &plan, const std::string &source, host_planned_file *file) {
+void look_at_source(const Plan &plan, const std::string &source, PlannedFile *file) {
     auto earlier = plan.written.find(full_path(source));
     if (earlier != plan.written.end()) {
         file->size = plan.files[size_t(earlier->second)].size;
@@ -207,13 +219,14 @@ void plan_copy(Plan *plan, const host_copy_order &order) {
     if (!into_dir && names.size() > 1)
         copy.failure = keep(plan, "Cannot copy more than one file into one file");
     for (size_t i = 0; copy.failure == nullptr && i < names.size(); i++) {
-        host_planned_file file = {};
-        file.replaces = -1;
+        PlannedFile file;
         std::string source = join(dir, names[i]);
         std::string target =
             into_dir ? join(order.dest, name_there(order.dest, names[i])) : std::string(order.dest);
-        file.source = keep(plan, source);
-        file.dest = keep(plan, target);
+        if (source.size() >= HOST_PLAN_PATH_SIZE || target.size() >= HOST_PLAN_PATH_SIZE)
+            throw std::length_error("path");
+        file.source = source;
+        file.dest = target;
         look_at_source(*plan, source, &file);
         // cmd.exe's copy keeps no holes: the new file takes its whole size.
         file.blocks = (file.size + 4095) / 4096 * 4096;
@@ -242,12 +255,34 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
         delete own;
         set_reason(strerror(ENOMEM));
         return -1;
+    } catch (const std::length_error &) {
+        delete own;
+        set_reason(strerror(ENAMETOOLONG));
+        return -1;
     }
     plan->own = own;
     plan->copy_count = own->copies.size();
     plan->copies = own->copies.data();
     plan->file_count = own->files.size();
-    plan->files = own->files.data();
+    return 0;
+}
+
+int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
+    *file = host_planned_file{};
+    file->replaces = -1;
+    const Plan *own = static_cast<const Plan *>(plan->own);
+    if (own == nullptr || k >= own->files.size())
+        return -1;
+    const PlannedFile &f = own->files[k];
+    memcpy(file->source, f.source.c_str(), f.source.size() + 1);
+    memcpy(file->dest, f.dest.c_str(), f.dest.size() + 1);
+    file->stands = f.stands;
+    file->refused = f.refused;
+    file->replaces = f.replaces;
+    file->size = f.size;
+    file->blocks = f.blocks;
+    file->old_size = f.old_size;
+    file->old_blocks = f.old_blocks;
     return 0;
 }
 

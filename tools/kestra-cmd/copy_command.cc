@@ -308,7 +308,7 @@ struct Copying {
     const dos::DriveMap &map;
     const Sources &files;
     const Destination &dest;
-    const std::vector<std::string> &targets; // the name each source is copied to
+    const dos::TargetNames &targets; // the name each source is copied to
     std::string source_dir;                  // with its final slash
     Batch batch;
     std::vector<size_t> in_batch; // which sources the batch holds
@@ -347,7 +347,7 @@ bool caller_syncs() {
 // that fails; the files before it are placed.  The directory is synced
 // once at the end.
 int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &dest,
-             const std::vector<std::string> &targets) {
+             const dos::TargetNames &targets) {
     Copying c{map, files, dest, targets, join_host(files.host_dir, ""), Batch(), {}, 0};
     OpenFiles open_files = widen_open_files();
     std::string first_source = source_path(c, 0);
@@ -463,7 +463,7 @@ int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args) {
     Destination dest;
     if (!find_destination(map, args.size() == 2 ? args[1] : "", &dest) || !open_keep_folder(map))
         return refused();
-    std::vector<std::string> targets;
+    dos::TargetNames targets;
     if (!dos::name_targets(map, files, dest.dos_path, dest.host_path, dest.is_dir,
                            dest.name_template, dest.names, &targets, &message))
         return refused(message);
