@@ -19,9 +19,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <malloc.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -71,6 +73,77 @@ bool dir_locked(const std::string &host_dir) {
 const unsigned kStatxWanted =
     STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_BLOCKS;
 
+// ---- Memory -----------------------------------------------------------------
+
+// A buffer that grows in place of its own pages: the system moves its
+// pages when it must, so that the old and the new never stand side by
+// side, and a big listing costs its size once, not twice while it grows.
+class Region {
+  public:
+    Region() = default;
+    Region(const Region &) = delete;
+    Region &operator=(const Region &) = delete;
+    ~Region() {
+        if (data_ != nullptr)
+            munmap(data_, cap_);
+    }
+
+    char *data() { return data_; }
+    const char *data() const { return data_; }
+    size_t size() const { return size_; }
+
+    void append(const void *bytes, size_t n) {
+        if (size_ + n > cap_)
+            grow(size_ + n);
+        memcpy(data_ + size_, bytes, n);
+        size_ += n;
+    }
+
+    // Gives back every page.
+    void release() {
+        if (data_ != nullptr)
+            munmap(data_, cap_);
+        data_ = nullptr;
+        size_ = cap_ = 0;
+    }
+
+  private:
+    void grow(size_t need) {
+        size_t cap = cap_ == 0 ? 64 * 1024 : cap_;
+        while (cap < need)
+            cap *= 2;
+        void *p = data_ == nullptr ? mmap(nullptr, cap, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : mremap(data_, cap_, cap, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<char *>(p);
+        cap_ = cap;
+    }
+
+    char *data_ = nullptr;
+    size_t size_ = 0, cap_ = 0;
+};
+
+// An array of 32-bit numbers in a Region.
+class Numbers {
+  public:
+    void push_back(unsigned v) { region_.append(&v, sizeof v); }
+    size_t size() const { return region_.size() / sizeof(unsigned); }
+    unsigned operator[](size_t i) const {
+        unsigned v;
+        memcpy(&v, region_.data() + i * sizeof v, sizeof v);
+        return v;
+    }
+    void set(size_t i, unsigned v) { memcpy(region_.data() + i * sizeof v, &v, sizeof v); }
+    const unsigned *begin() const { return reinterpret_cast<const unsigned *>(region_.data()); }
+    unsigned *begin() { return reinterpret_cast<unsigned *>(region_.data()); }
+    void release() { region_.release(); }
+
+  private:
+    Region region_;
+};
+
 // ---- Sources ----------------------------------------------------------------
 //
 // A listing holds its files in one pool, each as its name and zero, one
@@ -84,8 +157,8 @@ const unsigned char kBig = 0x04;        // its sizes take eight bytes each
 const unsigned char kWritten = 0x08;    // a file of the plan: the index of it follows
 
 struct Listing {
-    std::string pool;
-    std::vector<unsigned> at; // each name's offset, in byte order of the names
+    Region pool;
+    Numbers at; // each name's offset, in byte order of the names
 };
 
 unsigned get32(const char *p) {
@@ -100,12 +173,16 @@ unsigned long long get64(const char *p) {
     return v;
 }
 
-void put32(std::string *pool, unsigned v) {
-    pool->append(reinterpret_cast<const char *>(&v), sizeof v);
+void put8(Region *pool, unsigned char v) {
+    pool->append(&v, sizeof v);
 }
 
-void put64(std::string *pool, unsigned long long v) {
-    pool->append(reinterpret_cast<const char *>(&v), sizeof v);
+void put32(Region *pool, unsigned v) {
+    pool->append(&v, sizeof v);
+}
+
+void put64(Region *pool, unsigned long long v) {
+    pool->append(&v, sizeof v);
 }
 
 // Adds a file to a listing: its name, and what a look at it gave.
@@ -116,8 +193,8 @@ void add_looked_at(Listing *listing, const char *name, const struct statx *st, b
     unsigned long long blocks = there ? st->stx_blocks * 512ULL : 0;
     unsigned long long size = there ? st->stx_size : 0;
     bool big = size > 0xffffffffULL || blocks > 0xffffffffULL;
-    listing->pool.push_back(char((there ? kThere : 0) | (!readable ? kUnreadable : 0) |
-                                 (big ? kBig : 0)));
+    put8(&listing->pool, (unsigned char)((there ? kThere : 0) | (!readable ? kUnreadable : 0) |
+                                         (big ? kBig : 0)));
     if (big) {
         put64(&listing->pool, size);
         put64(&listing->pool, blocks);
@@ -142,7 +219,7 @@ void look_at_source(Listing *listing, int dir_fd, const char *name) {
 void add_written(Listing *listing, const char *name, unsigned file) {
     listing->at.push_back(unsigned(listing->pool.size()));
     listing->pool.append(name, strlen(name) + 1);
-    listing->pool.push_back(char(kWritten));
+    put8(&listing->pool, kWritten);
     put32(&listing->pool, file);
 }
 
@@ -184,12 +261,12 @@ struct PlannedDir {
     int fd = -1;                  // open for the looks at its entries; -1 until asked
     bool fd_tried = false;
     int locked = -1;              // whether it takes no new entry; -1 until asked
-    std::vector<unsigned> copies; // the copies that write into it, in order
-    size_t written = 0;           // how many planned files it holds
-    // The planned files in it by the hash of their names without regard
-    // to case (1 + index; 0 free): made at the first look-up, then kept.
+    std::vector<unsigned> copies; // the earlier copies that write into it, in order
+    size_t written = 0;           // how many planned files they write there
+    // Those planned files by the hash of their names without regard to
+    // case (1 + index; 0 free), made at the first look-up after a copy
+    // into it: a copy's own files never land on each other.
     std::vector<unsigned> slots;
-    size_t in_slots = 0;
 };
 
 // One copy as the plan holds it, beside what host_planned_copy says.
@@ -216,13 +293,17 @@ struct Plan {
     std::map<std::string, PlannedDir> dirs;       // by host path
     // Per planned file: its source's record in its copy's listing, and
     // HOST_STANDS_ in the top two bits over the HOST_REFUSED_ bits.
-    std::vector<unsigned> source;
-    std::vector<unsigned char> state;
+    Numbers source;
+    Region state;
     // Of the few files that have them, by planned file, in order.
     std::vector<std::pair<unsigned, unsigned>> renamed;  // its name there, in names
     std::vector<std::pair<unsigned, unsigned>> replaces; // the earlier planned file
     std::vector<OldSizes> old_sizes;                     // the file that stands there
     std::string names;
+    // Whether the copy being planned has many files, whose look-ups in a
+    // directory that earlier copies wrote into go by a table of its files;
+    // the few look-ups of a small copy read them through.
+    bool many = false;
 
     ~Plan() {
         for (auto &d : dirs)
@@ -257,7 +338,7 @@ const OldSizes *old_sizes_of(const Plan &plan, unsigned k) {
 }
 
 const char *source_record(const Plan &plan, size_t k) {
-    return plan.forms[copy_of(plan, k)].listing->pool.c_str() + plan.source[k];
+    return plan.forms[copy_of(plan, k)].listing->pool.data() + plan.source[k];
 }
 
 // The name planned file k gets in its directory.
@@ -291,33 +372,45 @@ void put_in_slots(const Plan &plan, PlannedDir *dir, size_t k) {
     while (dir->slots[slot] != 0)
         slot = slot + 1 == size ? 0 : slot + 1;
     dir->slots[slot] = unsigned(k + 1);
-    ++dir->in_slots;
 }
 
-// Makes the table of a directory's planned files anew, with room to grow.
+// Whether a table of size slots can hold count files: three quarters full at most.
+bool slots_hold(size_t size, size_t count) {
+    return 4 * count <= 3 * size;
+}
+
+// Makes the table of a directory's planned files, with room for a few more.
 void make_slots(const Plan &plan, PlannedDir *dir) {
-    dir->slots.assign(std::max<size_t>(16, 2 * dir->written), 0);
-    dir->in_slots = 0;
+    dir->slots.assign(dir->written + dir->written / 3 + 256, 0);
     each_written(plan, *dir, [&](size_t k) { put_in_slots(plan, dir, k); });
 }
 
-// Counts a new planned file in its directory.
-void add_written(const Plan &plan, PlannedDir *dir, size_t k) {
-    ++dir->written;
+// Counts a copy's files in its directory, once they are all planned: they
+// go into its table where it has room, else the table is made anew at the
+// next look-up.
+void add_written(const Plan &plan, PlannedDir *dir, unsigned copy, size_t first, size_t count) {
+    dir->copies.push_back(copy);
+    dir->written += count;
     if (dir->slots.empty())
-        return; // made at the first look-up
-    if (4 * (dir->in_slots + 1) > 3 * dir->slots.size())
-        make_slots(plan, dir);
-    else
+        return;
+    if (!slots_hold(dir->slots.size(), dir->written)) {
+        std::vector<unsigned>().swap(dir->slots);
+        return;
+    }
+    for (size_t k = first; k < first + count; ++k)
         put_in_slots(plan, dir, k);
 }
 
 // Hands each planned file of the directory whose name may match name
-// without regard to case.
+// without regard to case (and maybe others, which each passes over).
 template <typename Each>
 void each_candidate(const Plan &plan, PlannedDir *dir, const char *name, Each each) {
     if (dir->written == 0)
         return;
+    if (dir->slots.empty() && !plan.many) {
+        each_written(plan, *dir, each);
+        return;
+    }
     if (dir->slots.empty())
         make_slots(plan, dir);
     size_t size = dir->slots.size();
@@ -397,8 +490,8 @@ class PlanView : public dos::FileView {
             plan_->listings.pop_back();
             return nullptr;
         }
-        const char *pool = listing->pool.c_str();
-        std::sort(listing->at.begin(), listing->at.end(),
+        const char *pool = listing->pool.data();
+        std::sort(listing->at.begin(), listing->at.begin() + listing->at.size(),
                   [pool](unsigned a, unsigned b) { return strcmp(pool + a, pool + b) < 0; });
         plan_->listing_of[key] = listing;
         return listing;
@@ -425,13 +518,13 @@ class PlanView : public dos::FileView {
             }
         }
         if (real != nullptr && (d == nullptr || d->written == 0)) {
-            names->base = real->pool.c_str();
-            names->at = real->at;
+            names->base = real->pool.data();
+            names->at.assign(real->at.begin(), real->at.begin() + real->at.size());
             return true;
         }
         // The names there now and those the earlier copies bring, each once.
         for (size_t i = 0; real != nullptr && i < real->at.size(); ++i) {
-            const char *name = real->pool.c_str() + real->at[i];
+            const char *name = real->pool.data() + real->at[i];
             names->add(name, strlen(name));
         }
         size_t there = names->size();
@@ -618,7 +711,7 @@ std::string source_dos_dir(const dos::DriveMap &map, const PlanView &view,
 const Listing *sources_listing(Plan *plan, const PlanView &view, const dos::CopySources &files) {
     if (files.names.base != nullptr)
         for (const Listing &l : plan->listings)
-            if (files.names.base == l.pool.c_str())
+            if (files.names.base == l.pool.data())
                 return &l;
     plan->listings.emplace_back();
     Listing *listing = &plan->listings.back();
@@ -660,8 +753,10 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
     dos::CopyPlacement placement;
     std::string message;
     size_t index = plan->copies.size();
+    plan->many = false;
     if (dos::pick_sources(map, *view, order.source, &files, &message)) {
         copy.runs = 1;
+        plan->many = files.names.size() >= 256;
         form.source_prefix = dos_prefix(source_dos_dir(map, *view, order.source));
         bool placed = dos::place_files(map, *view, order.dest, files, &placement, &message);
         copy.into_dir = placement.is_dir;
@@ -681,14 +776,11 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
     if (form.listing == nullptr)
         return;
     PlannedDir *dest = form.dest;
-    dest->copies.push_back(unsigned(index));
     size_t count = files.names.size();
-    plan->source.reserve(plan->source.size() + count);
-    plan->state.reserve(plan->state.size() + count);
-    const char *pool = form.listing->pool.c_str();
+    const char *pool = form.listing->pool.data();
     // The rule's names are the listing's own, or in the order it was made.
-    const std::vector<unsigned> &records =
-        files.names.base == pool ? files.names.at : form.listing->at;
+    const unsigned *records =
+        files.names.base == pool ? files.names.at.data() : form.listing->at.begin();
     for (size_t i = 0; i < count; ++i) {
         size_t k = plan->source.size();
         if (k >= 0xffffffffULL)
@@ -707,13 +799,13 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
         if (unreadable(*plan, facts))
             refused |= HOST_REFUSED_UNREADABLE;
         plan->source.push_back(record);
-        plan->state.push_back(0);
         look_at_target(plan, dest, target, facts, form.source_host_dir, name, &stands, &refused,
                        k);
-        plan->state[k] = (unsigned char)(stands << 6 | refused);
+        unsigned char state = (unsigned char)(stands << 6 | refused);
+        plan->state.append(&state, 1);
         plan->copies[index].count = k + 1 - copy.first;
-        add_written(*plan, dest, k);
     }
+    add_written(*plan, dest, unsigned(index), copy.first, count);
 }
 
 } // namespace
@@ -721,6 +813,10 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
 int host_plan_copies(const host_copy_order *orders, size_t count, const char *const *made,
                      size_t made_count, host_plan *plan) {
     *plan = host_plan{};
+    // The plan's big passing tables (a copy's names, its sets of names)
+    // each get pages of their own, which go back to the system when they
+    // are freed, rather than stay in the heap for the rest of the run.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     Plan *own = nullptr;
     try {
         own = new Plan;
@@ -755,7 +851,7 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
         std::vector<unsigned>().swap(d.second.slots);
     }
     for (Listing &l : own->listings)
-        std::vector<unsigned>().swap(l.at);
+        l.at.release();
     plan->own = own;
     plan->copy_count = own->copies.size();
     plan->copies = own->copies.data();
@@ -773,7 +869,7 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     if (own == nullptr || k >= own->source.size())
         return -1;
     const CopyForm &form = own->forms[copy_of(*own, k)];
-    const char *name = form.listing->pool.c_str() + own->source[k];
+    const char *name = form.listing->pool.data() + own->source[k];
     const char *target = target_name(*own, k);
     size_t len = form.source_prefix.size(), name_len = strlen(name);
     memcpy(file->source, form.source_prefix.c_str(), len);
@@ -781,7 +877,7 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     len = form.dest_prefix.size();
     memcpy(file->dest, form.dest_prefix.c_str(), len);
     memcpy(file->dest + len, target, strlen(target) + 1);
-    unsigned char state = own->state[k];
+    unsigned char state = (unsigned char)own->state.data()[k];
     file->stands = (unsigned char)(state >> 6);
     file->refused = (unsigned char)(state & 0x3f);
     sizes_of(*own, k, &file->size, &file->blocks);
