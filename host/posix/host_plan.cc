@@ -39,28 +39,25 @@
 
 namespace {
 
-// Whether the file open as fd may not be changed or removed.
-bool is_immutable_fd(int fd) {
-    int flags = 0;
-    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-}
-
-// Whether the entry name in the directory open as dir_fd (AT_FDCWD: name
-// is a path) may not be changed or removed, asked by the flags of the
-// entry opened.
-bool is_immutable_at(int dir_fd, const char *name, bool dir) {
+// The marks of the entry name in the directory open as dir_fd (AT_FDCWD:
+// name is a path) that keep it from being changed: FS_IMMUTABLE_FL and
+// FS_APPEND_FL of its flags, asked of the entry opened; 0 when it cannot
+// be asked.
+int marks_at(int dir_fd, const char *name, bool dir) {
     int fd = openat(dir_fd, name,
                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (dir ? O_DIRECTORY : 0));
     if (fd < 0)
-        return false;
-    bool immutable = is_immutable_fd(fd);
+        return 0;
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = 0;
     close(fd);
-    return immutable;
+    return flags & (FS_IMMUTABLE_FL | FS_APPEND_FL);
 }
 
+// Whether the entry may not be changed or removed.
 bool is_immutable(const std::string &host_path, bool dir) {
-    return is_immutable_at(AT_FDCWD, host_path.c_str(), dir);
+    return marks_at(AT_FDCWD, host_path.c_str(), dir) != 0;
 }
 
 // Whether the copy cannot make a new entry in the directory: one this
@@ -621,24 +618,25 @@ std::string dos_prefix(const std::string &dir) {
 // saw it, is read-only: one without any write bit, which binds even the
 // superuser, or one this process may not write (asked of the system only
 // for a file of another owner; an immutable file counts as well, as the
-// system's access test says).  The copy rule's is_read_only_at, from one
-// look.
-bool read_only_seen(int dir_fd, const char *name, const struct statx &st, bool immutable) {
-    if ((st.stx_mode & 0222) == 0 || immutable)
+// system's access test says, an append-only one not).  The copy rule's
+// is_read_only_at, from one look.
+bool read_only_seen(int dir_fd, const char *name, const struct statx &st, int marks) {
+    if ((st.stx_mode & 0222) == 0 || (marks & FS_IMMUTABLE_FL) != 0)
         return true;
-    uid_t me = geteuid();
+    static const uid_t me = geteuid();
     if (me == 0 || st.stx_uid == me)
         return me != 0 && (st.stx_mode & 0200) == 0;
     return faccessat(dir_fd, name, W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
 }
 
-// Whether the file may not be changed or removed: from the look where the
-// file system reports both marks, else from its flags.
-bool immutable_seen(int dir_fd, const char *name, const struct statx &st) {
-    const unsigned long long marks = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-    if ((st.stx_attributes_mask & marks) == marks)
-        return (st.stx_attributes & marks) != 0;
-    return is_immutable_at(dir_fd, name, false);
+// The file's marks (FS_IMMUTABLE_FL, FS_APPEND_FL): from the look where
+// the file system reports both, else from its flags.
+int marks_seen(int dir_fd, const char *name, const struct statx &st) {
+    const unsigned long long both = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    if ((st.stx_attributes_mask & both) != both)
+        return marks_at(dir_fd, name, false);
+    return ((st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0 ? FS_IMMUTABLE_FL : 0) |
+           ((st.stx_attributes & STATX_ATTR_APPEND) != 0 ? FS_APPEND_FL : 0);
 }
 
 // Fills what stands at the target now: nothing, a file of an earlier copy
@@ -687,10 +685,10 @@ void look_at_target(Plan *plan, PlannedDir *dir, const char *name, const SourceF
     }
     if (!regular)
         return;
-    bool immutable = immutable_seen(base, at, st);
-    if (read_only_seen(base, at, st, immutable))
+    int marks = marks_seen(base, at, st);
+    if (read_only_seen(base, at, st, marks))
         *refused |= HOST_REFUSED_READ_ONLY;
-    if (immutable)
+    if (marks != 0)
         *refused |= HOST_REFUSED_IMMUTABLE;
 }
 
@@ -764,8 +762,11 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
             plan->failures.push_back(message);
             copy.failure = plan->failures.back().c_str();
         } else {
-            form.dest_prefix =
-                placement.is_dir ? dos_prefix(placement.dos_path) : dos_dir_of(placement.dos_path);
+            // Into a directory the names follow it; into one file or by a
+            // template, they take the place of the last component.
+            form.dest_prefix = placement.is_dir && placement.name_template.empty()
+                                   ? dos_prefix(placement.dos_path)
+                                   : dos_dir_of(placement.dos_path);
             form.listing = sources_listing(plan, *view, files);
             form.source_host_dir = files.host_dir;
             form.dest = view->dir_to_write(dos::dir_name(dos::target_path(placement, 0)));

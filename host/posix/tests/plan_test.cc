@@ -1,0 +1,265 @@
+// The POSIX host's plan of a run's copies (host_plan_copies, host_plan_file)
+// over real directories on a mapped drive: for a few thousand files, the
+// plan is what kestra-cmd's copies then write, file for file; and what
+// stands in a target's place is judged as the copy would meet it.
+#include "host.h"
+#include "test_util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef KESTRA_CMD
+#error "KESTRA_CMD names the built kestra-cmd"
+#endif
+
+namespace {
+
+// Drive T: on a fresh directory, mapped before the host reads the
+// environment, once for the process.
+class Plan : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        drive = new TempDir;
+        setenv("KESTRA_DRIVE_T", drive->path().c_str(), 1);
+        host_init(0, nullptr);
+    }
+    static void TearDownTestSuite() {
+        delete drive;
+        drive = nullptr;
+    }
+
+    // Every file of a formed plan.
+    static std::vector<host_planned_file> files_of(const host_plan &plan) {
+        std::vector<host_planned_file> files(plan.file_count);
+        for (size_t k = 0; k < plan.file_count; ++k)
+            EXPECT_EQ(host_plan_file(&plan, k, &files[k]), 0);
+        host_planned_file beyond;
+        EXPECT_EQ(host_plan_file(&plan, plan.file_count, &beyond), -1);
+        return files;
+    }
+
+    // The host path of a DOS path on T:, as typed (the names are exact).
+    static std::string on_host(const std::string &dos) {
+        std::string path = drive->path();
+        for (size_t i = 2; i < dos.size(); ++i)
+            path += dos[i] == '\\' ? '/' : dos[i];
+        return path;
+    }
+
+    static TempDir *drive;
+};
+
+TempDir *Plan::drive = nullptr;
+
+std::string name_of(int i, const char *ext) {
+    char name[32];
+    snprintf(name, sizeof name, "F%04d.%s", i, ext);
+    return name;
+}
+
+// Every name in a host directory.
+std::set<std::string> names_in(const std::string &dir) {
+    std::set<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    EXPECT_NE(d, nullptr) << dir;
+    while (struct dirent *e = d == nullptr ? nullptr : readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.insert(e->d_name);
+    if (d != nullptr)
+        closedir(d);
+    return names;
+}
+
+// Copies of a few thousand files in one plan: case twins, a name there
+// that differs only in case, a template destination, a copy whose source
+// an earlier copy writes and one that replaces an earlier copy's files,
+// a directory the run makes.  Each planned file is then what the copies
+// write, and nothing else is written.
+TEST_F(Plan, IsWhatTheCopiesWriteForManyFiles) {
+    make_dir(drive->at("A"));
+    make_dir(drive->at("A/SRC"));
+    make_dir(drive->at("A/OTHER"));
+    make_dir(drive->at("A/DST"));
+    make_dir(drive->at("A/NEW"));
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        write_file(drive->at("A/SRC/" + name_of(i, "DBD")), std::string(size_t(i % 7) * 50, 'a'));
+    write_file(drive->at("A/SRC/F0010.dbd"), "a twin, passed over");
+    write_file(drive->at("A/SRC/.HIDDEN.DBD"), "hidden");
+    for (int i = 100; i < 400; ++i)
+        write_file(drive->at("A/OTHER/" + name_of(i, "DBD")), "other " + std::to_string(i));
+    write_file(drive->at("A/DST/f0005.dbd"), "there before, in small letters");
+    write_file(drive->at("A/DST/F0006.DBD"), "there before");
+    write_file(drive->at("A/DST/KEEP.TXT"), "not copied over");
+    write_file(drive->at("A/NEW/ONE.IMP"), "new one");
+
+    std::vector<host_copy_order> orders = {
+        {"T:\\A\\SRC\\*.DBD", "T:\\A\\DST"},
+        {"T:\\A\\SRC\\F00*.DBD", "T:\\A\\DST\\*.OLD"},
+        {"T:\\A\\DST\\F0001.DBD", "T:\\A\\DST\\F0002.DBD"},
+        {"T:\\A\\OTHER\\*.DBD", "T:\\A\\DST"},
+        {"T:\\A\\NEW\\*", "T:\\A\\MADE"},
+        {"T:\\A\\MADE\\ONE.IMP", "T:\\A\\DST"},
+    };
+    const char *made[] = {"T:\\A\\MADE"};
+    std::set<std::string> before = names_in(drive->at("A/DST"));
+    host_plan plan;
+    ASSERT_EQ(host_plan_copies(orders.data(), orders.size(), made, 1, &plan), 0) << host_reason();
+    ASSERT_EQ(plan.copy_count, orders.size());
+    std::vector<host_planned_file> files = files_of(plan);
+    size_t expected = size_t(count) + 100 + 1 + 300 + 1 + 1;
+    ASSERT_EQ(files.size(), expected);
+
+    // What each destination holds once the copies are done, by the plan.
+    std::map<std::string, std::string> planned;
+    for (size_t c = 0; c < plan.copy_count; ++c) {
+        const host_planned_copy &copy = plan.copies[c];
+        EXPECT_EQ(copy.runs, 1) << c;
+        EXPECT_EQ(copy.failure, nullptr) << c << ": " << copy.failure;
+        for (size_t k = copy.first; k < copy.first + copy.count; ++k) {
+            const host_planned_file &f = files[k];
+            std::string source = on_host(f.source), dest = on_host(f.dest);
+            auto earlier = planned.find(source);
+            std::string content = earlier != planned.end() ? earlier->second : read_file(source);
+            EXPECT_EQ(f.size, content.size()) << f.source;
+            EXPECT_EQ(f.refused, 0) << f.dest;
+            if (f.replaces >= 0) {
+                EXPECT_LT(size_t(f.replaces), k);
+                EXPECT_STREQ(files[size_t(f.replaces)].dest, f.dest);
+                EXPECT_EQ(f.old_size, files[size_t(f.replaces)].size) << f.dest;
+            } else {
+                EXPECT_EQ(planned.count(dest), 0u) << f.dest << " is written twice, said once";
+                bool there = dest.compare(0, drive->at("A/DST/").size(), drive->at("A/DST/")) ==
+                                 0 &&
+                             before.count(dest.substr(drive->at("A/DST/").size())) != 0;
+                EXPECT_EQ(f.stands, there ? HOST_STANDS_FILE : HOST_STANDS_NOTHING) << f.dest;
+                if (there) {
+                    EXPECT_EQ(f.old_size, read_file(dest).size()) << f.dest;
+                }
+            }
+            planned[dest] = content;
+        }
+    }
+    EXPECT_EQ(files[5].dest, std::string("T:\\A\\DST\\f0005.dbd")) << "the name there is kept";
+    EXPECT_EQ(files[10].source, std::string("T:\\A\\SRC\\F0010.DBD")) << "the first twin is taken";
+    EXPECT_EQ(files[count].dest, std::string("T:\\A\\DST\\F0000.OLD"));
+    EXPECT_EQ(files[count + 100].replaces, 2) << "F0002.DBD is the first copy's";
+    EXPECT_EQ(files[count + 101].replaces, 100) << "F0100.DBD is the first copy's";
+    host_plan_free(&plan);
+    EXPECT_EQ(plan.own, nullptr);
+
+    make_dir(drive->at("A/MADE"));
+    for (const host_copy_order &order : orders) {
+        std::string text = std::string("copy ") + order.source + " " + order.dest;
+        ASSERT_EQ(run_child({KESTRA_CMD, "/c", text}, {"KESTRA_DRIVE_T=" + drive->path()}, "/",
+                            "", drive->at("cmd.out")),
+                  0)
+            << text << "\n"
+            << read_file(drive->at("cmd.out"));
+    }
+    std::set<std::string> after = names_in(drive->at("A/DST"));
+    std::set<std::string> wanted = before;
+    for (const auto &p : planned)
+        if (p.first.compare(0, drive->at("A/DST/").size(), drive->at("A/DST/")) == 0)
+            wanted.insert(p.first.substr(drive->at("A/DST/").size()));
+    EXPECT_EQ(after, wanted);
+    for (const auto &p : planned)
+        ASSERT_EQ(read_file(p.first), p.second) << p.first;
+}
+
+// Sets a file's flags, as chattr does; false where the file system or the
+// user cannot.
+bool set_flags(const std::string &path, int flags, bool dir) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | (dir ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    int old = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &old) == 0 &&
+              ioctl(fd, FS_IOC_SETFLAGS, &(old = (old & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags)) == 0;
+    close(fd);
+    return ok;
+}
+
+// What stands where a planned file lands, and why the copy could not
+// write it: each target in a directory of many, so that the looks go
+// relative to the directory, as they do for a second run.
+TEST_F(Plan, JudgesWhatStandsWhereEachFileLands) {
+    make_dir(drive->at("B"));
+    make_dir(drive->at("B/SRC"));
+    make_dir(drive->at("B/DST"));
+    for (int i = 0; i < 600; ++i) {
+        write_file(drive->at("B/SRC/" + name_of(i, "DBD")), "new " + std::to_string(i));
+        write_file(drive->at("B/DST/" + name_of(i, "DBD")), "old");
+    }
+    std::string dst = drive->at("B/DST/");
+    ASSERT_EQ(chmod((dst + name_of(1, "DBD")).c_str(), 0444), 0);
+    ASSERT_EQ(unlink((dst + name_of(2, "DBD")).c_str()), 0);
+    make_dir(dst + name_of(2, "DBD"));
+    ASSERT_EQ(unlink((dst + name_of(3, "DBD")).c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", (dst + name_of(3, "DBD")).c_str()), 0);
+    ASSERT_EQ(unlink((dst + name_of(4, "DBD")).c_str()), 0);
+    ASSERT_EQ(link(drive->at("B/SRC/" + name_of(4, "DBD")).c_str(), (dst + name_of(4, "DBD")).c_str()),
+              0);
+    ASSERT_EQ(unlink((dst + name_of(5, "DBD")).c_str()), 0);
+    ASSERT_EQ(mkfifo((dst + name_of(5, "DBD")).c_str(), 0644), 0);
+    ASSERT_EQ(unlink((dst + name_of(6, "DBD")).c_str()), 0);
+    bool marks = set_flags(dst + name_of(7, "DBD"), FS_IMMUTABLE_FL, false) &&
+                 set_flags(dst + name_of(8, "DBD"), FS_APPEND_FL, false);
+
+    host_copy_order order = {"T:\\B\\SRC\\*.DBD", "T:\\B\\DST"};
+    host_plan plan;
+    ASSERT_EQ(host_plan_copies(&order, 1, nullptr, 0, &plan), 0) << host_reason();
+    std::vector<host_planned_file> files = files_of(plan);
+    host_plan_free(&plan);
+    if (marks) {
+        set_flags(dst + name_of(7, "DBD"), 0, false);
+        set_flags(dst + name_of(8, "DBD"), 0, false);
+    }
+    ASSERT_EQ(files.size(), 600u);
+
+    struct Row {
+        int i;
+        unsigned char stands, refused;
+        unsigned long long old_size;
+    };
+    std::vector<Row> rows = {
+        {0, HOST_STANDS_FILE, 0, 3},
+        {1, HOST_STANDS_FILE, HOST_REFUSED_READ_ONLY, 3},
+        {2, HOST_STANDS_DIR, HOST_REFUSED_NOT_FILE, 0},
+        {3, HOST_STANDS_FILE, 0, 0},
+        {4, HOST_STANDS_FILE, HOST_REFUSED_SOURCE, 5},
+        {5, HOST_STANDS_OTHER, 0, 0},
+        {6, HOST_STANDS_NOTHING, 0, 0},
+        {599, HOST_STANDS_FILE, 0, 3},
+    };
+    if (marks) {
+        // The read-only bit too: the system's access test refuses an
+        // immutable file's writing, as it always has.
+        rows.push_back({7, HOST_STANDS_FILE,
+                        (unsigned char)(HOST_REFUSED_IMMUTABLE | HOST_REFUSED_READ_ONLY), 3});
+        rows.push_back({8, HOST_STANDS_FILE, HOST_REFUSED_IMMUTABLE, 3});
+    }
+    for (const Row &row : rows) {
+        const host_planned_file &f = files[size_t(row.i)];
+        EXPECT_EQ(f.stands, row.stands) << f.dest;
+        EXPECT_EQ(f.refused, row.refused) << f.dest;
+        EXPECT_EQ(f.old_size, row.old_size) << f.dest;
+        EXPECT_EQ(f.replaces, -1) << f.dest;
+    }
+}
+
+} // namespace
