@@ -50,7 +50,7 @@ struct CopySources {
 struct TargetNames {
     const NameList *sources = nullptr; // the sources' names, alive as long as this
     std::string pool;                  // the names that differ from the source's
-    std::vector<unsigned> at;          // offsets into pool, 0 for the source's own; none when all are
+    std::vector<unsigned> at; // offsets into pool, 0 for the source's own; none when all are
     size_t size() const { return sources == nullptr ? 0 : sources->size(); }
     const char *operator[](size_t i) const {
         return at.empty() || at[i] == 0 ? (*sources)[i] : pool.c_str() + at[i];
@@ -59,12 +59,12 @@ struct TargetNames {
 
 // Where the files of a copy go.
 struct CopyPlacement {
-    std::string dos_path;             // the destination as given; empty for the current directory
-    std::string host_path;            // the directory, or the one file
-    bool is_dir = false;              // the files go into host_path
-    std::string name_template;        // empty unless the last component holds wildcards
-    DirNames names;                   // of the directory, as it was before the copy
-    TargetNames targets;              // the name each source gets there
+    std::string dos_path;      // the destination as given; empty for the current directory
+    std::string host_path;     // the directory, or the one file
+    bool is_dir = false;       // the files go into host_path
+    std::string name_template; // empty unless the last component holds wildcards
+    DirNames names;            // of the directory, as it was before the copy
+    TargetNames targets;       // the name each source gets there
 };
 
 // The directory part of a host path, "." when it has none.

@@ -362,7 +362,7 @@ namespace {
 // resolved or read.
 template <typename Take>
 bool scan_matches_at(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
-                  Take take) {
+                     Take take) {
     if (dos_pattern.empty())
         return false;
     size_t cut = dos_pattern.find_last_of("\\/");

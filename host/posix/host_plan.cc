@@ -190,8 +190,8 @@ void add_looked_at(Listing *listing, const char *name, const struct statx *st, b
     unsigned long long blocks = there ? st->stx_blocks * 512ULL : 0;
     unsigned long long size = there ? st->stx_size : 0;
     bool big = size > 0xffffffffULL || blocks > 0xffffffffULL;
-    put8(&listing->pool, (unsigned char)((there ? kThere : 0) | (!readable ? kUnreadable : 0) |
-                                         (big ? kBig : 0)));
+    put8(&listing->pool,
+         (unsigned char)((there ? kThere : 0) | (!readable ? kUnreadable : 0) | (big ? kBig : 0)));
     if (big) {
         put64(&listing->pool, size);
         put64(&listing->pool, blocks);
@@ -254,8 +254,8 @@ SourceFacts facts_at(const char *record) {
 // A directory the plan writes into or reads from.
 struct PlannedDir {
     std::string host_path;
-    bool made = false;            // the run makes it: nothing stands there now
-    int fd = -1;                  // open for the looks at its entries; -1 until asked
+    bool made = false; // the run makes it: nothing stands there now
+    int fd = -1;       // open for the looks at its entries; -1 until asked
     bool fd_tried = false;
     int locked = -1;              // whether it takes no new entry; -1 until asked
     std::vector<unsigned> copies; // the earlier copies that write into it, in order
@@ -284,10 +284,10 @@ struct OldSizes {
 struct Plan {
     std::vector<host_planned_copy> copies;
     std::vector<CopyForm> forms;
-    std::deque<std::string> failures;             // what the copies' failure texts point to
-    std::deque<Listing> listings;                 // never moved: copies point into them
-    std::map<std::string, Listing *> listing_of;  // by directory and pattern
-    std::map<std::string, PlannedDir> dirs;       // by host path
+    std::deque<std::string> failures;            // what the copies' failure texts point to
+    std::deque<Listing> listings;                // never moved: copies point into them
+    std::map<std::string, Listing *> listing_of; // by directory and pattern
+    std::map<std::string, PlannedDir> dirs;      // by host path
     // Per planned file: its source's record in its copy's listing, and
     // HOST_STANDS_ in the top two bits over the HOST_REFUSED_ bits.
     Numbers source;
@@ -365,7 +365,8 @@ template <typename Each> void each_written(const Plan &plan, const PlannedDir &d
 
 void put_in_slots(const Plan &plan, PlannedDir *dir, size_t k) {
     size_t size = dir->slots.size();
-    size_t slot = size_t((unsigned long long)dos::folded_name_hash(target_name(plan, k)) * size >> 32);
+    size_t slot =
+        size_t((unsigned long long)dos::folded_name_hash(target_name(plan, k)) * size >> 32);
     while (dir->slots[slot] != 0)
         slot = slot + 1 == size ? 0 : slot + 1;
     dir->slots[slot] = unsigned(k + 1);
@@ -679,8 +680,9 @@ void look_at_target(Plan *plan, PlannedDir *dir, const char *name, const SourceF
     if ((source.flags & kThere) && unsigned(st.stx_ino) == source.ino) {
         struct stat src, dst;
         std::string source_path = dos::join_host_name(source_dir, source_name);
-        if (stat(source_path.c_str(), &src) == 0 && fstatat(base, at, &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
-            src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)
+        if (stat(source_path.c_str(), &src) == 0 &&
+            fstatat(base, at, &dst, AT_SYMLINK_NOFOLLOW) == 0 && src.st_dev == dst.st_dev &&
+            src.st_ino == dst.st_ino)
             *refused |= HOST_REFUSED_SOURCE;
     }
     if (!regular)
@@ -800,8 +802,7 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
         if (unreadable(*plan, facts))
             refused |= HOST_REFUSED_UNREADABLE;
         plan->source.push_back(record);
-        look_at_target(plan, dest, target, facts, form.source_host_dir, name, &stands, &refused,
-                       k);
+        look_at_target(plan, dest, target, facts, form.source_host_dir, name, &stands, &refused, k);
         unsigned char state = (unsigned char)(stands << 6 | refused);
         plan->state.append(&state, 1);
         plan->copies[index].count = k + 1 - copy.first;

@@ -309,7 +309,7 @@ struct Copying {
     const Sources &files;
     const Destination &dest;
     const dos::TargetNames &targets; // the name each source is copied to
-    std::string source_dir;                  // with its final slash
+    std::string source_dir;          // with its final slash
     Batch batch;
     std::vector<size_t> in_batch; // which sources the batch holds
     int copied = 0;

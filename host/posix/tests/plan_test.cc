@@ -143,9 +143,9 @@ TEST_F(Plan, IsWhatTheCopiesWriteForManyFiles) {
                 EXPECT_EQ(f.old_size, files[size_t(f.replaces)].size) << f.dest;
             } else {
                 EXPECT_EQ(planned.count(dest), 0u) << f.dest << " is written twice, said once";
-                bool there = dest.compare(0, drive->at("A/DST/").size(), drive->at("A/DST/")) ==
-                                 0 &&
-                             before.count(dest.substr(drive->at("A/DST/").size())) != 0;
+                bool there =
+                    dest.compare(0, drive->at("A/DST/").size(), drive->at("A/DST/")) == 0 &&
+                    before.count(dest.substr(drive->at("A/DST/").size())) != 0;
                 EXPECT_EQ(f.stands, there ? HOST_STANDS_FILE : HOST_STANDS_NOTHING) << f.dest;
                 if (there) {
                     EXPECT_EQ(f.old_size, read_file(dest).size()) << f.dest;
@@ -165,8 +165,8 @@ TEST_F(Plan, IsWhatTheCopiesWriteForManyFiles) {
     make_dir(drive->at("A/MADE"));
     for (const host_copy_order &order : orders) {
         std::string text = std::string("copy ") + order.source + " " + order.dest;
-        ASSERT_EQ(run_child({KESTRA_CMD, "/c", text}, {"KESTRA_DRIVE_T=" + drive->path()}, "/",
-                            "", drive->at("cmd.out")),
+        ASSERT_EQ(run_child({KESTRA_CMD, "/c", text}, {"KESTRA_DRIVE_T=" + drive->path()}, "/", "",
+                            drive->at("cmd.out")),
                   0)
             << text << "\n"
             << read_file(drive->at("cmd.out"));
@@ -188,8 +188,9 @@ bool set_flags(const std::string &path, int flags, bool dir) {
     if (fd < 0)
         return false;
     int old = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &old) == 0 &&
-              ioctl(fd, FS_IOC_SETFLAGS, &(old = (old & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags)) == 0;
+    bool ok =
+        ioctl(fd, FS_IOC_GETFLAGS, &old) == 0 &&
+        ioctl(fd, FS_IOC_SETFLAGS, &(old = (old & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags)) == 0;
     close(fd);
     return ok;
 }
@@ -212,8 +213,9 @@ TEST_F(Plan, JudgesWhatStandsWhereEachFileLands) {
     ASSERT_EQ(unlink((dst + name_of(3, "DBD")).c_str()), 0);
     ASSERT_EQ(symlink("elsewhere", (dst + name_of(3, "DBD")).c_str()), 0);
     ASSERT_EQ(unlink((dst + name_of(4, "DBD")).c_str()), 0);
-    ASSERT_EQ(link(drive->at("B/SRC/" + name_of(4, "DBD")).c_str(), (dst + name_of(4, "DBD")).c_str()),
-              0);
+    ASSERT_EQ(
+        link(drive->at("B/SRC/" + name_of(4, "DBD")).c_str(), (dst + name_of(4, "DBD")).c_str()),
+        0);
     ASSERT_EQ(unlink((dst + name_of(5, "DBD")).c_str()), 0);
     ASSERT_EQ(mkfifo((dst + name_of(5, "DBD")).c_str(), 0644), 0);
     ASSERT_EQ(unlink((dst + name_of(6, "DBD")).c_str()), 0);
