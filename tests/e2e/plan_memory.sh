@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The memory of the one plan: the dry run of an installation of many DBD
+# files (whose plan holds each twice, for both database directories) may
+# take at most a few dozen bytes more for each planned file than the dry
+# run of the sample installation, measured as the peak resident memory of
+# the same static, optimised kestra.  Other builds say nothing of it: a
+# debug build is not optimised, the sanitizers and valgrind keep memory
+# of their own, and a dynamic program's libraries count against it.
+#   plan_memory.sh KESTRA KESTRA_CMD TARVO DEMO_DIR BUILD_TYPE SANITIZE PEAK_RSS
+. "$(dirname "$0")/stages_lib.sh"
+build_type=$5 sanitize=$6 peak_rss=$7
+skip() {
+    echo "skipped: $1"
+    exit 77
+}
+case $build_type in
+Release | MinSizeRel | RelWithDebInfo) ;;
+*) skip "a $build_type build is not optimised" ;;
+esac
+[ "$sanitize" != ON ] || skip "the sanitizers keep memory of their own"
+[ -z "${KESTRA_TEST_UNDER_VALGRIND:-}" ] || skip "valgrind keeps memory of its own"
+file -L "$1" 2>/dev/null | grep -q 'statically linked' || skip "kestra is not linked statically"
+stages_setup "$@"
+
+# The peak resident memory of one dry run of C:\<dir>, in KiB.
+peak_of_dry_run() {
+    local log="$work/peak.log"
+    rm -f "$log"
+    (cd "$work/c" && env -i KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_E="$work/e" \
+        KESTRA_DRIVE_F="$work/f" "$peak_rss" -o "$log" "$work/c/$1/BIN/kestra" -n 'E:\PUMPS' 300 \
+        'F:\PUMPS' >/dev/null 2>"$work/err") || fail "the dry run of C:\\$1 failed: $(cat "$work/err")"
+    local kib
+    kib=$(awk '{ print $2 }' "$log")
+    [ "${kib:--1}" -gt 0 ] || skip "the system does not let a test trace kestra"
+    echo "$kib"
+}
+
+install_at SMALL
+install_at MANY
+count=30000
+text="DBD record of a big installation, a few dozen bytes long."
+for ((i = 0; i < count; i++)); do
+    printf '%s %d\n' "$text" "$i" >"$work/c/MANY/DB/D$i.DBD"
+done
+small=$(peak_of_dry_run SMALL)
+many=$(peak_of_dry_run MANY)
+planned=$((2 * count))
+per_file=$(((many - small) * 1024 / planned))
+echo "peak $small KiB for the sample, $many KiB for $planned planned files: $per_file bytes each"
+[ "$per_file" -le 48 ] ||
+    fail "the plan takes $per_file bytes of memory for each planned file, over 48"
+echo "ok"
