@@ -275,9 +275,15 @@ struct CopyForm {
     std::string source_host_dir;
 };
 
+// The sizes of a file that stands where a planned file lands: twelve
+// bytes each, in a Region, where both fit four bytes; else beside.
 struct OldSizes {
     unsigned file;
     unsigned long long size, blocks;
+};
+
+struct SmallOldSizes {
+    unsigned file, size, blocks;
 };
 
 // The plan as the host holds it.
@@ -295,7 +301,8 @@ struct Plan {
     // Of the few files that have them, by planned file, in order.
     std::vector<std::pair<unsigned, unsigned>> renamed;  // its name there, in names
     std::vector<std::pair<unsigned, unsigned>> replaces; // the earlier planned file
-    std::vector<OldSizes> old_sizes;                     // the file that stands there
+    Region old_sizes;                                    // SmallOldSizes of the file there
+    std::vector<OldSizes> big_old_sizes;                 // or these
     std::string names;
     // Whether the copy being planned has many files, whose look-ups in a
     // directory that earlier copies wrote into go by a table of its files;
@@ -328,10 +335,41 @@ template <typename T> const T *sparse_find(const std::vector<T> &table, unsigned
     return it != table.end() && it->first == k ? &*it : nullptr;
 }
 
-const OldSizes *old_sizes_of(const Plan &plan, unsigned k) {
-    auto it = std::lower_bound(plan.old_sizes.begin(), plan.old_sizes.end(), k,
+void add_old_sizes(Plan *plan, unsigned k, unsigned long long size, unsigned long long blocks) {
+    if (size > 0xffffffffULL || blocks > 0xffffffffULL) {
+        plan->big_old_sizes.push_back({k, size, blocks});
+        return;
+    }
+    SmallOldSizes small = {k, unsigned(size), unsigned(blocks)};
+    plan->old_sizes.append(&small, sizeof small);
+}
+
+// The sizes of the file that stands where planned file k lands, as the
+// plan found it there; false when it found none.
+bool old_sizes_of(const Plan &plan, unsigned k, unsigned long long *size,
+                  unsigned long long *blocks) {
+    size_t lo = 0, hi = plan.old_sizes.size() / sizeof(SmallOldSizes);
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        SmallOldSizes e;
+        memcpy(&e, plan.old_sizes.data() + mid * sizeof e, sizeof e);
+        if (e.file == k) {
+            *size = e.size;
+            *blocks = e.blocks;
+            return true;
+        }
+        if (e.file < k)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    auto it = std::lower_bound(plan.big_old_sizes.begin(), plan.big_old_sizes.end(), k,
                                [](const OldSizes &e, unsigned key) { return e.file < key; });
-    return it != plan.old_sizes.end() && it->file == k ? &*it : nullptr;
+    if (it == plan.big_old_sizes.end() || it->file != k)
+        return false;
+    *size = it->size;
+    *blocks = it->blocks;
+    return true;
 }
 
 const char *source_record(const Plan &plan, size_t k) {
@@ -676,7 +714,7 @@ void look_at_target(Plan *plan, PlannedDir *dir, const char *name, const SourceF
     }
     bool regular = S_ISREG(st.stx_mode);
     *stands = regular ? HOST_STANDS_FILE : HOST_STANDS_OTHER;
-    plan->old_sizes.push_back({unsigned(k), st.stx_size, st.stx_blocks * 512ULL});
+    add_old_sizes(plan, unsigned(k), st.stx_size, st.stx_blocks * 512ULL);
     if ((source.flags & kThere) && unsigned(st.stx_ino) == source.ino) {
         struct stat src, dst;
         std::string source_path = dos::join_host_name(source_dir, source_name);
@@ -887,9 +925,8 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     if (earlier != nullptr) {
         file->replaces = long(earlier->second);
         sizes_of(*own, earlier->second, &file->old_size, &file->old_blocks);
-    } else if (const OldSizes *old = old_sizes_of(*own, unsigned(k))) {
-        file->old_size = old->size;
-        file->old_blocks = old->blocks;
+    } else {
+        old_sizes_of(*own, unsigned(k), &file->old_size, &file->old_blocks);
     }
     return 0;
 }
