@@ -74,17 +74,18 @@ fi
 
 # -- The order: each kept link is made, and a sync that began after it has
 # ended (a syncfs, or an fsync of the folder), before the old file's name
-# goes to the new file.  Checked for a few files (each synced by itself)
-# and for the big copy that names chunks while the next is filled.
+# goes (renamed over, or removed), for every kept name.  Checked for a few
+# files (each synced by itself) and for the big copy that names chunks
+# while the next is filled.
 check_order() {
-    local what=$1 count=$2 replaced=$3 kept early
+    local what=$1 count=$2 replaced=$3 kept gone early
     lay_out "$count" "$replaced"
     KESTRA_CMD_KEEP='X:\KEEP' strace -f -y -o "$root.trace" \
-        -e trace=linkat,renameat,renameat2,syncfs,fsync \
+        -e trace=linkat,unlinkat,renameat,renameat2,syncfs,fsync \
         "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >/dev/null 2>"$root.err" ||
         fail "$what under strace: status $? ($(cat "$root.err"))"
     check_kept "$what under strace" "$count" "$replaced"
-    read -r kept early <<<"$(awk -v keep="$real_root/KEEP" '
+    read -r kept gone early <<<"$(awk -v keep="$real_root/KEEP" '
         function quoted(l, n) { while (n-- > 0) sub(/^[^"]*"[^"]*"/, "", l)
                                 sub(/^[^"]*"/, "", l); sub(/".*/, "", l); return l }
         / <unfinished \.\.\.>$/ { held[$1] = $0; started[$1] = NR; next }
@@ -92,13 +93,17 @@ check_order() {
         /^[0-9]+ +<\.\.\. [a-z0-9_]+ resumed>/ { line = held[$1] " " $0; start = started[$1] }
         line !~ / = 0$/ { next }
         line ~ /linkat\(/ && index(line, "<" keep ">") {
-            name = quoted(line, 0); kept++; pending[name] = start; next }
+            name = quoted(line, 0); kept++; was_kept[name] = 1; pending[name] = start; next }
         line ~ /syncfs\(/ || (line ~ /fsync\(/ && index(line, "<" keep ">")) {
             for (n in pending) if (pending[n] < start) { covered[n] = 1; delete pending[n] }
             next }
-        line ~ /renameat2?\(/ { name = quoted(line, 1); if ((name in pending)) early++ }
-        END { print kept + 0, early + 0 }' "$root.trace")"
+        line ~ /renameat2?\(/ { name = quoted(line, 1) }
+        line ~ /unlinkat\(/ { name = quoted(line, 0) }
+        line ~ /(renameat2?|unlinkat)\(/ && (name in was_kept) {
+            gone++; if (name in pending) early++ }
+        END { print kept + 0, gone + 0, early + 0 }' "$root.trace")"
     [ "$kept" = "$replaced" ] || fail "$what: $kept kept links seen, not $replaced"
+    [ "$gone" = "$replaced" ] || fail "$what: $gone old names seen going, not $replaced"
     [ "$early" = 0 ] || fail "$what: $early old file(s) lost their names before their kept links were synced"
     rm -f "$root.trace" "$root.err"
 }
