@@ -70,6 +70,29 @@ bool dir_locked(const std::string &host_dir) {
 const unsigned kStatxWanted =
     STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_BLOCKS;
 
+// One look at an entry: statx, or where the kernel has none, fstatat with
+// no attributes reported.  Returns 0, or -1 with errno.
+int look_at(int dir_fd, const char *name, int flags, struct statx *stx) {
+    static bool no_statx = false;
+    if (!no_statx) {
+        if (statx(dir_fd, name, flags, kStatxWanted, stx) == 0)
+            return 0;
+        if (errno != ENOSYS)
+            return -1;
+        no_statx = true;
+    }
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, flags) != 0)
+        return -1;
+    *stx = {};
+    stx->stx_mode = (unsigned short)st.st_mode;
+    stx->stx_uid = st.st_uid;
+    stx->stx_ino = st.st_ino;
+    stx->stx_size = (unsigned long long)st.st_size;
+    stx->stx_blocks = (unsigned long long)st.st_blocks;
+    return 0;
+}
+
 // ---- Memory -----------------------------------------------------------------
 
 // A buffer that grows in place of its own pages: the system moves its
@@ -208,7 +231,7 @@ void add_looked_at(Listing *listing, const char *name, const struct statx *st, b
 // as the copy opens it.
 void look_at_source(Listing *listing, int dir_fd, const char *name) {
     struct statx st;
-    bool there = statx(dir_fd, name, 0, kStatxWanted, &st) == 0;
+    bool there = look_at(dir_fd, name, 0, &st) == 0;
     bool readable = there && faccessat(dir_fd, name, R_OK, AT_EACCESS) == 0;
     add_looked_at(listing, name, &st, there, readable);
 }
@@ -701,7 +724,7 @@ void look_at_target(Plan *plan, PlannedDir *dir, const char *name, const SourceF
     const char *at = fd >= 0 ? name : path.c_str();
     int base = fd >= 0 ? fd : AT_FDCWD;
     struct statx st;
-    if (statx(base, at, AT_SYMLINK_NOFOLLOW, kStatxWanted, &st) != 0)
+    if (look_at(base, at, AT_SYMLINK_NOFOLLOW, &st) != 0)
         return;
     if (S_ISLNK(st.stx_mode)) {
         *stands = HOST_STANDS_FILE; // the copy replaces the link
@@ -763,7 +786,7 @@ const Listing *sources_listing(Plan *plan, const PlanView &view, const dos::Copy
         }
         std::string path = dos::join_host_name(files.host_dir, name);
         struct statx st;
-        bool there = statx(AT_FDCWD, path.c_str(), 0, kStatxWanted, &st) == 0;
+        bool there = look_at(AT_FDCWD, path.c_str(), 0, &st) == 0;
         bool readable = there && faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
         add_looked_at(listing, name, &st, there, readable);
     }

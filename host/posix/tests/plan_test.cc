@@ -163,11 +163,14 @@ TEST_F(Plan, IsWhatTheCopiesWriteForManyFiles) {
     EXPECT_EQ(plan.own, nullptr);
 
     make_dir(drive->at("A/MADE"));
+    // The copies get the drive, and the sanitizers' options of a test that
+    // runs them traced.
+    std::vector<std::string> env = {"KESTRA_DRIVE_T=" + drive->path()};
+    if (const char *options = getenv("ASAN_OPTIONS"))
+        env.push_back(std::string("ASAN_OPTIONS=") + options);
     for (const host_copy_order &order : orders) {
         std::string text = std::string("copy ") + order.source + " " + order.dest;
-        ASSERT_EQ(run_child({KESTRA_CMD, "/c", text}, {"KESTRA_DRIVE_T=" + drive->path()}, "/", "",
-                            drive->at("cmd.out")),
-                  0)
+        ASSERT_EQ(run_child({KESTRA_CMD, "/c", text}, env, "/", "", drive->at("cmd.out")), 0)
             << text << "\n"
             << read_file(drive->at("cmd.out"));
     }
