@@ -488,7 +488,10 @@ std::atomic<int> kept_unsynced{-1};
 // do but also waits for whatever else that file system has to write, and
 // which is used only where the file system has unnamed files (a local
 // one: on FUSE and network file systems syncfs may not reach the
-// storage).  Returns false with errno set.
+// storage).  Files synced one by one are first all handed to the disk,
+// so that their blocks are allocated together and the first fsync's
+// journal commit takes them all, not one commit for each file.  Returns
+// false with errno set.
 bool sync_files(const std::vector<NewFile> &files) {
     const size_t kFewFiles = 4;
     // Taken before the files are synced: a link made after this is for a
@@ -496,6 +499,9 @@ bool sync_files(const std::vector<NewFile> &files) {
     int keep_dir = kept_unsynced.exchange(-1);
     if (files.size() > kFewFiles && files[0].pending < 0)
         return syncfs(files[0].fd) == 0;
+    if (files.size() > 1)
+        for (const NewFile &file : files)
+            sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a head start; fsync decides
     for (const NewFile &file : files)
         if (fsync(file.fd) != 0)
             return false;

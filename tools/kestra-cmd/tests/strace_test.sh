@@ -31,12 +31,14 @@ joined_trace() {
 # Runs a copy under strace and checks that each new file takes its name
 # (by a rename of its temporary name, or for an unnamed file whose target
 # is not there, by a link under the name itself) after an fsync of that
-# file or a syncfs of its file system, and that the directory is synced
-# once, after the last.  Further arguments go to strace.
+# file that began after its last write (its data or its times), or a
+# syncfs of its file system, and that the directory is synced once, after
+# the last.  Further arguments go to strace.
 check_syncs() {
     local what=$1 text=$2 files=$3
     shift 3
-    strace -f -y -o "$root.trace" -e trace=fsync,fdatasync,syncfs,linkat,rename,renameat,renameat2 \
+    strace -f -y -o "$root.trace" \
+        -e trace=fsync,fdatasync,syncfs,linkat,rename,renameat,renameat2,pwrite64,write,utimensat,ftruncate,copy_file_range \
         "$@" "$cmd" /c "$text" 2>"$root.err" || fail "$what: status $? ($(cat "$root.err"))"
     local placed unsynced dir_syncs dir_sync_after
     read -r placed unsynced dir_syncs dir_sync_after <<<"$(joined_trace "$root.trace" | awk -v dir="$real_root/dst" '
@@ -48,6 +50,15 @@ check_syncs() {
                                     fd = line; sub(/^[0-9]+ +linkat\(/, "", fd); sub(/<.*/, "", fd)
                                     return fd }
         /syncfs\(.* = 0$/ { syncfs = 1 }
+        # A write after a file was synced leaves it unsynced again.
+        /^[0-9]+ +(pwrite64|write|utimensat|ftruncate)\([0-9]+</ {
+            fd = $2; sub(/^[a-z0-9]+\(/, "", fd); sub(/<.*/, "", fd)
+            delete synced_fd[fd]; n = fd_path($0); sub(/.*\//, "", n); delete synced[n]
+        }
+        /^[0-9]+ +copy_file_range\(/ {
+            fd = $0; sub(/^[^,]*,[^,]*, */, "", fd); sub(/<.*/, "", fd)
+            delete synced_fd[fd]
+        }
         /fsync\([0-9]+</ {
             fd = $2; sub(/^fsync\(/, "", fd); sub(/<.*/, "", fd)
             if (fd_path($0) == dir) { dir_syncs++; dir_sync_at = NR }
