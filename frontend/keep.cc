@@ -283,11 +283,8 @@ unsigned char keep_replaced(run_state *state, int k) {
         if (!failed && keep.count > before && keep.way == HOST_KEEP_LINK &&
             !replaces_own_new_file(state, k) &&
             host_keep_in_copy(state->copies[k].dest_dir, keep.dir)) {
-            if (host_keep_sync(keep.dir) != 0) {
-                host_keep_in_copy(state->copies[k].dest_dir, NULL);
-                return keep_sync_failed(state, keep.dir);
-            }
-            // settle_kept() counts them all once the copy has run.
+            // The copy makes the folder durable with its own sync, and
+            // settle_kept() counts the kept files once it has run.
             state->keep_in_copy = 1;
             state->kept_count -= keep.count;
             return 0;

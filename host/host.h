@@ -573,7 +573,10 @@ int host_keep_mend(const char *dir, const char *name, unsigned long long size,
 // more.  Returns 1 when the host's interpreter does so: the POSIX host,
 // where host_keep_way() gives HOST_KEEP_LINK, whose kestra-cmd links each
 // file while the files before it are synced and named, so that keeping
-// costs the run next to nothing.  Returns 0 when the caller keeps the
+// costs the run next to nothing; it then also makes durable what
+// host_keep_file() has put into keep_dir before its copy replaces a file,
+// and the host lets go of what it held open for keep_dir, so that the
+// caller needs no host_keep_sync().  Returns 0 when the caller keeps the
 // files itself with host_keep_file(), as on Windows.
 int host_keep_in_copy(const char *dir, const char *keep_dir);
 

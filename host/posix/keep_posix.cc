@@ -208,6 +208,7 @@ int host_keep_in_copy(const char *dir, const char *keep_dir) {
             return 0;
         }
         posix_host::set_keep_in_copy(keep_dir);
+        close_pair(); // kestra-cmd syncs the folder before it replaces a file
         return 1;
     } catch (const std::bad_alloc &) {
         return 0;

@@ -231,8 +231,11 @@ bool open_keep_folder(const dos::DriveMap &map) {
     }
     own::Check check;
     keep_folder.fd = own::open_dir(keep_folder.host_path, O_RDONLY, own::Scope::dir, &check);
-    if (keep_folder.fd >= 0)
+    if (keep_folder.fd >= 0) {
+        // What kestra kept there before the copy is synced with its first files.
+        note_kept(keep_folder.fd);
         return true;
+    }
     std::string shown = shown_path(map, check.place);
     std::fprintf(stderr, "Cannot keep the replaced files in %s: %s\n", value,
                  check.fault == own::Fault::failed ? std::strerror(check.err)

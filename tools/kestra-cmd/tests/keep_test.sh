@@ -110,6 +110,20 @@ check_order() {
 check_order "a few files" 3 2
 check_order "the big copy" 5000 4500
 
+# -- What the caller kept in the folder before the copy (kestra links the
+# first file itself) is synced by the copy too, before any name goes.
+lay_out 3 1
+ln DST/F00000.DBD KEEP/F00000.DBD
+KESTRA_CMD_KEEP='X:\KEEP' strace -f -y -o "$root.trace" -e trace=renameat,renameat2,syncfs,fsync \
+    "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >/dev/null 2>"$root.err" ||
+    fail "kept before: status $? ($(cat "$root.err"))"
+check_kept "kept before" 3 1
+awk -v keep="$real_root/KEEP" '
+    / = 0$/ && (/syncfs\(/ || (/fsync\(/ && index($0, "<" keep ">"))) { synced = 1 }
+    / = 0$/ && /renameat2?\(/ && !synced { early = 1 }
+    END { exit early }' "$root.trace" || fail "kept before: a name went before the folder was synced"
+rm -f "$root.trace" "$root.err"
+
 # -- A kept link that fails (a file with the most links the file system
 # takes) stops the copy at that file: the old file stays whole, nothing
 # is kept, and no other file is copied over its name.
