@@ -92,18 +92,6 @@ const char *kept_name(const host_planned_file *file) {
     return last_name(file->dest);
 }
 
-unsigned char each_replaced(run_state *state, int k, replaced_fn each, void *context) {
-    size_t first = 0, count = 0;
-    copy_files(state, k, &first, &count);
-    for (size_t i = 0; i < count; i++) {
-        host_planned_file file;
-        planned_file(state, first + i, &file);
-        if (is_kept(&file) && each(state, &state->copies[k], &file, context))
-            return 1;
-    }
-    return 0;
-}
-
 // ---- The run's folder -------------------------------------------------------
 
 // Says that a folder for the kept files cannot be made, and why.

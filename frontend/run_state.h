@@ -211,14 +211,6 @@ int is_kept(const host_planned_file *file);
 // The name of the file a planned file replaces, in its directory.
 const char *kept_name(const host_planned_file *file);
 
-// Called for each file a copy would replace; returns 1 to stop, the run failed.
-typedef unsigned char (*replaced_fn)(run_state *state, const planned_copy *copy,
-                                     const host_planned_file *file, void *context);
-
-// Calls each for every file of the plan that copy k would replace and the
-// run keeps (is_kept).  Returns 1 when each stopped.
-unsigned char each_replaced(run_state *state, int k, replaced_fn each, void *context);
-
 // Keeps, before copy k runs, every file it would replace (unless
 // `no_keep`), making the run's folder at the first.  Sets `failed` when a
 // file cannot be kept, so that the copy does not replace it.  Returns what
