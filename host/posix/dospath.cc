@@ -467,19 +467,51 @@ unsigned folded_hash(const char *name) {
     return h;
 }
 
-// Puts each name of the pool into a table at least twice its size.
+// The name of a pool entry: its own text, or the one in base it points to.
+const char *name_at(const DirNames &dir, size_t at) {
+    const char *entry = dir.pool.c_str() + at;
+    if (*entry != '\0')
+        return entry;
+    unsigned offset;
+    memcpy(&offset, entry + 1, sizeof offset);
+    return dir.base + offset;
+}
+
+// How many bytes a pool entry takes.
+size_t entry_size(const DirNames &dir, size_t at) {
+    const char *entry = dir.pool.c_str() + at;
+    return *entry == '\0' ? 1 + sizeof(unsigned) : strlen(entry) + 1;
+}
+
+// The first slot of a name's hash in a table of size slots.
+size_t first_slot(unsigned hash, size_t size) {
+    return size_t((unsigned long long)hash * size >> 32);
+}
+
+// Puts each name of the pool into a table that it fills three quarters
+// at most.
 void build_slots(const DirNames &dir, size_t count) {
-    size_t size = 16;
-    while (size < 2 * count)
-        size *= 2;
+    size_t size = count + count / 3 + 16;
     dir.slots.assign(size, 0);
-    const char *pool = dir.pool.c_str();
-    for (size_t at = 0; at < dir.pool.size(); at += strlen(pool + at) + 1) {
-        size_t slot = folded_hash(pool + at) & (size - 1);
+    for (size_t at = 0; at < dir.pool.size(); at += entry_size(dir, at)) {
+        size_t slot = first_slot(folded_hash(name_at(dir, at)), size);
         while (dir.slots[slot] != 0)
-            slot = (slot + 1) & (size - 1);
+            slot = slot + 1 == size ? 0 : slot + 1;
         dir.slots[slot] = unsigned(at + 1);
     }
+}
+
+// Adds a name to the pool: as its offset in base where in_base finds it
+// (no name is empty, so a zero marks such an entry), else as its text.
+void add_name(const DirNames &dir, const char *name) {
+    long offset = dir.in_base ? dir.in_base(name) : -1;
+    if (offset < 0 || offset > 0xffffffffL) {
+        dir.pool.append(name, strlen(name) + 1);
+        return;
+    }
+    unsigned at = unsigned(offset);
+    dir.pool.push_back('\0');
+    dir.pool.append(reinterpret_cast<const char *>(&at), sizeof at);
 }
 
 // Reads the names of an open directory stream, closes it and hashes them.
@@ -490,7 +522,7 @@ bool read_names(DIR *stream, const DirNames &dir) {
     if (stream != nullptr) {
         while (struct dirent *e = readdir(stream)) {
             if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-                dir.pool.append(e->d_name, strlen(e->d_name) + 1);
+                add_name(dir, e->d_name);
                 ++count;
             }
         }
@@ -549,10 +581,10 @@ std::string find_name(const DirNames &dir, const std::string &component) {
     if (!dir.read)
         read_open_dir(dir);
     NameChoice choice(component);
-    size_t mask = dir.slots.size() - 1;
-    for (size_t slot = folded_hash(component.c_str()) & mask;
-         !dir.slots.empty() && dir.slots[slot] != 0; slot = (slot + 1) & mask)
-        choice.offer(dir.pool.c_str() + dir.slots[slot] - 1);
+    size_t size = dir.slots.size();
+    for (size_t slot = first_slot(folded_hash(component.c_str()), size);
+         size != 0 && dir.slots[slot] != 0; slot = slot + 1 == size ? 0 : slot + 1)
+        choice.offer(name_at(dir, dir.slots[slot] - 1));
     if (dir.more) {
         std::string more = dir.more(component);
         if (!more.empty())

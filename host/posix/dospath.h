@@ -135,11 +135,19 @@ bool find_first(const DriveMap &map, const std::string &dos_pattern);
 // that is not there exactly or after those few, so that a small copy into
 // a big directory does not read it.
 struct DirNames {
-    int dir_fd = -1;                     // the open directory, until it has been read
-    mutable int exact_left = 0;          // exact look-ups left before it is read
-    mutable std::string pool;            // each name and its ending zero
+    int dir_fd = -1;            // the open directory, until it has been read
+    mutable int exact_left = 0; // exact look-ups left before it is read
+    // Each name and its ending zero, or for a name that in_base finds in
+    // base, a zero and the four bytes of its offset there.
+    mutable std::string pool;
     mutable std::vector<unsigned> slots; // 1 + each name's offset in pool; 0 free
     mutable bool read = false;
+    // A pool held elsewhere that many of the names are in (a plan's
+    // listing of a copy's sources), alive as long as the names are looked
+    // up: a name that in_base finds there, at the offset it gives, is not
+    // copied.  in_base gives -1 for a name that is not there.
+    const char *base = nullptr;
+    std::function<long(const char *name)> in_base;
     // Names that stand there beside those read (a plan's earlier copies
     // bring them): given a component, the one of them that find_name would
     // take, or empty.

@@ -178,7 +178,10 @@ const unsigned char kWritten = 0x08;    // a file of the plan: the index of it f
 
 struct Listing {
     Region pool;
-    Numbers at; // each name's offset, in byte order of the names
+    // Each name's offset, in byte order of the names.  A listing of the
+    // view hands them to the copy that takes its names and gives them up
+    // meanwhile: the next copy of its names sorts them anew.
+    Numbers at;
 };
 
 unsigned get32(const char *p) {
@@ -241,6 +244,32 @@ void add_written(Listing *listing, const char *name, unsigned file) {
     listing->pool.append(name, strlen(name) + 1);
     put8(&listing->pool, kWritten);
     put32(&listing->pool, file);
+}
+
+// How many bytes a listing's record takes.
+size_t record_size(const char *record) {
+    size_t name = strlen(record) + 1;
+    unsigned char flags = (unsigned char)record[name];
+    if (flags & kWritten)
+        return name + 1 + 4;
+    return name + 1 + (flags & kBig ? 16 : 8) + 4;
+}
+
+// Puts a listing's offsets in byte order of its names.
+void sort_offsets(Listing *listing) {
+    const char *pool = listing->pool.data();
+    std::sort(listing->at.begin(), listing->at.begin() + listing->at.size(),
+              [pool](unsigned a, unsigned b) { return strcmp(pool + a, pool + b) < 0; });
+}
+
+// Gives a listing its offsets again where it has given them up.
+void take_back_offsets(Listing *listing) {
+    if (listing->at.size() > 0 || listing->pool.size() == 0)
+        return;
+    const char *pool = listing->pool.data();
+    for (size_t at = 0; at < listing->pool.size(); at += record_size(pool + at))
+        listing->at.push_back(unsigned(at));
+    sort_offsets(listing);
 }
 
 // What a listing's record says of its file.
@@ -326,11 +355,18 @@ struct Plan {
     std::vector<std::pair<unsigned, unsigned>> replaces; // the earlier planned file
     Region old_sizes;                                    // SmallOldSizes of the file there
     std::vector<OldSizes> big_old_sizes;                 // or these
+    // A bit per planned file: the file there has the sizes of the one
+    // that replaces it, as a second run's files mostly do, and so needs
+    // no entry of its own above.
+    Region same_sizes;
     std::string names;
     // Whether the copy being planned has many files, whose look-ups in a
     // directory that earlier copies wrote into go by a table of its files;
     // the few look-ups of a small copy read them through.
     bool many = false;
+    // The names of the sources of the copy whose destination is being
+    // placed, or null.
+    const dos::NameList *placing = nullptr;
 
     ~Plan() {
         for (auto &d : dirs)
@@ -358,7 +394,32 @@ template <typename T> const T *sparse_find(const std::vector<T> &table, unsigned
     return it != table.end() && it->first == k ? &*it : nullptr;
 }
 
+const char *source_record(const Plan &plan, size_t k) {
+    return plan.forms[copy_of(plan, k)].listing->pool.data() + plan.source[k];
+}
+
+// The name planned file k gets in its directory.
+const char *target_name(const Plan &plan, size_t k) {
+    const std::pair<unsigned, unsigned> *own = sparse_find(plan.renamed, unsigned(k));
+    return own != nullptr ? plan.names.c_str() + own->second : source_record(plan, k);
+}
+
+// The sizes of the file that planned file k writes: its source's.
+void sizes_of(const Plan &plan, size_t k, unsigned long long *size, unsigned long long *blocks) {
+    SourceFacts facts = facts_at(source_record(plan, k));
+    while (facts.written >= 0)
+        facts = facts_at(source_record(plan, size_t(facts.written)));
+    *size = facts.size;
+    *blocks = facts.blocks;
+}
+
 void add_old_sizes(Plan *plan, unsigned k, unsigned long long size, unsigned long long blocks) {
+    unsigned long long new_size, new_blocks;
+    sizes_of(*plan, k, &new_size, &new_blocks);
+    if (size == new_size && blocks == new_blocks) {
+        plan->same_sizes.data()[k / 8] |= (char)(1 << (k % 8));
+        return;
+    }
     if (size > 0xffffffffULL || blocks > 0xffffffffULL) {
         plan->big_old_sizes.push_back({k, size, blocks});
         return;
@@ -371,6 +432,10 @@ void add_old_sizes(Plan *plan, unsigned k, unsigned long long size, unsigned lon
 // plan found it there; false when it found none.
 bool old_sizes_of(const Plan &plan, unsigned k, unsigned long long *size,
                   unsigned long long *blocks) {
+    if ((plan.same_sizes.data()[k / 8] >> (k % 8)) & 1) {
+        sizes_of(plan, k, size, blocks);
+        return true;
+    }
     size_t lo = 0, hi = plan.old_sizes.size() / sizeof(SmallOldSizes);
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
@@ -393,25 +458,6 @@ bool old_sizes_of(const Plan &plan, unsigned k, unsigned long long *size,
     *size = it->size;
     *blocks = it->blocks;
     return true;
-}
-
-const char *source_record(const Plan &plan, size_t k) {
-    return plan.forms[copy_of(plan, k)].listing->pool.data() + plan.source[k];
-}
-
-// The name planned file k gets in its directory.
-const char *target_name(const Plan &plan, size_t k) {
-    const std::pair<unsigned, unsigned> *own = sparse_find(plan.renamed, unsigned(k));
-    return own != nullptr ? plan.names.c_str() + own->second : source_record(plan, k);
-}
-
-// The sizes of the file that planned file k writes: its source's.
-void sizes_of(const Plan &plan, size_t k, unsigned long long *size, unsigned long long *blocks) {
-    SourceFacts facts = facts_at(source_record(plan, k));
-    while (facts.written >= 0)
-        facts = facts_at(source_record(plan, size_t(facts.written)));
-    *size = facts.size;
-    *blocks = facts.blocks;
 }
 
 // ---- Which planned files a directory holds -----------------------------------
@@ -507,6 +553,23 @@ std::string written_choice(const Plan &plan, PlannedDir *dir, const std::string 
     return chosen;
 }
 
+// The offset of name in the pool of a list that points into one, found
+// in the list's byte order; -1 when the list does not hold it.
+long offset_in(const dos::NameList &names, const char *name) {
+    size_t lo = 0, hi = names.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        int order = strcmp(names[mid], name);
+        if (order == 0)
+            return long(names.at[mid]);
+        if (order < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return -1;
+}
+
 std::string last_of(const std::string &host_path) {
     return host_path.substr(host_path.find_last_of('/') + 1);
 }
@@ -533,12 +596,14 @@ class PlanView : public dos::FileView {
     }
 
     // The directory's matching files as they stand now, listed once.
-    const Listing *listing(int *err, const dos::DriveMap &map, const std::string &pattern,
-                           const std::string &host_dir, const std::string &last) const {
+    Listing *listing(int *err, const dos::DriveMap &map, const std::string &pattern,
+                     const std::string &host_dir, const std::string &last) const {
         std::string key = host_dir + '\n' + last;
         auto known = plan_->listing_of.find(key);
-        if (known != plan_->listing_of.end())
+        if (known != plan_->listing_of.end()) {
+            take_back_offsets(known->second);
             return known->second;
+        }
         plan_->listings.emplace_back();
         Listing *listing = &plan_->listings.back();
         std::string real_dir;
@@ -549,9 +614,7 @@ class PlanView : public dos::FileView {
             plan_->listings.pop_back();
             return nullptr;
         }
-        const char *pool = listing->pool.data();
-        std::sort(listing->at.begin(), listing->at.begin() + listing->at.size(),
-                  [pool](unsigned a, unsigned b) { return strcmp(pool + a, pool + b) < 0; });
+        sort_offsets(listing);
         plan_->listing_of[key] = listing;
         return listing;
     }
@@ -567,7 +630,7 @@ class PlanView : public dos::FileView {
             return false;
         PlannedDir *d = dir(*host_dir);
         names->clear();
-        const Listing *real = nullptr;
+        Listing *real = nullptr;
         if (d == nullptr || !d->made) {
             int err = 0;
             real = listing(&err, map, pattern, *host_dir, last);
@@ -579,6 +642,7 @@ class PlanView : public dos::FileView {
         if (real != nullptr && (d == nullptr || d->written == 0)) {
             names->base = real->pool.data();
             names->at.assign(real->at.begin(), real->at.begin() + real->at.size());
+            real->at.release();
             return true;
         }
         // The names there now and those the earlier copies bring, each once.
@@ -626,18 +690,27 @@ class PlanView : public dos::FileView {
     }
 
     bool read_dir_names(const std::string &host_dir, dos::DirNames *names) const override {
-        PlannedDir *d = dir(host_dir);
+        // Held open by the plan, so that a small copy into a big directory
+        // looks its names up one by one and never reads it whole.
+        PlannedDir *d = dir_to_write(host_dir);
         *names = dos::DirNames();
-        if (d != nullptr && d->made) {
+        // The names the copy's sources share with the directory, as a
+        // second run's mostly are, stay in the sources' listing.
+        const dos::NameList *sources = plan_->placing;
+        if (sources != nullptr && sources->base != nullptr) {
+            names->base = sources->base;
+            names->in_base = [sources](const char *name) { return offset_in(*sources, name); };
+        }
+        if (d->made) {
             names->read = true; // nothing stands there now
         } else {
-            int fd = d == nullptr ? -1 : dir_fd(d);
+            int fd = dir_fd(d);
             if (fd >= 0)
                 dos::read_dir_names(fd, names);
             else if (!dos::read_dir_names(host_dir, names))
                 return false;
         }
-        if (d != nullptr && d->written > 0) {
+        if (d->written > 0) {
             Plan *plan = plan_;
             names->more = [plan, d](const std::string &component) {
                 return written_choice(*plan, d, component);
@@ -819,7 +892,12 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
         copy.runs = 1;
         plan->many = files.names.size() >= 256;
         form.source_prefix = dos_prefix(source_dos_dir(map, *view, order.source));
+        plan->placing = &files.names;
         bool placed = dos::place_files(map, *view, order.dest, files, &placement, &message);
+        plan->placing = nullptr;
+        // The destination's names have given the targets theirs: they go
+        // before the plan of the copy's files grows.
+        placement.names = dos::DirNames();
         copy.into_dir = placement.is_dir;
         if (!placed) {
             plan->failures.push_back(message);
@@ -863,6 +941,8 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
         if (unreadable(*plan, facts))
             refused |= HOST_REFUSED_UNREADABLE;
         plan->source.push_back(record);
+        if (k % 8 == 0)
+            plan->same_sizes.append("", 1);
         look_at_target(plan, dest, target, facts, form.source_host_dir, name, &stands, &refused, k);
         unsigned char state = (unsigned char)(stands << 6 | refused);
         plan->state.append(&state, 1);

@@ -3,7 +3,9 @@
 # files (whose plan holds each twice, for both database directories) may
 # take at most a few dozen bytes more for each planned file than the dry
 # run of the sample installation, measured as the peak resident memory of
-# the same static, optimised kestra.  Other builds say nothing of it: a
+# the same static, optimised kestra; and so may the dry run of a second
+# run, once the installation has seeded the target and a file stands
+# where each planned file lands.  Other builds say nothing of it: a
 # debug build is not optimised, the sanitizers and valgrind keep memory
 # of their own, and a dynamic program's libraries count against it.
 #   plan_memory.sh KESTRA KESTRA_CMD TARVO DEMO_DIR BUILD_TYPE SANITIZE PEAK_RSS
@@ -22,13 +24,13 @@ esac
 file -L "$1" 2>/dev/null | grep -q 'statically linked' || skip "kestra is not linked statically"
 stages_setup "$@"
 
-# The peak resident memory of one dry run of C:\<dir>, in KiB.
+# The peak resident memory of one dry run of C:\<dir> into F:\PUMPS, in KiB.
 peak_of_dry_run() {
     local log="$work/peak.log"
     rm -f "$log"
     (cd "$work/c" && env -i KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_E="$work/e" \
         KESTRA_DRIVE_F="$work/f" "$peak_rss" -o "$log" "$work/c/$1/BIN/kestra" -n 'E:\PUMPS' 300 \
-        'F:\PUMPS' >/dev/null 2>"$work/err") || fail "the dry run of C:\\$1 failed: $(cat "$work/err")"
+        'F:\PUMPS' >"$work/out" 2>"$work/err") || fail "the dry run of C:\\$1 failed: $(cat "$work/err")"
     local kib
     kib=$(awk '{ print $2 }' "$log")
     [ "${kib:--1}" -gt 0 ] || skip "the system does not let a test trace kestra"
@@ -49,4 +51,15 @@ per_file=$(((many - small) * 1024 / planned))
 echo "peak $small KiB for the sample, $many KiB for $planned planned files: $per_file bytes each"
 [ "$per_file" -le 48 ] ||
     fail "the plan takes $per_file bytes of memory for each planned file, over 48"
+
+# The second run: the target seeded by the same installation.
+run_kestra MANY 'E:\PUMPS' 300 'F:\PUMPS'
+[ "$status" = 0 ] || fail "the migration of C:\MANY failed: $(cat "$work/err")"
+[ -f "$work/f/PUMPS/db_inst/D$((count - 1)).DBD" ] || fail "the migration seeded no DBD file"
+again=$(peak_of_dry_run MANY)
+grep -q 'replaces the file there' "$work/out" || fail "the second dry run replaces no file"
+per_file=$(((again - small) * 1024 / planned))
+echo "peak $again KiB for the second run's $planned planned files: $per_file bytes each"
+[ "$per_file" -le 36 ] ||
+    fail "the second run's plan takes $per_file bytes of memory for each planned file, over 36"
 echo "ok"

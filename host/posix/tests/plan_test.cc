@@ -224,6 +224,14 @@ TEST_F(Plan, JudgesWhatStandsWhereEachFileLands) {
     ASSERT_EQ(unlink((dst + name_of(6, "DBD")).c_str()), 0);
     bool marks = set_flags(dst + name_of(7, "DBD"), FS_IMMUTABLE_FL, false) &&
                  set_flags(dst + name_of(8, "DBD"), FS_APPEND_FL, false);
+    // One with the content its source has, as a second run's files are,
+    // and one of its source's length that holds no block.
+    write_file(dst + name_of(9, "DBD"), "new 9");
+    write_file(dst + name_of(10, "DBD"), "");
+    ASSERT_EQ(truncate((dst + name_of(10, "DBD")).c_str(), 6), 0);
+    struct stat same, hollow;
+    ASSERT_EQ(stat((dst + name_of(9, "DBD")).c_str(), &same), 0);
+    ASSERT_EQ(stat((dst + name_of(10, "DBD")).c_str(), &hollow), 0);
 
     host_copy_order order = {"T:\\B\\SRC\\*.DBD", "T:\\B\\DST"};
     host_plan plan;
@@ -249,6 +257,8 @@ TEST_F(Plan, JudgesWhatStandsWhereEachFileLands) {
         {4, HOST_STANDS_FILE, HOST_REFUSED_SOURCE, 5},
         {5, HOST_STANDS_OTHER, 0, 0},
         {6, HOST_STANDS_NOTHING, 0, 0},
+        {9, HOST_STANDS_FILE, 0, 5},
+        {10, HOST_STANDS_FILE, 0, 6},
         {599, HOST_STANDS_FILE, 0, 3},
     };
     if (marks) {
@@ -265,6 +275,9 @@ TEST_F(Plan, JudgesWhatStandsWhereEachFileLands) {
         EXPECT_EQ(f.old_size, row.old_size) << f.dest;
         EXPECT_EQ(f.replaces, -1) << f.dest;
     }
+    EXPECT_EQ(files[9].old_blocks, (unsigned long long)same.st_blocks * 512);
+    EXPECT_EQ(files[10].old_blocks, (unsigned long long)hollow.st_blocks * 512);
+    EXPECT_NE(files[10].old_blocks, files[10].blocks) << "the test needs a file without blocks";
 }
 
 } // namespace
