@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds KESTRA and runs every test: the unit and end-to-end tests of the
-# native build, and the Windows build under Wine.  Run as root on a machine
+# native build, the tests that need an optimised build (in a release build
+# of their own), and the Windows build under Wine.  Run as root on a machine
 # with apt, it first installs the Debian packages its legs need; otherwise
 # it names those that are missing.  Every leg runs even when one before it
 # fails, and a closing table gives each leg's result; the status is
 # non-zero when any leg failed.
 #
-#   scripts/test.sh              Debug build in build-test/
+#   scripts/test.sh              Debug build in build-test/, and the
+#                                optimised tests' release build in build-test-release/
 #   scripts/test.sh --sanitize   AddressSanitizer and UBSan build in build-test-sanitize/
 #   scripts/test.sh --no-windows without the Windows leg
 #
@@ -21,6 +23,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 build="$top/build-test"
 flags=()
 windows=1
+optimised=1
 native_leg="native (Debug)"
 
 for arg in "$@"; do
@@ -29,6 +32,7 @@ for arg in "$@"; do
         build="$top/build-test-sanitize"
         flags+=(-DKESTRA_SANITIZE=ON)
         native_leg="native (ASan, UBSan)"
+        optimised=0
         ;;
     --no-windows) windows=0 ;;
     *)
@@ -105,6 +109,25 @@ run_native() {
     fi
 }
 
+# The tests labelled "optimised" (a static release program's memory, which
+# a debug build would not show), in a release build of their own.
+run_optimised() {
+    local release="$top/build-test-release"
+    if [ "$optimised" = 0 ]; then
+        record "optimised (Release)" skipped "the sanitizer run has no release build"
+        return
+    fi
+    echo "== optimised (Release): $release"
+    if ! cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=Release >/dev/null ||
+        ! cmake --build "$release" -j "$jobs"; then
+        record "optimised (Release)" failed "the build failed"
+    elif ctest --test-dir "$release" --output-on-failure -j "$jobs" -L optimised; then
+        record "optimised (Release)" passed ""
+    else
+        record "optimised (Release)" failed "ctest failed"
+    fi
+}
+
 run_windows() {
     if [ "$windows" = 0 ]; then
         record "Windows (Wine)" skipped "--no-windows"
@@ -122,6 +145,7 @@ run_windows() {
 }
 
 run_native
+run_optimised
 run_windows
 
 # ---- The closing table ----------------------------------------------------

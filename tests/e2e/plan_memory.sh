@@ -24,7 +24,9 @@ esac
 file -L "$1" 2>/dev/null | grep -q 'statically linked' || skip "kestra is not linked statically"
 stages_setup "$@"
 
-# The peak resident memory of one dry run of C:\<dir> into F:\PUMPS, in KiB.
+# The peak resident memory of one dry run of C:\<dir> into F:\PUMPS, in KiB,
+# in PEAK.  Not called in a command substitution, so that its skip and its
+# failure end the test, not a subshell.
 peak_of_dry_run() {
     local log="$work/peak.log"
     rm -f "$log"
@@ -34,7 +36,7 @@ peak_of_dry_run() {
     local kib
     kib=$(awk '{ print $2 }' "$log")
     [ "${kib:--1}" -gt 0 ] || skip "the system does not let a test trace kestra"
-    echo "$kib"
+    PEAK=$kib
 }
 
 install_at SMALL
@@ -44,8 +46,10 @@ text="DBD record of a big installation, a few dozen bytes long."
 for ((i = 0; i < count; i++)); do
     printf '%s %d\n' "$text" "$i" >"$work/c/MANY/DB/D$i.DBD"
 done
-small=$(peak_of_dry_run SMALL)
-many=$(peak_of_dry_run MANY)
+peak_of_dry_run SMALL
+small=$PEAK
+peak_of_dry_run MANY
+many=$PEAK
 planned=$((2 * count))
 per_file=$(((many - small) * 1024 / planned))
 echo "peak $small KiB for the sample, $many KiB for $planned planned files: $per_file bytes each"
@@ -56,7 +60,8 @@ echo "peak $small KiB for the sample, $many KiB for $planned planned files: $per
 run_kestra MANY 'E:\PUMPS' 300 'F:\PUMPS'
 [ "$status" = 0 ] || fail "the migration of C:\MANY failed: $(cat "$work/err")"
 [ -f "$work/f/PUMPS/db_inst/D$((count - 1)).DBD" ] || fail "the migration seeded no DBD file"
-again=$(peak_of_dry_run MANY)
+peak_of_dry_run MANY
+again=$PEAK
 grep -q 'replaces the file there' "$work/out" || fail "the second dry run replaces no file"
 per_file=$(((again - small) * 1024 / planned))
 echo "peak $again KiB for the second run's $planned planned files: $per_file bytes each"
