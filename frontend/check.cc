@@ -535,9 +535,10 @@ static unsigned char check_not_aliased(run_state *state) {
 }
 
 // A run that keeps files makes its folder in TARGET\KESTRA.OLD, or makes
-// that first: one it may not write would stop the run at the first file
-// it keeps.
+// that first: a file there, a place of another user's, or one it may not
+// write would stop the run at the first file it keeps.
 static unsigned char check_keep_folder(run_state *state) {
+    static const char what[] = "folder of the files that runs keep";
     if (state->no_keep)
         return 0;
     unsigned char kept = 0;
@@ -551,8 +552,9 @@ static unsigned char check_keep_folder(run_state *state) {
     char root[KEEP_PATH_SIZE];
     keep_root_path(state, root);
     if (host_is_dir(root))
-        return check_takes_entries(state, root, "folder of the files that runs keep");
-    return check_takes_entries(state, state->target_dir, target_name);
+        return check_own(state, root, HOST_OWN_DIR, what) || check_takes_entries(state, root, what);
+    return check_not_file(state, root, what) ||
+           check_takes_entries(state, state->target_dir, target_name);
 }
 
 // The copies get the table as it stands: it must fit the host's limit too.

@@ -116,6 +116,19 @@ mkdir "$work/f/IMPDIR/db_inst/VALVES.IMP"
 refused_row "directory in place of a seeded IMP" 'F:\IMPDIR' \
     'A directory stands where the run would write a file: F:\IMPDIR\db_inst\VALVES.IMP' '^kestra: F:\\IMPDIR\\db_inst\\VALVES.IMP: move it away'
 
+# A file where a second run would make the folder of the files it keeps:
+# the dry run and the run refuse it alike, before anything changes.
+seeded_target KEEPFILE
+echo "the user's own file" >"$work/f/KEEPFILE/KESTRA.OLD"
+refused_row "a file in place of the folder of kept files" 'F:\KEEPFILE' \
+    'The folder of the files that runs keep is a file, not a directory: F:\KEEPFILE\KESTRA.OLD' '^kestra: F:\\KEEPFILE\\KESTRA.OLD: it is a file'
+before=$(tree_sums)
+run_kestra KESTRA -n 'E:\PUMPS' 300 'F:\KEEPFILE'
+expect_eq "$status" 1 "dry run with a file in place of the folder of kept files: exit status"
+grep -qxF 'The folder of the files that runs keep is a file, not a directory: F:\KEEPFILE\KESTRA.OLD' "$work/out" ||
+    fail "the dry run does not refuse a file in place of the folder of kept files: $(cat "$work/out")"
+[ "$(tree_sums)" = "$before" ] || fail "the dry run with a file in place of the folder of kept files changed the disk"
+
 mkdir -p "$work/f/LINKDB" "$work/f/LINKBIN"
 ln -s "$work/c/KESTRA/DB" "$work/f/LINKDB/db_type"
 refused_row "db_type a link to the installation's DB" 'F:\LINKDB' \

@@ -100,6 +100,22 @@ for victim in 0 4200; do
             "F:\\shared$victim\\ROOTS is a symbolic link into a directory that its owner, uid $victim, could not write"
     fi
 
+    # A second run into a target others may write into, where another user
+    # has put the folder of the files that runs keep: a link of theirs,
+    # then a directory of theirs.  Both are refused by the check.
+    "${run_as[@]}" mkdir -m 777 "$shared/P_keep"
+    run_kestra 'E:\PUMPS' 300 "F:\\shared$victim\\P_keep"
+    expect_status 0 "$who, the first run into a target others may write into"
+    "${as_other[@]}" ln -s "$private" "$shared/P_keep/KESTRA.OLD"
+    expect_refused "$who, the folder of kept files a link of another user" "F:\\shared$victim\\P_keep" \
+        "The folder of the files that runs keep is not a place of the user's own: F:\\shared$victim\\P_keep\\KESTRA.OLD is a symbolic link that another user made, uid $other" \
+        "F:\\shared$victim\\P_keep\\KESTRA.OLD is a symbolic link that another user made, uid $other"
+    rm "$shared/P_keep/KESTRA.OLD"
+    "${as_other[@]}" mkdir -m 777 "$shared/P_keep/KESTRA.OLD"
+    expect_refused "$who, the folder of kept files a directory of another user" "F:\\shared$victim\\P_keep" \
+        "The folder of the files that runs keep is not a place of the user's own: F:\\shared$victim\\P_keep\\KESTRA.OLD belongs to another user, uid $other" \
+        "F:\\shared$victim\\P_keep\\KESTRA.OLD belongs to another user, uid $other"
+
     # The victim's own link to a directory of the victim's own runs.
     mine="$work/mine$victim"
     mkdir -p "$mine/PROJ"
