@@ -82,6 +82,13 @@ void keep_file_path(const run_state *state, const char *dest_dir, const char *na
         add_piece(path, piece);
 }
 
+// The run's folder for the files of the database directory dest_dir.
+static void kept_dir_path(const run_state *state, const char *dest_dir, char *path) {
+    char run_dir[KEEP_PATH_SIZE];
+    keep_folder_path(state, run_dir);
+    join_path(path, run_dir, db_names[db_index(state, dest_dir)]);
+}
+
 // ---- Which files a copy replaces ------------------------------------------------
 
 int is_kept(const host_planned_file *file) {
@@ -153,10 +160,8 @@ static unsigned char make_run_folder(run_state *state) {
 static unsigned char keep_dir_of(run_state *state, const char *dest_dir, char *path) {
     if (state->keep_run[0] == '\0' && make_run_folder(state))
         return 1;
-    char run_dir[KEEP_PATH_SIZE];
-    keep_folder_path(state, run_dir);
+    kept_dir_path(state, dest_dir, path);
     int db = db_index(state, dest_dir);
-    join_path(path, run_dir, db_names[db]);
     if (state->keep_made[db])
         return 0;
     if (host_make_dir(path) != 0)
@@ -301,9 +306,8 @@ void settle_kept(run_state *state, int k, int ran) {
     }
     // A copy that failed kept the files up to the one it stopped at, and
     // the first, which this run kept before it.
-    char run_dir[KEEP_PATH_SIZE], dir[KEEP_PATH_SIZE], path[KEEP_PATH_SIZE];
-    keep_folder_path(state, run_dir);
-    join_path(dir, run_dir, db_names[db_index(state, state->copies[k].dest_dir)]);
+    char dir[KEEP_PATH_SIZE], path[KEEP_PATH_SIZE];
+    kept_dir_path(state, state->copies[k].dest_dir, dir);
     size_t first = 0, count = 0;
     copy_files(state, k, &first, &count);
     for (size_t i = 0; i < count; i++) {
@@ -321,12 +325,8 @@ void mend_failed_copy(run_state *state, int k) {
     const planned_copy *copy = &state->copies[k];
     char keep_dir[KEEP_PATH_SIZE];
     keep_dir[0] = '\0';
-    int db = db_index(state, copy->dest_dir);
-    if (state->keep_made[db]) {
-        char run_dir[KEEP_PATH_SIZE];
-        keep_folder_path(state, run_dir);
-        join_path(keep_dir, run_dir, db_names[db]);
-    }
+    if (state->keep_made[db_index(state, copy->dest_dir)])
+        kept_dir_path(state, copy->dest_dir, keep_dir);
     size_t first = 0, count = 0;
     copy_files(state, k, &first, &count);
     unsigned char told = 0;
