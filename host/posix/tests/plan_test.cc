@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -278,6 +279,116 @@ TEST_F(Plan, JudgesWhatStandsWhereEachFileLands) {
     EXPECT_EQ(files[9].old_blocks, (unsigned long long)same.st_blocks * 512);
     EXPECT_EQ(files[10].old_blocks, (unsigned long long)hollow.st_blocks * 512);
     EXPECT_NE(files[10].old_blocks, files[10].blocks) << "the test needs a file without blocks";
+}
+
+// Where earlier copies of the plan wrote: the last of three copies that
+// write one name is the one a later copy replaces; a later pattern lists
+// only the earlier copies' files it matches; an earlier copy's file is
+// found by a later copy under another case, as the copy finds it.
+TEST_F(Plan, FollowsTheEarlierCopiesFiles) {
+    make_dir(drive->at("C"));
+    for (const char *dir : {"C/ONE", "C/TWO", "C/SRC", "C/DST"})
+        make_dir(drive->at(dir));
+    write_file(drive->at("C/ONE/NUVDB.DBD"), "one");
+    write_file(drive->at("C/TWO/NUVDB.DBD"), "two");
+    write_file(drive->at("C/ONE/wdn.dbd"), "installed in small letters");
+    write_file(drive->at("C/SRC/A.DBD"), "a");
+    write_file(drive->at("C/SRC/B.IMP"), "b");
+    write_file(drive->at("C/SRC/C.IMP"), "c");
+    std::vector<host_copy_order> orders = {
+        {"T:\\C\\ONE\\*.DBD", "T:\\C\\DST"},
+        {"T:\\C\\TWO\\*.DBD", "T:\\C\\DST"},
+        {"T:\\C\\DST\\WDN.DBD", "T:\\C\\DST\\NUVDB.DBD"},
+        {"T:\\C\\SRC\\*.DBD", "T:\\C\\NEW"},
+        {"T:\\C\\SRC\\*.IMP", "T:\\C\\NEW"},
+        {"T:\\C\\NEW\\*.IMP", "T:\\C\\DST"},
+    };
+    const char *made[] = {"T:\\C\\NEW"};
+    host_plan plan;
+    ASSERT_EQ(host_plan_copies(orders.data(), orders.size(), made, 1, &plan), 0) << host_reason();
+    std::vector<host_planned_file> files = files_of(plan);
+    ASSERT_EQ(plan.copy_count, orders.size());
+    for (size_t c = 0; c < plan.copy_count; ++c)
+        ASSERT_EQ(plan.copies[c].failure, nullptr) << c << ": " << plan.copies[c].failure;
+    // ONE: NUVDB.DBD, wdn.dbd; TWO: NUVDB.DBD; then the duplicate.
+    ASSERT_EQ(plan.copies[0].count, 2u);
+    ASSERT_EQ(plan.copies[2].count, 1u);
+    const host_planned_file &dup = files[plan.copies[2].first];
+    EXPECT_STREQ(dup.source, "T:\\C\\DST\\wdn.dbd");
+    EXPECT_STREQ(dup.dest, "T:\\C\\DST\\NUVDB.DBD");
+    ASSERT_GE(dup.replaces, 0);
+    EXPECT_EQ(size_t(dup.replaces), plan.copies[1].first) << "not the copy that wrote it last";
+    EXPECT_EQ(dup.size, std::string("installed in small letters").size());
+    // NEW holds A.DBD, B.IMP and C.IMP by then; *.IMP takes two of them.
+    ASSERT_EQ(plan.copies[5].count, 2u);
+    EXPECT_STREQ(files[plan.copies[5].first].source, "T:\\C\\NEW\\B.IMP");
+    EXPECT_STREQ(files[plan.copies[5].first + 1].source, "T:\\C\\NEW\\C.IMP");
+    host_plan_free(&plan);
+}
+
+// A file's DOS path in the plan fills its field with its ending zero at
+// most: one of HOST_PLAN_PATH_SIZE - 1 characters is planned, one longer
+// is refused with its reason.
+TEST_F(Plan, TakesPathsUpToItsField) {
+    const std::string a(200, 'A'), b(200, 'B');
+    make_dir(drive->at("D"));
+    make_dir(drive->at("D/" + a));
+    make_dir(drive->at("D/" + a + "/" + b));
+    const std::string prefix = "T:\\D\\" + a + "\\" + b + "\\";
+    for (size_t length : {size_t(HOST_PLAN_PATH_SIZE) - 1, size_t(HOST_PLAN_PATH_SIZE)}) {
+        SCOPED_TRACE(length);
+        std::string name = std::string(length - prefix.size() - 4, 'N') + ".DBD";
+        write_file(drive->at("D/SRC.DBD"), "s");
+        host_copy_order order = {"T:\\D\\SRC.DBD", ""};
+        std::string dest = prefix + name;
+        ASSERT_EQ(dest.size(), length);
+        order.dest = dest.c_str();
+        host_plan plan;
+        int formed = host_plan_copies(&order, 1, nullptr, 0, &plan);
+        if (length < HOST_PLAN_PATH_SIZE) {
+            ASSERT_EQ(formed, 0) << host_reason();
+            std::vector<host_planned_file> files = files_of(plan);
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0].dest, dest);
+            host_plan_free(&plan);
+        } else {
+            EXPECT_EQ(formed, -1);
+            EXPECT_STREQ(host_reason(), strerror(ENAMETOOLONG));
+        }
+    }
+}
+
+// What stands in a directory the copies may not change: a directory
+// marked append-only takes no file in place of one there, as one marked
+// immutable does not; a file with no owner's write bit but another's is
+// one the superuser may replace, and no other owner.
+TEST_F(Plan, JudgesMarkedDirectoriesAndWriteBits) {
+    make_dir(drive->at("E"));
+    make_dir(drive->at("E/SRC"));
+    make_dir(drive->at("E/DST"));
+    make_dir(drive->at("E/LOCKED"));
+    write_file(drive->at("E/SRC/A.DBD"), "new");
+    write_file(drive->at("E/DST/A.DBD"), "old");
+    ASSERT_EQ(chmod(drive->at("E/DST/A.DBD").c_str(), 0464), 0);
+    write_file(drive->at("E/LOCKED/A.DBD"), "old");
+    bool marked = set_flags(drive->at("E/LOCKED"), FS_APPEND_FL, true);
+    std::vector<host_copy_order> orders = {
+        {"T:\\E\\SRC\\A.DBD", "T:\\E\\DST"},
+        {"T:\\E\\SRC\\A.DBD", "T:\\E\\LOCKED"},
+    };
+    host_plan plan;
+    int formed = host_plan_copies(orders.data(), orders.size(), nullptr, 0, &plan);
+    if (marked)
+        set_flags(drive->at("E/LOCKED"), 0, true);
+    ASSERT_EQ(formed, 0) << host_reason();
+    std::vector<host_planned_file> files = files_of(plan);
+    host_plan_free(&plan);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].refused, geteuid() == 0 ? 0 : HOST_REFUSED_READ_ONLY) << files[0].dest;
+    if (marked)
+        EXPECT_NE(files[1].refused & HOST_REFUSED_DIR_LOCKED, 0) << files[1].dest;
+    else
+        std::cout << "note: the file system takes no append-only mark: left untested\n";
 }
 
 } // namespace
