@@ -391,4 +391,50 @@ TEST_F(Plan, JudgesMarkedDirectoriesAndWriteBits) {
         std::cout << "note: the file system takes no append-only mark: left untested\n";
 }
 
+// A destination the copy refuses is refused by the plan with the text
+// kestra-cmd gives: a template in a file's place, a file or nothing named
+// with a final separator.
+TEST_F(Plan, RefusesADestinationWithTheInterpretersText) {
+    make_dir(drive->at("G"));
+    make_dir(drive->at("G/SRC"));
+    write_file(drive->at("G/SRC/A.DBD"), "a");
+    write_file(drive->at("G/AFILE"), "a file");
+    for (const char *dest :
+         {"T:\\G\\AFILE\\*.BAK", "T:\\G\\AFILE\\", "T:\\G\\NONE\\", "T:\\G\\NONE\\*.BAK"}) {
+        SCOPED_TRACE(dest);
+        host_copy_order order = {"T:\\G\\SRC\\A.DBD", dest};
+        host_plan plan;
+        ASSERT_EQ(host_plan_copies(&order, 1, nullptr, 0, &plan), 0) << host_reason();
+        ASSERT_EQ(plan.copy_count, 1u);
+        std::string planned = plan.copies[0].failure != nullptr ? plan.copies[0].failure : "";
+        host_plan_free(&plan);
+        std::vector<std::string> env = {"KESTRA_DRIVE_T=" + drive->path()};
+        if (const char *options = getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + options);
+        // Its standard error is what the test reads; its count is left out.
+        std::string text = std::string("copy ") + order.source + " " + dest;
+        EXPECT_EQ(
+            run_child({"/bin/sh", "-c", "exec \"$0\" /c \"$1\" 2>&1 >/dev/null", KESTRA_CMD, text},
+                      env, "/", "", drive->at("cmd.err")),
+            1);
+        std::string said = read_file(drive->at("cmd.err"));
+        EXPECT_FALSE(planned.empty()) << "the plan lets the copy go; kestra-cmd says " << said;
+        EXPECT_EQ(planned + "\n", said);
+    }
+    // A file that an earlier copy of the plan writes, named as a directory.
+    std::vector<host_copy_order> orders = {
+        {"T:\\G\\SRC\\A.DBD", "T:\\G\\PLANNED.DBD"},
+        {"T:\\G\\SRC\\A.DBD", "T:\\G\\PLANNED.DBD\\"},
+        {"T:\\G\\SRC\\A.DBD", "T:\\G\\PLANNED.DBD\\*.BAK"},
+    };
+    host_plan plan;
+    ASSERT_EQ(host_plan_copies(orders.data(), orders.size(), nullptr, 0, &plan), 0)
+        << host_reason();
+    ASSERT_EQ(plan.copy_count, 3u);
+    EXPECT_EQ(plan.copies[0].failure, nullptr);
+    EXPECT_STREQ(plan.copies[1].failure, "Invalid directory - T:\\G\\PLANNED.DBD\\");
+    EXPECT_STREQ(plan.copies[2].failure, "Path not found - T:\\G\\PLANNED.DBD\\*.BAK");
+    host_plan_free(&plan);
+}
+
 } // namespace

@@ -67,7 +67,8 @@ mkdir empty
 check_run "no match" 1 "" 'File not found - X:\SRC\*.XYZ' 'copy X:\SRC\*.XYZ X:\DST > nul'
 check_run "only hidden" 1 "" 'File not found - X:\SRC\.hidden.dbd' \
     'copy X:\SRC\.hidden.dbd X:\EMPTY > nul'
-check_run "missing directory" 1 "" 'X:\NOPE\*.DBD' 'copy X:\NOPE\*.DBD X:\DST > nul'
+check_run "missing directory" 1 "" 'Path not found - X:\NOPE\*.DBD' 'copy X:\NOPE\*.DBD X:\DST > nul'
+check_run "file in a missing directory" 1 "" 'Path not found - X:\NOPE\A.DBD' 'copy X:\NOPE\A.DBD X:\DST > nul'
 check_run "unmapped drive" 1 "" 'Q:\*.DBD' 'copy Q:\*.DBD X:\DST > nul'
 check_run "to unmapped drive" 1 "" 'Q:\OUT' 'copy X:\SRC\A.DBD Q:\OUT > nul'
 check_run "no source" 1 "" 'syntax' 'copy > nul'
@@ -223,6 +224,13 @@ no name|X:\TPL\A.DBD|X:\TPL_DST\.*|the destination gives it no name
 missing directory|X:\TPL\A.DBD|X:\NOPE\*.BAK|Path not found - X:\NOPE\*.BAK
 CASES
 check_names tpl_dst
+
+# -- A drive alone as the source is its current directory, here one below
+# its root: that directory's files are copied, not the root's.
+mkdir -p cur_drive/SUB cur_drive_dst
+echo sub >cur_drive/SUB/S.DBD
+in_dir cur_drive/SUB check_run "the drive's current directory" 0 "" "" 'copy X: X:\CUR_DRIVE_DST > nul'
+check_names cur_drive_dst S.DBD
 
 # -- An empty name names nothing: an empty source copies nothing (not the
 # working directory), an empty destination is not the current directory.
