@@ -99,11 +99,17 @@ static void parent_of(const char *path, char *parent, size_t size) {
     size_t drive = len >= 2 && path[1] == ':' ? 2 : 0;
     if (len >= 6 && strncmp(path, "\\\\?\\", 4) == 0 && path[5] == ':')
         drive = 6; // "\\?\L:\X" is whole: its root is "\\?\L:\"
-    while (len > drive && (path[len - 1] == '\\' || path[len - 1] == '/'))
-        len--; // "F:\X\" is "F:\X"
-    size_t cut = len;
-    while (cut > drive && path[cut - 1] != '\\' && path[cut - 1] != '/')
-        cut--;
+    // Read character by character from the start: the second byte of a
+    // double-byte character may be a backslash's.
+    size_t end = drive;
+    for (size_t i = drive; i < len; i += host_char_bytes(path + i))
+        if (path[i] != '\\' && path[i] != '/')
+            end = i + host_char_bytes(path + i);
+    len = end; // "F:\X\" is "F:\X"
+    size_t cut = drive;
+    for (size_t i = drive; i < len; i += host_char_bytes(path + i))
+        if (path[i] == '\\' || path[i] == '/')
+            cut = i + 1;
     if (cut > drive + 1)
         cut--; // drop the separator, but keep a root's own
     if (cut == 0) {

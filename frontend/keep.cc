@@ -19,10 +19,11 @@ static int is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-// The last component of a path.
+// The last component of a path, read character by character: the second
+// byte of a double-byte character may be a backslash's.
 static const char *last_name(const char *path) {
     const char *name = path;
-    for (const char *p = path; *p != '\0'; p++)
+    for (const char *p = path; *p != '\0'; p += host_char_bytes(p))
         if (is_separator(*p))
             name = p + 1;
     return name;

@@ -123,6 +123,15 @@ const char *host_help_note(void);
 // call has failed yet.  The text stays valid until the next call.
 const char *host_reason(void);
 
+// The number of bytes of the character that starts at text, in the code
+// page that names and values are held in: 0 at the end of the text, 2 for
+// a lead byte of a double-byte code page (932 and the like, on Windows)
+// with the byte after it, else 1.  A search of a name or value for "\\",
+// '"', '%' or a device name walks by it, never byte by byte: the second
+// byte of a double-byte character may be 0x5C.  The POSIX host answers 1
+// before the end: its names are bytes.
+size_t host_char_bytes(const char *text);
+
 // ---- Files --------------------------------------------------------------
 //
 // Every service below fails, or answers no, when given the empty path: an

@@ -52,6 +52,7 @@ struct State {
     std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
     int keep_way = HOST_KEEP_LINK;                // what host_keep_way() and host_keep_file() give
     bool keeps_in_copy = false;                   // whether host_keep_in_copy() says yes
+    unsigned char lead_ranges[4] = {0, 0, 0, 0};  // host_char_bytes(): lead bytes, two ranges
     std::string copy_keeps_in;                    // the folder the next copies keep in, or empty
     std::string time_stamp = "20261225-063000";   // what host_time_stamp() gives
 };
@@ -985,4 +986,21 @@ size_t host_full_path_length(const char *path) {
 
 size_t host_max_copy_path(void) {
     return fake::kMaxCopyPath;
+}
+
+void fake::set_lead_bytes(unsigned char first, unsigned char last, unsigned char first2,
+                          unsigned char last2) {
+    fake::state().lead_ranges[0] = first;
+    fake::state().lead_ranges[1] = last;
+    fake::state().lead_ranges[2] = first2;
+    fake::state().lead_ranges[3] = last2;
+}
+
+size_t host_char_bytes(const char *text) {
+    if (text[0] == '\0')
+        return 0;
+    const unsigned char *r = fake::state().lead_ranges;
+    unsigned char c = (unsigned char)text[0];
+    bool lead = (r[0] != 0 && c >= r[0] && c <= r[1]) || (r[2] != 0 && c >= r[2] && c <= r[3]);
+    return lead && text[1] != '\0' ? 2 : 1;
 }

@@ -835,6 +835,10 @@ const char *host_help_note(void) {
            "See kestra(1).\n";
 }
 
+size_t host_char_bytes(const char *text) {
+    return text[0] == '\0' ? 0 : 1;
+}
+
 // The drive map hands every name to the system as it is given.
 int host_keeps_name(const char *path) {
     (void)path;
