@@ -442,6 +442,12 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
                       ": it is marked immutable or append-only; take the mark "
                       "off, or move it away",
                       NULL);
+    } else if (why & HOST_REFUSED_IN_USE) {
+        say("A file the run would replace is in use by another program: ", file->dest, "\n");
+        report_reason(file->dest,
+                      ": another program holds it open, so it could be neither kept nor "
+                      "replaced; close that program, then run again",
+                      NULL);
     } else if (why & HOST_REFUSED_READ_ONLY) {
         say("A file the run would replace is read-only: ", file->dest, "\n");
         report_reason(file->dest, ": make it writable, or move it away", NULL);

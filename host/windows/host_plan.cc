@@ -7,6 +7,7 @@
 #include "host.h"
 
 #include "reason.h"
+#include "wide.h"
 
 #include <windows.h>
 
@@ -22,6 +23,20 @@
 #include <vector>
 
 namespace {
+
+// A name of the system's listing that the code page cannot hold exactly:
+// the plan is not formed, as its look-alike would be another file (the
+// reason names it).
+struct Inexact {};
+
+// A name of the system's listing in the code page, exactly.
+std::string listed_name(const wchar_t *name, const std::wstring &dir) {
+    std::string ansi;
+    if (exact_ansi(name, &ansi))
+        return ansi;
+    inexact_reason("", dir + name);
+    throw Inexact();
+}
 
 // Names and paths compared as the system compares them: without case.
 struct NoCase {
@@ -55,26 +70,27 @@ const char *keep(Plan *plan, const std::string &text) {
 }
 
 std::string dir_part(const std::string &path) {
-    size_t cut = path.find_last_of("\\/");
-    if (cut == std::string::npos && path.size() >= 2 && path[1] == ':')
-        cut = 1;
-    return cut == std::string::npos ? "" : path.substr(0, cut + 1);
+    size_t past = past_last_separator(path);
+    if (past == std::string::npos && path.size() >= 2 && path[1] == ':')
+        past = 2;
+    return past == std::string::npos ? "" : path.substr(0, past);
 }
 
 std::string join(const std::string &dir, const std::string &name) {
-    if (dir.empty() || dir.back() == '\\' || dir.back() == '/' || dir.back() == ':')
+    if (ends_bare(dir))
         return dir + name;
     return dir + "\\" + name;
 }
 
 // The full path the system makes of a path, for comparing two.
 std::string full_path(const std::string &path) {
-    char buf[MAX_PATH * 4];
-    DWORD len = GetFullPathNameA(path.c_str(), sizeof buf, buf, nullptr);
-    if (len == 0 || len >= sizeof buf)
+    wchar_t buf[MAX_PATH * 4];
+    std::wstring wide = wide_or_empty(path.c_str());
+    DWORD len = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), MAX_PATH * 4, buf, nullptr);
+    std::string full;
+    if (len == 0 || len >= MAX_PATH * 4 || !exact_ansi(std::wstring(buf, len), &full))
         return path;
-    std::string full(buf, len);
-    while (full.size() > 3 && (full.back() == '\\' || full.back() == '/'))
+    while (full.size() > 3 && ends_bare(full) && full.back() != ':')
         full.pop_back();
     return full;
 }
@@ -112,7 +128,8 @@ bool is_normal(DWORD attributes) {
 bool is_dir(const Plan &plan, const std::string &path) {
     if (plan.made.count(full_path(path)) != 0)
         return true;
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    std::wstring wide = wide_or_empty(path.c_str());
+    DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -127,15 +144,24 @@ std::vector<std::string> source_names(const Plan &plan, const std::string &sourc
     std::string last = pattern.substr(dir->size());
     std::vector<std::string> names;
     std::set<std::string, NoCase> seen;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    std::wstring wide_pattern = wide_or_empty(pattern.c_str());
+    std::wstring wide_dir = wide_or_empty(dir->c_str());
+    HANDLE search =
+        wide_pattern.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(wide_pattern.c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
-        do
-            if (is_normal(entry.dwFileAttributes)) {
-                names.push_back(entry.cFileName);
-                seen.insert(entry.cFileName);
-            }
-        while (FindNextFileA(search, &entry));
+        try {
+            do
+                if (is_normal(entry.dwFileAttributes)) {
+                    std::string name = listed_name(entry.cFileName, wide_dir);
+                    names.push_back(name);
+                    seen.insert(name);
+                }
+            while (FindNextFileW(search, &entry));
+        } catch (...) {
+            FindClose(search);
+            throw;
+        }
         FindClose(search);
     }
     std::string full_dir = full_path(dir->empty() ? "." : *dir);
@@ -152,12 +178,34 @@ std::vector<std::string> source_names(const Plan &plan, const std::string &sourc
 // The name that a file called name takes in the directory dir: the name
 // of the file there that is the same without case, or its own.
 std::string name_there(const std::string &dir, const std::string &name) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(join(dir, name).c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    std::wstring wide = wide_or_empty(join(dir, name).c_str());
+    HANDLE search = wide.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(wide.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
         return name;
     FindClose(search);
-    return _stricmp(entry.cFileName, name.c_str()) == 0 ? std::string(entry.cFileName) : name;
+    std::wstring wide_name = wide_or_empty(name.c_str());
+    // The short name of another file may match too: only the same long
+    // name without regard to case counts.
+    if (CompareStringOrdinal(entry.cFileName, -1, wide_name.c_str(), -1, TRUE) != CSTR_EQUAL)
+        return name;
+    return listed_name(entry.cFileName, wide_or_empty(join(dir, "").c_str()));
+}
+
+// Whether another program holds the file open in a way that stops the run
+// from replacing it: the keeping moves it (delete access), a copy with
+// nothing kept writes it in place.  Opened with that access, sharing
+// everything as the copy and the move do, and closed at once.
+bool in_use(const std::wstring &path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    DWORD code = GetLastError();
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
 void look_at_target(const Plan &plan, const std::string &source, const std::string &target,
@@ -172,7 +220,8 @@ void look_at_target(const Plan &plan, const std::string &source, const std::stri
         return;
     }
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(target.c_str(), GetFileExInfoStandard, &data))
+    std::wstring wide = wide_or_empty(target.c_str());
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
         return;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         file->stands = HOST_STANDS_DIR;
@@ -187,6 +236,8 @@ void look_at_target(const Plan &plan, const std::string &source, const std::stri
         file->refused |= HOST_REFUSED_READ_ONLY;
     if (_stricmp(full_path(source).c_str(), full_path(target).c_str()) == 0)
         file->refused |= HOST_REFUSED_SOURCE;
+    else if (file->refused == 0 && in_use(wide))
+        file->refused |= HOST_REFUSED_IN_USE;
 }
 
 // The size of a source, and whether it can be read.
@@ -196,8 +247,11 @@ void look_at_source(const Plan &plan, const std::string &source, PlannedFile *fi
         file->size = plan.files[size_t(earlier->second)].size;
         return;
     }
-    HANDLE h = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring wide = wide_or_empty(source.c_str());
+    HANDLE h = wide.empty()
+                   ? INVALID_HANDLE_VALUE
+                   : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     LARGE_INTEGER size;
     if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &size)) {
         file->refused |= HOST_REFUSED_UNREADABLE;
@@ -247,7 +301,8 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     try {
         own = new Plan;
         for (size_t i = 0; i < made_count; i++)
-            if (made[i][0] != '\0' && GetFileAttributesA(made[i]) == INVALID_FILE_ATTRIBUTES)
+            if (made[i][0] != '\0' &&
+                GetFileAttributesW(wide_or_empty(made[i]).c_str()) == INVALID_FILE_ATTRIBUTES)
                 own->made.insert(full_path(made[i]));
         for (size_t i = 0; i < count; i++)
             plan_copy(own, orders[i]);
@@ -258,6 +313,9 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     } catch (const std::length_error &) {
         delete own;
         set_reason(strerror(ENAMETOOLONG));
+        return -1;
+    } catch (const Inexact &) {
+        delete own; // the reason names the file
         return -1;
     }
     plan->own = own;
@@ -293,7 +351,8 @@ void host_plan_free(host_plan *plan) {
 
 int host_file_size(const char *path, unsigned long long *size) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (path[0] == '\0' || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    std::wstring wide = wide_or_empty(path);
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
         set_reason("no such file: ", path);
         return 0;
     }
@@ -318,8 +377,12 @@ int host_copy_in_place(void) {
 
 // The system's identity of an existing directory: its volume and index.
 static bool dir_identity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::wstring wide = wide_or_empty(path);
+    HANDLE h =
+        wide.empty()
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     bool ok = GetFileInformationByHandle(h, info) &&
@@ -342,12 +405,14 @@ int host_takes_entries(const char *) {
     return 1;
 }
 
+// In characters, as the system's limit counts them.
 size_t host_full_path_length(const char *path) {
-    char buf[32768];
-    if (path[0] == '\0')
+    static wchar_t buf[32768];
+    std::wstring wide = wide_or_empty(path);
+    if (wide.empty())
         return 0;
-    DWORD len = GetFullPathNameA(path, sizeof buf, buf, nullptr);
-    return len >= sizeof buf ? (size_t)len - 1 : (size_t)len;
+    DWORD len = GetFullPathNameW(wide.c_str(), 32768, buf, nullptr);
+    return len >= 32768 ? (size_t)len - 1 : (size_t)len;
 }
 
 size_t host_max_copy_path(void) {

@@ -112,3 +112,21 @@ size_t host_char_bytes(const char *text) {
         return 0;
     return IsDBCSLeadByteEx(CP_ACP, BYTE(text[0])) && text[1] != '\0' ? 2 : 1;
 }
+
+size_t past_last_separator(const std::string &path) {
+    size_t past = std::string::npos;
+    for (size_t i = 0, n; (n = host_char_bytes(path.c_str() + i)) != 0; i += n)
+        if (n == 1 && (path[i] == '\\' || path[i] == '/'))
+            past = i + 1;
+    return past;
+}
+
+bool ends_bare(const std::string &path) {
+    if (path.empty())
+        return true;
+    size_t last = 0;
+    for (size_t i = 0, n; (n = host_char_bytes(path.c_str() + i)) != 0; i += n)
+        last = i;
+    return path.size() - last == 1 &&
+           (path[last] == '\\' || path[last] == '/' || path[last] == ':');
+}

@@ -30,4 +30,13 @@ bool to_wide(const char *text, std::wstring *out);
 // something is there.
 std::wstring wide_or_empty(const char *text);
 
+// Whether the path ends in a separator or a drive's colon, so that a name
+// joins it with none between; read character by character, as the second
+// byte of a double-byte character may be a backslash's.
+bool ends_bare(const std::string &path);
+
+// The position just past the last separator of the path, or
+// std::string::npos when it has none; read character by character.
+size_t past_last_separator(const std::string &path);
+
 #endif
