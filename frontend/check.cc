@@ -477,12 +477,23 @@ static unsigned char check_full_paths(run_state *state) {
             host_planned_file file;
             planned_file(state, first + k, &file);
             size_t len = base + strlen(file.dest) - strlen(dir);
+            const char *what = "write";
+            const char *path = file.dest;
+            char kept[KEEP_PATH_SIZE];
+            if (len <= limit && !state->no_keep && is_kept(&file)) {
+                // The file kept goes deeper: it is moved or copied there
+                // under the same limit, by a run named as late as can be.
+                keep_file_path(state, dir, kept_name(&file), keep_run_longest, kept);
+                len = host_full_path_length(kept);
+                what = "keep";
+                path = kept;
+            }
             if (len <= limit)
                 continue;
-            host_printf("A file the run would write has a full path of %zu characters, over the "
+            host_printf("A file the run would %s has a full path of %zu characters, over the "
                         "limit of %zu: ",
-                        len, limit);
-            host_print(file.dest);
+                        what, len, limit);
+            host_print(path);
             host_print("\n");
             report_reason(long_hint, NULL, NULL);
             return refuse(state);

@@ -15,6 +15,10 @@ static const char keep_root[] = "KESTRA.OLD";
 // The most runs that one second can hold apart.
 #define KEEP_TRIES 100
 
+// As long as the name of a run's folder can be: its time, then the two
+// digits of a later try in the same second (KEEP_TRIES).
+const char keep_run_longest[] = "YYYYMMDD-HHMMSS-NN";
+
 static int is_separator(char c) {
     return c == '\\' || c == '/';
 }

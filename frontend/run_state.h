@@ -234,6 +234,10 @@ void keep_folder_path(const run_state *state, char *path);
 // (KEEP_PATH_SIZE bytes).
 void keep_root_path(const run_state *state, char *path);
 
+// A run's folder name as long as one can be, for measuring the paths of
+// the files it keeps before it has its name.
+extern const char keep_run_longest[];
+
 // Where the file name of dest_dir goes in the folder of run, into path
 // (KEEP_PATH_SIZE bytes).
 void keep_file_path(const run_state *state, const char *dest_dir, const char *name, const char *run,

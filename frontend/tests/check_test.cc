@@ -307,6 +307,18 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "F:\\NET\\T\\db_type\\" +
              std::string(240, 'L') + ".DBD\n",
          "a shorter path, or a drive of its own for a deep directory, fits"},
+        // Written at 259, the limit; the file there is kept 30 deeper.
+        {"a kept file's full path over what the move takes",
+         [](run_state *) {
+             std::string name = std::string(238, 'L') + ".DBD";
+             fake::add_file("D:\\APP\\DB\\" + name);
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::add_file("F:\\NET\\T\\db_type\\" + name);
+         },
+         "A file the run would keep has a full path of 289 characters, over the limit of 259: "
+         "F:\\NET\\T\\KESTRA.OLD\\YYYYMMDD-HHMMSS-NN\\db_type\\" +
+             std::string(238, 'L') + ".DBD\n",
+         "a shorter path, or a drive of its own for a deep directory, fits"},
         {"too few free files on the target's drive", [](run_state *) { fake::set_free_files(6); },
          "The drive of the Wendle project directory can take too few new files: the copies make "
          "7, 6 more fit.\n",
