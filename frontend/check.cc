@@ -598,7 +598,7 @@ static unsigned char check_planned(run_state *state) {
     if (state->files_planned)
         return 0;
     host_print("The files the copies would write could not be looked over.\n");
-    report_reason(host_reason(), NULL, NULL);
+    report_reason(state->plan_reason, NULL, NULL);
     return refuse(state);
 }
 

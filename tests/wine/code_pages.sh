@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# Names and values under the ANSI code pages 1252 (C.UTF-8), 1250 (pl_PL)
+# and 932 (ja_JP), in a fresh prefix, as the locale sets them for Wine:
+# every name and value reaches the system, cmd.exe and the converter
+# exactly, or the run is refused before anything changes; and what Windows
+# would refuse half-way (a file another program holds open, a kept path
+# over the limit, a directory where cmd.exe finds the converter) is
+# refused up front.  The user's files stand where a fault would write and
+# are checked byte for byte.
+#   code_pages.sh KESTRA_EXE TARVO_EXE DEMO_DIR ARGV_PROBE HOLDER
+. "$(dirname "$0")/wine_lib.sh"
+wine_fresh_prefix=1
+wine_setup "$@"
+argv_probe=$4
+holder=$5
+
+mkdir -p "$work/locale"
+for l in pl_PL ja_JP; do
+    if ! localedef -i $l -f UTF-8 "$work/locale/$l.UTF-8" 2>/dev/null; then
+        echo "SKIP: no $l locale could be made (the locales package), so its code page cannot be set"
+        exit 77
+    fi
+done
+cp1252=(LANG=C.UTF-8)
+cp1250=(LANG=pl_PL.UTF-8 LOCPATH="$work/locale")
+cp932=(LANG=ja_JP.UTF-8 LOCPATH="$work/locale")
+
+# What kestra.exe printed, from the code page it wrote in.
+out_as() { iconv -f "$1" -t UTF-8 <"$work/out"; }
+# Every entry under T:, with the bytes of each file.
+tree() { (cd "$work/t" && find . -print | LC_ALL=C sort && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r md5sum); }
+
+db="$install/DB"
+
+# ---- Look-alike installed names ---------------------------------------------
+printf 'plain L\r\n' >"$db/LODZ.DBD"
+printf 'L with stroke\r\n' >"$db/ŁODZ.DBD"
+
+# 1252 has no Ł: a first run is refused before it makes anything.
+extra_env=("${cp1252[@]}")
+run_kestra 'S:\PUMPS' 300 'T:\R1' </dev/null
+expect_eq "$status" 1 "exit status, Ł installed under 1252"
+grep -qx 'The files the copies would write could not be looked over.' "$work/out" ||
+    fail "no refusal of the plan: $(cat "$work/out")"
+grep -q '^kestra: K:\\Program Files\\KESTRA\\DB\\?ODZ.DBD holds U+0141, which the ANSI code page 1252 cannot hold' \
+    "$work/err" || fail "the reason does not name the file: $(cat "$work/err")"
+[ ! -e "$work/t/R1" ] || fail "T:\\R1 was made by a refused run"
+
+# A second run over the user's converted files: refused, each file as it was.
+mkdir -p "$work/t/R2/db_type" "$work/t/R2/db_inst"
+printf 'the user converted L-stroke\r\n' >"$work/t/R2/db_type/ŁODZ.DBD"
+printf 'the user converted L\r\n' >"$work/t/R2/db_type/LODZ.DBD"
+before=$(tree)
+for dry in -n ""; do
+    run_kestra $dry 'S:\PUMPS' 300 'T:\R2' </dev/null
+    expect_eq "$status" 1 "exit status, second run [$dry] with Ł installed under 1252"
+    expect_eq "$(tree)" "$before" "T: after the refused second run [$dry]"
+done
+rm -rf "$work/t/R2"
+
+# 1250 holds Ł: both files are seeded under their own names, and a second
+# run keeps the user's converted Ł file byte for byte.
+extra_env=("${cp1250[@]}")
+run_kestra 'S:\PUMPS' 300 'T:\R3' </dev/null
+expect_eq "$status" 0 "exit status, Ł installed under 1250: $(cat "$work/err")"
+cmp -s "$db/ŁODZ.DBD" "$work/t/R3/db_type/ŁODZ.DBD" || fail "ŁODZ.DBD was not seeded as itself"
+cmp -s "$db/LODZ.DBD" "$work/t/R3/db_type/LODZ.DBD" || fail "LODZ.DBD was not seeded as itself"
+printf 'the user converted L-stroke\r\n' >"$work/t/R3/db_type/ŁODZ.DBD"
+cp "$work/t/R3/db_type/ŁODZ.DBD" "$work/users"
+run_kestra 'S:\PUMPS' 300 'T:\R3' </dev/null
+expect_eq "$status" 0 "exit status, second run under 1250: $(cat "$work/err")"
+cmp -s "$work/users" "$work/t/R3/KESTRA.OLD/"*/db_type/ŁODZ.DBD ||
+    fail "the user's converted ŁODZ.DBD was not kept byte for byte"
+cmp -s "$db/ŁODZ.DBD" "$work/t/R3/db_type/ŁODZ.DBD" || fail "ŁODZ.DBD was not seeded again"
+rm -rf "$work/t/R3" "$db/LODZ.DBD" "$db/ŁODZ.DBD"
+
+# ---- The environment and values, with the probe as the converter -------------
+cp "$install/BIN/TARVO.EXE" "$work/TARVO.EXE"
+cp "$argv_probe" "$install/BIN/TARVO.EXE"
+record="$work/record"
+
+# PATH and another entry with characters that 1252 lacks reach the
+# converter, through cmd.exe, as they were.
+: >"$record"
+extra_env=("${cp1252[@]}" 'WINEPATH=C:\Users\Łukasz\bin' 'PROJ=C:\Łódź\Ω'
+    KESTRA_PROBE_RECORD='Z:'"${record//\//\\}" KESTRA_PROBE_ENV=PATH,PROJ)
+run_kestra 'S:\PUMPS' 300 'T:\E1' </dev/null
+expect_eq "$status" 0 "exit status, environment beyond 1252: $(cat "$work/err")"
+expect_eq "$(grep -c '^env:PROJ=C:\\Łódź\\Ω$' "$record")" 2 "PROJ as the converter got it: $(cat "$record")"
+expect_eq "$(grep -c '^env:PATH=K:\\Program Files\\KESTRA\\BIN\\;.*C:\\Users\\Łukasz\\bin' "$record")" 2 \
+    "PATH as the converter got it: $(cat "$record")"
+rm -rf "$work/t/E1"
+
+# 932: a value whose last character's second byte is 0x5C (表), in quotes
+# for its blank, and an installed file named so.
+cp -R "$work/s/PUMPS" "$work/s/My P"
+mv "$work/s/My P" "$work/s/My P0" && mkdir "$work/s/My P" && mv "$work/s/My P0" "$work/s/My P/ポンプ表"
+printf 'table one\r\n' >"$db/表.DBD"
+: >"$record"
+extra_env=("${cp932[@]}" KESTRA_PROBE_RECORD='Z:'"${record//\//\\}")
+run_kestra 'S:\My P\ポンプ表' 300 'T:\J1' </dev/null
+expect_eq "$status" 0 "exit status, 932 source: $(cat "$work/err")"
+expect_eq "$(grep '^arg:S' "$record")" 'arg:S:\My P\ポンプ表
+arg:S:\My P\ポンプ表' "the source as the converter got it"
+cmp -s "$db/表.DBD" "$work/t/J1/db_type/表.DBD" || fail "表.DBD was not seeded as itself"
+printf 'the user converted table\r\n' >"$work/t/J1/db_type/表.DBD"
+cp "$work/t/J1/db_type/表.DBD" "$work/users"
+run_kestra -n 'S:\My P\ポンプ表' 300 'T:\J1' </dev/null
+expect_eq "$status" 0 "exit status, 932 dry run: $(cat "$work/err")"
+out_as CP932 | grep -qF 'T:\J1\db_type\表.DBD' || fail "the plan does not name 表.DBD: $(out_as CP932)"
+run_kestra 'S:\My P\ポンプ表' 300 'T:\J1' </dev/null
+expect_eq "$status" 0 "exit status, 932 second run: $(cat "$work/err")"
+cmp -s "$work/users" "$work/t/J1/KESTRA.OLD/"*/db_type/表.DBD ||
+    fail "the user's converted 表.DBD was not kept byte for byte"
+rm -rf "$work/t/J1" "$db/表.DBD"
+cp "$work/TARVO.EXE" "$install/BIN/TARVO.EXE"
+
+# ---- Device-like names ------------------------------------------------------
+# Accepted where the character is no superscript digit in the code page in
+# use; the devices themselves still refused.
+while IFS='|' read -r page target kept; do
+    case $page in
+    1252) extra_env=("${cp1252[@]}") cp=CP1252 ;;
+    1250) extra_env=("${cp1250[@]}") cp=CP1250 ;;
+    932) extra_env=("${cp932[@]}") cp=CP932 ;;
+    esac
+    run_kestra -n 'S:\PUMPS' 300 "$target" </dev/null
+    if [ "$kept" = yes ]; then
+        expect_eq "$status" 0 "dry run into $target under $page: $(out_as $cp) $(cat "$work/err")"
+    else
+        expect_eq "$status" 1 "dry run into $target under $page"
+        out_as $cp | grep -qxF "The Wendle project directory is not a name the system keeps as it is: $target" ||
+            fail "$target under $page: $(out_as $cp)"
+    fi
+    expect_eq "$(ls "$work/t")" "" "T: after the dry run into $target"
+done <<'CASES'
+1250|T:\LPTą|yes
+1250|T:\COMł|yes
+932|T:\COMｹ|yes
+932|T:\LPTｳ|yes
+932|T:\ソCON|yes
+1252|T:\CON|no
+1252|T:\LPT3|no
+1252|T:\COM¹|no
+CASES
+
+# ---- What Windows would refuse half-way ----------------------------------------
+extra_env=("${cp1252[@]}")
+run_kestra 'S:\PUMPS' 300 'T:\U1' </dev/null
+expect_eq "$status" 0 "exit status, first run into T:\\U1: $(cat "$work/err")"
+
+# A file another program holds open for writing, sharing only reading.
+mkfifo "$work/gate" "$work/said"
+(cd "$work" && timeout -k 5 "$wine_timeout" wine "$holder" 'T:\U1\db_type\UNITS.DBD' <"$work/gate" >"$work/said") &
+holder_pid=$!
+exec 9>"$work/gate"
+read -r said <"$work/said"
+said=${said%$'\r'}
+expect_eq "$said" held "the helper's word"
+before=$(tree)
+for dry in -n ""; do
+    run_kestra $dry 'S:\PUMPS' 300 'T:\U1' </dev/null
+    expect_eq "$status" 1 "exit status [$dry], a file held open"
+    grep -qxF 'A file the run would replace is in use by another program: T:\U1\db_type\UNITS.DBD' "$work/out" ||
+        fail "no in-use refusal [$dry]: $(cat "$work/out")"
+    expect_eq "$(tree)" "$before" "T: after the refused run [$dry] with a file held open"
+done
+exec 9>&-
+wait "$holder_pid" || fail "the helper did not end well"
+
+# A written path of 259 characters is taken (a relative target typed in a
+# deep directory); the first it keeps, WDN.DBD, is kept 30 deeper, so the second run is
+# refused up front, by the dry run and the run alike.
+deep="$work/t/$(printf 'D%.0s' $(seq 120))/$(printf 'E%.0s' $(seq 113))"
+mkdir -p "$deep"
+run_dir=$deep
+run_kestra 'S:\PUMPS' 300 R </dev/null
+expect_eq "$status" 0 "exit status, written paths of 259: $(cat "$work/err")"
+before=$(tree)
+for dry in -n ""; do
+    run_kestra $dry 'S:\PUMPS' 300 R </dev/null
+    expect_eq "$status" 1 "exit status [$dry], kept paths over 259"
+    grep -qxF 'A file the run would keep has a full path of 285 characters, over the limit of 259: R\KESTRA.OLD\YYYYMMDD-HHMMSS-NN\db_type\WDN.DBD' "$work/out" ||
+        fail "no refusal of the kept path [$dry]: $(cat "$work/out")"
+    expect_eq "$(tree)" "$before" "T: after the refused run [$dry] with kept paths over 259"
+done
+unset run_dir
+rm -rf "$work/t/D"*
+
+# A directory TARVO.COM, which cmd.exe would try before TARVO.EXE.
+mkdir "$install/BIN/TARVO.COM"
+for dry in -n ""; do
+    run_kestra $dry 'S:\PUMPS' 300 'T:\G1' </dev/null
+    expect_eq "$status" 1 "exit status [$dry], a directory TARVO.COM"
+    grep -qxF 'The converter TARVO in K:\Program Files\KESTRA\BIN\ cannot be run' "$work/out" ||
+        fail "no refusal of TARVO.COM [$dry]: $(cat "$work/out")"
+    grep -qF 'TARVO.COM is a directory' "$work/err" || fail "reason [$dry]: $(cat "$work/err")"
+    [ ! -e "$work/t/G1" ] || fail "T:\\G1 was made [$dry] for a converter that cannot start"
+done
+rmdir "$install/BIN/TARVO.COM"
+echo "ok"
