@@ -95,8 +95,9 @@ static void report_not_brought(const planned_copy *copy, const host_planned_file
     report_reason("the copy ended with exit status 0 but did not bring ", file->dest, NULL);
 }
 
-// Whether every file the plan says copy i writes stands there as a file;
-// reports the first that does not.  Its size is not held against the
+// Whether every file the plan says copy i writes stands there as a file,
+// made writable by its owner (it is the run's own); reports the first
+// that does not, or cannot be made so.  Its size is not held against the
 // plan's: a run beside this one into the same target may have brought or
 // converted that file meanwhile, and the interpreter's copy places a file
 // whole or fails.
@@ -108,6 +109,13 @@ static unsigned char holds_its_files(const run_state *state, int i) {
         planned_file(state, first + k, &file);
         if (!host_file_in(state->copies[i].dest_dir, kept_name(&file))) {
             report_not_brought(&state->copies[i], &file);
+            return 0;
+        }
+        if (host_own_copy(state->copies[i].dest_dir, kept_name(&file)) != 0) {
+            host_print("Cannot make a copy writable: ");
+            host_print(file.dest);
+            host_print("\n");
+            report_reason(host_reason(), "; a second run could not replace it", NULL);
             return 0;
         }
     }

@@ -154,6 +154,15 @@ int host_exists(const char *path);
 // command runs and looks each name up relative to it.
 int host_file_in(const char *dir, const char *name);
 
+// Makes the file called name in dir, which a copy of the run has just
+// brought, writable by its owner, so that a second run replaces it: the
+// Windows host clears its read-only attribute, which cmd.exe's copy keeps
+// from the installed file (files from a CD or an installer often have
+// it); the installed file stays as it is.  The POSIX host does nothing:
+// its copies are writable by their owner as made.  Returns 0, or -1 with
+// the reason.
+int host_own_copy(const char *dir, const char *name);
+
 // Returns 1 when the entry of that name is a symbolic link to something
 // that does not exist; 0 otherwise (no entry, any other entry, a link
 // that leads somewhere).  The Windows host answers 0: its links that lead

@@ -873,6 +873,15 @@ int host_file_in(const char *dir, const char *name) {
     return 1;
 }
 
+int host_own_copy(const char *dir, const char *name) {
+    std::string path = std::string(dir) + "\\" + name;
+    if (record("own_copy", path)) {
+        fake_reason("own_copy", path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
 int host_free_files(const char *path, unsigned long long *files) {
     long long count = fake::state().free_files;
     if (fake::record("free_files", path) || count < 0) {

@@ -487,6 +487,23 @@ int host_file_in(const char *dir, const char *name) {
     return host_file_size(path.c_str(), &size);
 }
 
+int host_own_copy(const char *dir, const char *name) {
+    std::string path = dir;
+    if (!ends_bare(path))
+        path += '\\';
+    path += name;
+    std::wstring wide;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (!to_wide(path.c_str(), &wide) ||
+        (attributes = GetFileAttributesW(wide.c_str())) == INVALID_FILE_ATTRIBUTES ||
+        ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         !SetFileAttributesW(wide.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))) {
+        windows_reason(GetLastError(), (path + ": ").c_str());
+        return -1;
+    }
+    return 0;
+}
+
 // Links that lead nowhere count as what they are here.
 int host_is_dangling_link(const char *path) {
     (void)path;

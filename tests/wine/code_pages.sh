@@ -144,6 +144,26 @@ done <<'CASES'
 1252|T:\COM¹|no
 CASES
 
+# ---- A read-only installed file ----------------------------------------------
+# cmd.exe's copy keeps the attribute (Wine keeps it as the file's write
+# permission); the run makes its own copies writable, so that a second run
+# replaces them and keeps the first run's copy byte for byte, and leaves
+# the installed file read-only.
+extra_env=("${cp1252[@]}")
+chmod a-w "$db/UNITS.DBD"
+run_kestra 'S:\PUMPS' 300 'T:\O1' </dev/null
+expect_eq "$status" 0 "exit status, first run with a read-only installed file: $(cat "$work/err")"
+expect_eq "$(stat -c %A "$work/t/O1/db_type/UNITS.DBD" | cut -c3)" w "the copy's owner write bit"
+printf 'the user converted UNITS\r\n' >"$work/t/O1/db_type/UNITS.DBD"
+cp "$work/t/O1/db_type/UNITS.DBD" "$work/users"
+run_kestra 'S:\PUMPS' 300 'T:\O1' </dev/null
+expect_eq "$status" 0 "exit status, second run with a read-only installed file: $(cat "$work/err")"
+cmp -s "$work/users" "$work/t/O1/KESTRA.OLD/"*/db_type/UNITS.DBD ||
+    fail "the first run's UNITS.DBD was not kept byte for byte"
+expect_eq "$(stat -c %A "$db/UNITS.DBD" | cut -c3)" - "the installed file's owner write bit"
+chmod u+w "$db/UNITS.DBD"
+rm -rf "$work/t/O1"
+
 # ---- What Windows would refuse half-way ----------------------------------------
 extra_env=("${cp1252[@]}")
 run_kestra 'S:\PUMPS' 300 'T:\U1' </dev/null
