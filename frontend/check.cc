@@ -448,6 +448,12 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
                       ": another program holds it open, so it could be neither kept nor "
                       "replaced; close that program, then run again",
                       NULL);
+    } else if (why & HOST_REFUSED_HIDDEN) {
+        say("A file the run would replace is hidden or a system file: ", file->dest, "\n");
+        report_reason(file->dest,
+                      ": the command interpreter's copy does not write over such a file; take "
+                      "the hidden and system attributes off (attrib -h -s), or move it away",
+                      NULL);
     } else if (why & HOST_REFUSED_READ_ONLY) {
         say("A file the run would replace is read-only: ", file->dest, "\n");
         report_reason(file->dest, ": make it writable, or move it away", NULL);

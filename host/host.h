@@ -319,6 +319,7 @@ struct host_copy_order {
 #define HOST_REFUSED_UNREADABLE 0x10 // the source cannot be read
 #define HOST_REFUSED_DIR_LOCKED 0x20 // its directory takes no new entry (immutable, not writable)
 #define HOST_REFUSED_IN_USE 0x40     // another program holds the file there open against it
+#define HOST_REFUSED_HIDDEN 0x80     // the file there is hidden or a system file (Windows)
 
 // The longest DOS path of a planned file, its zero included: a directory
 // of the run and a name.

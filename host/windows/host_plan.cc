@@ -231,9 +231,11 @@ void look_at_target(const Plan &plan, const std::string &source, const std::stri
     file->stands = HOST_STANDS_FILE;
     file->old_size = (unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
     file->old_blocks = (file->old_size + 4095) / 4096 * 4096;
-    if (data.dwFileAttributes &
-        (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+    // The interpreter's copy writes over neither.
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
         file->refused |= HOST_REFUSED_READ_ONLY;
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+        file->refused |= HOST_REFUSED_HIDDEN;
     if (_stricmp(full_path(source).c_str(), full_path(target).c_str()) == 0)
         file->refused |= HOST_REFUSED_SOURCE;
     else if (file->refused == 0 && in_use(wide))

@@ -164,6 +164,21 @@ expect_eq "$(stat -c %A "$db/UNITS.DBD" | cut -c3)" - "the installed file's owne
 chmod u+w "$db/UNITS.DBD"
 rm -rf "$work/t/O1"
 
+# ---- A hidden file to replace -------------------------------------------------
+# Named as what it is, not as read-only.
+extra_env=("${cp1252[@]}")
+run_kestra 'S:\PUMPS' 300 'T:\H1' </dev/null
+expect_eq "$status" 0 "exit status, first run into T:\\H1: $(cat "$work/err")"
+(cd "$work/t" && timeout -k 5 "$wine_timeout" wine attrib +h 'T:\H1\db_type\UNITS.DBD' >/dev/null 2>&1) ||
+    fail "attrib could not hide T:\\H1\\db_type\\UNITS.DBD"
+before=$(tree)
+run_kestra -n 'S:\PUMPS' 300 'T:\H1' </dev/null
+expect_eq "$status" 1 "exit status, a hidden file to replace"
+grep -qxF 'A file the run would replace is hidden or a system file: T:\H1\db_type\UNITS.DBD' "$work/out" ||
+    fail "the hidden file is not named so: $(cat "$work/out")"
+expect_eq "$(tree)" "$before" "T: after the refused dry run with a hidden file"
+rm -rf "$work/t/H1"
+
 # ---- What Windows would refuse half-way ----------------------------------------
 extra_env=("${cp1252[@]}")
 run_kestra 'S:\PUMPS' 300 'T:\U1' </dev/null
