@@ -366,7 +366,8 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file);
 // run has made the directories listed in made (those not there now count
 // as empty directories; one the host cannot map is passed over).  Returns 0, or -1 when it cannot
 // be formed (no memory, a path the host cannot map, a planned file's path longer than
-// HOST_PLAN_PATH_SIZE - 1), with the reason and no plan held.
+// HOST_PLAN_PATH_SIZE - 1, a listed name that the Windows host's code page cannot hold
+// exactly, whose look-alike would be another file), with the reason and no plan held.
 int host_plan_copies(const host_copy_order *orders, size_t count, const char *const *made,
                      size_t made_count, host_plan *plan);
 
@@ -378,7 +379,9 @@ void host_plan_free(host_plan *plan);
 // 0 with the reason saying what the system would do with it.  The Windows
 // host refuses a component with blanks or dots at its end (dropped), a
 // reserved device name as a component, with or without an extension (AUX,
-// CON, NUL.txt, COM1: read as the device), a colon after the drive (a
+// CON, NUL.txt, COM1: read as the device; the digit is 1 to 9 or the
+// superscript 1, 2 or 3 of Unicode, whatever byte the code page in use
+// gives it), a colon after the drive (a
 // stream), the \\.\ form and the \\?\ form (the interpreter's copy reads
 // its "?" as a wildcard).  The POSIX host answers 1: its drive map keeps
 // every name as given.
@@ -392,7 +395,14 @@ int host_keeps_name(const char *path);
 // case, except on Windows, whose own rule the Windows host follows: there
 // names are compared without regard to case ("Path" is PATH, "ComSpec" is
 // COMSPEC), and the block a command gets holds COPYCMD=/Y in place of any
-// COPYCMD entry, so that the interpreter's copy never stops to ask.
+// COPYCMD entry, so that the interpreter's copy never stops to ask.  The
+// Windows host reads the inherited block in UTF-16 and hands each command
+// its block in UTF-16: an inherited entry goes as it came, whatever the
+// ANSI code page holds; an entry the run set is converted from the code
+// page, and where it ends in the value of an inherited entry of its name
+// that the code page cannot hold (PATH with the tool's directory put in
+// front), that value goes in its own characters.  In the table such an
+// entry shows "?" for each character the code page lacks.
 
 // Returns the value of the entry whose name is exactly name (compared byte
 // for byte, with case), or NULL when there is none.  The pointer stays
@@ -485,7 +495,9 @@ int host_find_interpreter(void);
 // there but cannot be run (not executable, on a file system mounted
 // noexec, empty or cut short), with the reason.  0 when there is none,
 // with the reason and where to put it (on the POSIX host the command that
-// installs it, at the target of a link that stands in its place).  A file
+// installs it, at the target of a link that stands in its place).  On the
+// Windows host the first form that stands is the one the interpreter
+// takes, so a directory there (TARVO.COM beside TARVO.EXE) gives -1.  A file
 // whose format the system refuses only when it is started (a script
 // without its #! line) is found here; the run then says it did not start.
 int host_find_program(const char *path);
