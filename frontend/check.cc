@@ -419,8 +419,18 @@ static unsigned char check_room(run_state *state) {
 
 // Says why the plan's file cannot be written, in the user's terms.
 static unsigned char refuse_file(run_state *state, const host_planned_file *file) {
-    unsigned char why = file->refused;
-    if (why & HOST_REFUSED_UNREADABLE) {
+    unsigned int why = file->refused;
+    if (why & HOST_REFUSED_HIDDEN_SOURCE) {
+        say("An installed file that is hidden or a system file would land on a file that "
+            "stands: ",
+            file->dest, "\n");
+        report_reason(file->source,
+                      ": the system's copy may take it or leave it out, so the file there could "
+                      "be written over without being kept; take the hidden and system "
+                      "attributes off the installed file (attrib -h -s), or move the file there "
+                      "away",
+                      NULL);
+    } else if (why & HOST_REFUSED_UNREADABLE) {
         say("An installed file cannot be read: ", file->source, "\n");
         report_reason(file->source,
                       ": it cannot be opened for reading; let the user who runs "

@@ -119,6 +119,17 @@ static unsigned char holds_its_files(const run_state *state, int i) {
             return 0;
         }
     }
+    char extra[HOST_PLAN_PATH_SIZE];
+    if (host_plan_extra(&state->files, (size_t)i, extra, sizeof extra)) {
+        host_print("The copy brought a file the plan leaves out: ");
+        host_print(extra);
+        host_print("\n");
+        report_reason(extra,
+                      ": an installed file that is hidden or a system file, which this system's "
+                      "copy takes; the run stops before the converter",
+                      NULL);
+        return 0;
+    }
     return 1;
 }
 

@@ -320,6 +320,10 @@ struct host_copy_order {
 #define HOST_REFUSED_DIR_LOCKED 0x20 // its directory takes no new entry (immutable, not writable)
 #define HOST_REFUSED_IN_USE 0x40     // another program holds the file there open against it
 #define HOST_REFUSED_HIDDEN 0x80     // the file there is hidden or a system file (Windows)
+// An installed file that is hidden or a system file would land on the file
+// there: the system's copy may take it or not, so the file there could be
+// written over unkept (Windows).
+#define HOST_REFUSED_HIDDEN_SOURCE 0x100
 
 // The longest DOS path of a planned file, its zero included: a directory
 // of the run and a name.
@@ -330,7 +334,7 @@ struct host_planned_file {
     char source[HOST_PLAN_PATH_SIZE]; // DOS path of the file it copies
     char dest[HOST_PLAN_PATH_SIZE];   // DOS path of the file it writes
     unsigned char stands;             // HOST_STANDS_: what stands there before the run
-    unsigned char refused;            // HOST_REFUSED_ bits; 0 when the copy can write it
+    unsigned short refused;           // HOST_REFUSED_ bits; 0 when the copy can write it
     long replaces;                    // the planned file of an earlier copy it replaces, or -1
     unsigned long long size;          // the bytes it will hold
     unsigned long long blocks;        // the bytes of room its copy takes (holes stay holes)
@@ -361,6 +365,15 @@ struct host_plan {
 // Returns 0, or -1 when the plan holds no such file (*file is then zeroed,
 // its replaces -1).
 int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file);
+
+// After copy number copy of the plan ran: a file that it brought although
+// the plan leaves it out.  The Windows host plans no hidden or system
+// installed file, as the system's copy leaves them out, but a copy that
+// takes them (Wine's does) brings them all the same.  Fills path (size
+// bytes) with the DOS path of the first such file and returns 1; returns 0
+// when there is none.  The POSIX host answers 0: its copy takes what its
+// plan names.
+int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size);
 
 // Forms the plan of count copy commands, carried out in order, after the
 // run has made the directories listed in made (those not there now count

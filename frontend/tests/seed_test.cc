@@ -163,6 +163,21 @@ TEST_F(Seeding, EachBroughtFileIsMadeWritableOrTheSeedingStops) {
     EXPECT_EQ(fake::commands().size(), 1u);
 }
 
+// A copy that brought a file its plan leaves out stops the seeding there,
+// before any later copy and the converter.
+TEST_F(Seeding, AFileBroughtBeyondThePlanStopsTheSeeding) {
+    install_everything();
+    state.planned = 0;
+    fake::push_command_results(0, 10);
+    fake::fail_call("plan_extra", 2);
+    EXPECT_EQ(plan_and_seed(&state), 1);
+    EXPECT_EQ(fake::commands().size(), 2u);
+    EXPECT_EQ(fake::output(), "The copy brought a file the plan leaves out: X:\\EXTRA.DBD\n");
+    EXPECT_EQ(fake::errors(), "kestra: X:\\EXTRA.DBD: an installed file that is hidden or a "
+                              "system file, which this system's copy takes; the run stops "
+                              "before the converter\n");
+}
+
 TEST_F(Seeding, VerboseEchoesEachCommandBeforeItRuns) {
     install_everything();
     state.verbose = 1;

@@ -722,7 +722,7 @@ namespace {
 struct FakeFile {
     std::string source, dest;
     unsigned char stands = HOST_STANDS_NOTHING;
-    unsigned char refused = 0;
+    unsigned short refused = 0;
     long replaces = -1;
     unsigned long long size = 0, blocks = 0, old_size = 0, old_blocks = 0;
 };
@@ -825,6 +825,16 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     plan->copies = own->copies.data();
     plan->file_count = own->files.size();
     return 0;
+}
+
+// Made to fail, it reports a file the copy brought beyond the plan.
+int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size) {
+    (void)plan;
+    std::string what = "copy " + std::to_string(copy);
+    if (!record("plan_extra", what))
+        return 0;
+    snprintf(path, size, "X:\\EXTRA.DBD");
+    return 1;
 }
 
 int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <deque>
@@ -51,13 +52,17 @@ struct NoCase {
 struct PlannedFile {
     std::string source, dest;
     unsigned char stands = HOST_STANDS_NOTHING;
-    unsigned char refused = 0;
+    unsigned short refused = 0;
     long replaces = -1;
     unsigned long long size = 0, blocks = 0, old_size = 0, old_blocks = 0;
 };
 
 struct Plan {
     std::vector<host_planned_copy> copies;
+    // For each copy, where the hidden and system files of its source would
+    // land where nothing stands: the system's copy leaves them out, and
+    // one that lands is reported after the copy.
+    std::vector<std::vector<std::string>> unplanned;
     std::vector<PlannedFile> files;
     std::deque<std::string> texts;
     std::map<std::string, long, NoCase> written; // full path -> its planned file
@@ -134,9 +139,10 @@ bool is_dir(const Plan &plan, const std::string &path) {
 }
 
 // The names of the normal files the source gives, in the system's order,
-// then those that earlier copies bring.
-std::vector<std::string> source_names(const Plan &plan, const std::string &source,
-                                      std::string *dir) {
+// then those that earlier copies bring; the hidden and system files it
+// gives into hidden.
+std::vector<std::string> source_names(const Plan &plan, const std::string &source, std::string *dir,
+                                      std::vector<std::string> *hidden) {
     std::string pattern = source;
     if (pattern.find_first_of("*?") == std::string::npos && is_dir(plan, pattern))
         pattern = join(pattern, "*");
@@ -156,6 +162,8 @@ std::vector<std::string> source_names(const Plan &plan, const std::string &sourc
                     std::string name = listed_name(entry.cFileName, wide_dir);
                     names.push_back(name);
                     seen.insert(name);
+                } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                    hidden->push_back(listed_name(entry.cFileName, wide_dir));
                 }
             while (FindNextFileW(search, &entry));
         } catch (...) {
@@ -268,7 +276,8 @@ void plan_copy(Plan *plan, const host_copy_order &order) {
     host_planned_copy copy = {};
     copy.first = plan->files.size();
     std::string dir;
-    std::vector<std::string> names = source_names(*plan, order.source, &dir);
+    std::vector<std::string> hidden;
+    std::vector<std::string> names = source_names(*plan, order.source, &dir, &hidden);
     copy.runs = !names.empty();
     bool into_dir = is_dir(*plan, order.dest);
     copy.into_dir = into_dir;
@@ -288,6 +297,30 @@ void plan_copy(Plan *plan, const host_copy_order &order) {
         file.blocks = (file.size + 4095) / 4096 * 4096;
         look_at_target(*plan, source, target, &file);
         plan->written[full_path(target)] = long(plan->files.size());
+        plan->files.push_back(file);
+    }
+    // A hidden or system file of the source: where a file of the user's
+    // stands at its place, a copy that takes it would write over that file
+    // unkept, so it is a planned file the copy cannot write; where none
+    // stands, one that lands is reported after the copy.
+    plan->unplanned.emplace_back();
+    for (size_t i = 0; copy.failure == nullptr && i < hidden.size(); i++) {
+        std::string target = into_dir ? join(order.dest, name_there(order.dest, hidden[i]))
+                                      : std::string(order.dest);
+        if (plan->written.count(full_path(target)) != 0)
+            continue; // the run's own copy of an earlier file, planned there
+        std::wstring wide = wide_or_empty(target.c_str());
+        if (wide.empty() || GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            plan->unplanned.back().push_back(target);
+            continue;
+        }
+        if (target.size() >= HOST_PLAN_PATH_SIZE)
+            throw std::length_error("path");
+        PlannedFile file;
+        file.source = join(dir, hidden[i]);
+        file.dest = target;
+        file.stands = HOST_STANDS_FILE;
+        file.refused = HOST_REFUSED_HIDDEN_SOURCE;
         plan->files.push_back(file);
     }
     copy.count = plan->files.size() - copy.first;
@@ -343,6 +376,20 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     file->blocks = f.blocks;
     file->old_size = f.old_size;
     file->old_blocks = f.old_blocks;
+    return 0;
+}
+
+int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size) {
+    const Plan *own = static_cast<const Plan *>(plan->own);
+    if (own == nullptr || copy >= own->unplanned.size() || size == 0)
+        return 0;
+    for (const std::string &target : own->unplanned[copy]) {
+        std::wstring wide = wide_or_empty(target.c_str());
+        if (wide.empty() || GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        snprintf(path, size, "%s", target.c_str());
+        return 1;
+    }
     return 0;
 }
 

@@ -179,6 +179,32 @@ grep -qxF 'A file the run would replace is hidden or a system file: T:\H1\db_typ
 expect_eq "$(tree)" "$before" "T: after the refused dry run with a hidden file"
 rm -rf "$work/t/H1"
 
+# ---- A hidden installed file ------------------------------------------------
+# The plan leaves it out, as the system's copy does; Wine's copy takes it.
+# Over a file of the user's the run is refused before anything changes;
+# where none stands, the file that lands is reported and the run stops
+# before the converter.
+printf 'hidden installed\r\n' >"$db/H.DBD"
+(cd "$work/t" && timeout -k 5 "$wine_timeout" wine attrib +h 'K:\Program Files\KESTRA\DB\H.DBD' >/dev/null 2>&1) ||
+    fail "attrib could not hide the installed H.DBD"
+mkdir -p "$work/t/X2/db_type" "$work/t/X2/db_inst"
+printf 'the user edited H\r\n' >"$work/t/X2/db_type/H.DBD"
+before=$(tree)
+for dry in -n ""; do
+    run_kestra $dry 'S:\PUMPS' 300 'T:\X2' </dev/null
+    expect_eq "$status" 1 "exit status [$dry], a hidden installed file over the user's"
+    grep -qxF 'An installed file that is hidden or a system file would land on a file that stands: T:\X2\db_type\H.DBD' "$work/out" ||
+        fail "no refusal of the hidden installed file [$dry]: $(cat "$work/out")"
+    expect_eq "$(tree)" "$before" "T: after the refused run [$dry] with a hidden installed file"
+done
+rm -rf "$work/t/X2"
+run_kestra 'S:\PUMPS' 300 'T:\X1' </dev/null
+expect_eq "$status" 1 "exit status, a hidden installed file that lands"
+grep -qxF 'The copy brought a file the plan leaves out: T:\X1\db_type\H.DBD' "$work/out" ||
+    fail "the file beyond the plan is not reported: $(cat "$work/out")"
+! grep -q '^TARVO:' "$work/out" || fail "the converter ran after a copy beyond the plan"
+rm -rf "$work/t/X1" "$db/H.DBD"
+
 # ---- What Windows would refuse half-way ----------------------------------------
 extra_env=("${cp1252[@]}")
 run_kestra 'S:\PUMPS' 300 'T:\U1' </dev/null
