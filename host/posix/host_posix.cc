@@ -179,6 +179,28 @@ const char *overlong_entry(const std::vector<const char *> &table = env_table) {
     return nullptr;
 }
 
+// Why the entry set for a drive maps nothing: its value is no absolute
+// directory.  A value that begins with "~" is shown as it would be with
+// HOME put in its place, as a shell would have put it.  Throws
+// std::bad_alloc.
+std::string unmapping_entry(unsigned char letter, const char *entry) {
+    const char *value = strchr(entry, '=') + 1;
+    std::string name(entry, size_t(value - 1 - entry));
+    std::string why = std::string("drive ") + char(toupper(letter)) + ": is not mapped: " + name +
+                      " is \"" + value + "\", which is not an absolute directory";
+    const char *home = nullptr;
+    for (size_t i = 0; home == nullptr && i < env_table.size(); ++i)
+        if (strncmp(env_table[i], "HOME=", 5) == 0)
+            home = env_table[i] + 5;
+    if (value[0] == '~')
+        why += " (a ~ is not expanded in it)";
+    why += "; set " + name + " to the directory's full path, beginning with /";
+    if ((strcmp(value, "~") == 0 || strncmp(value, "~/", 2) == 0) && home != nullptr &&
+        home[0] == '/')
+        why += std::string(", such as ") + name + "=" + home + (value + 1);
+    return why;
+}
+
 // Resolves a DOS path, leaving the reason when it cannot be: an empty
 // path, a drive that is not mapped, a working directory on no drive.
 bool map_path(const char *path, std::string *host_path) {
@@ -191,7 +213,12 @@ bool map_path(const char *path, std::string *host_path) {
         if (dos::to_host(map, path, host_path))
             return true;
         unsigned char letter = (unsigned char)path[0];
-        if (path[1] == ':' && isalpha(letter)) {
+        const char *entry = path[1] == ':' && isalpha(letter)
+                                ? dos::drive_entry(env_array().data(), toupper(letter) - 'A')
+                                : nullptr;
+        if (entry != nullptr) {
+            set_reason(unmapping_entry(letter, entry).c_str());
+        } else if (path[1] == ':' && isalpha(letter)) {
             char why[96];
             snprintf(why, sizeof why,
                      "drive %c: is not mapped: set KESTRA_DRIVE_%c to the directory it stands for",

@@ -29,6 +29,8 @@ cases=(
     "double quote in the target|-|E:\\PUMPS|F:\\NET\\A\"B|The Wendle project directory holds the character '\"', which cannot be passed to the command interpreter.|^kestra: choose a name without '\"'\$"
     "missing parent|-|E:\\PUMPS|F:\\NONE\\NEW|The directory that is to hold the Wendle project directory does not exist: F:\\NONE|^kestra: F:\\\\NONE: No such file or directory\$"
     "unmapped drive|-|E:\\PUMPS|G:\\NEW|The directory that is to hold the Wendle project directory does not exist: G:\\|^kestra: G:\\\\: drive G: is not mapped: set KESTRA_DRIVE_G to the directory it stands for\$"
+    "relative drive value|KESTRA_DRIVE_G=data/g|E:\\PUMPS|G:\\NEW|The directory that is to hold the Wendle project directory does not exist: G:\\|^kestra: G:\\\\: drive G: is not mapped: KESTRA_DRIVE_G is \"data/g\", which is not an absolute directory; set KESTRA_DRIVE_G to the directory's full path, beginning with /\$"
+    "drive value under ~|HOME=/home/pat;KESTRA_DRIVE_g=~/g|E:\\PUMPS|G:\\NEW|The directory that is to hold the Wendle project directory does not exist: G:\\|^kestra: G:\\\\: drive G: is not mapped: KESTRA_DRIVE_g is \"~/g\", which is not an absolute directory (a ~ is not expanded in it); set KESTRA_DRIVE_g to the directory's full path, beginning with /, such as KESTRA_DRIVE_g=/home/pat/g\$"
     "target is a file|-|E:\\PUMPS|F:\\PLAIN|The Wendle project directory is a file, not a directory: F:\\PLAIN|^kestra: F:\\\\PLAIN: it is a file"
 )
 for c in "${cases[@]}"; do
