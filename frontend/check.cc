@@ -425,11 +425,15 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
         report_reason(file->dest, ": move it away, or choose another Wendle project directory",
                       NULL);
     } else if (why & HOST_REFUSED_SOURCE) {
+        // The directories are not the same (that is refused before), so
+        // the file there is another name of the file it is copied from.
+        char why[3 * HOST_PLAN_PATH_SIZE + 128];
+        snprintf(why, sizeof why,
+                 ": it is a hard link of %s, the file the run copies there; remove %s alone "
+                 "(%s stays as it is), and run again",
+                 file->source, file->dest, file->source);
         say("The run would copy a file onto itself: ", file->dest, "\n");
-        report_reason(file->dest,
-                      ": a database directory is where the file comes from; "
-                      "choose another Wendle project directory",
-                      NULL);
+        report_reason(file->dest, why, NULL);
     } else if (why & HOST_REFUSED_IMMUTABLE) {
         say("A file the run would replace may not be changed: ", file->dest, "\n");
         report_reason(file->dest,

@@ -104,6 +104,22 @@ else
     skipped+=("target the user may not write: root writes every directory; run the tests as a user for it")
 fi
 
+# A target's file that is another name of the installed file it would be
+# replaced by: the copy would write onto the installed file.
+seeded_target HARD
+rm "$work/f/HARD/db_inst/UNITS.DBD"
+ln "$work/c/KESTRA/DB/UNITS.DBD" "$work/f/HARD/db_inst/UNITS.DBD"
+refused_row "a hard link of the installed file" 'F:\HARD' \
+    'The run would copy a file onto itself: F:\HARD\db_inst\UNITS.DBD' \
+    '^kestra: F:\\HARD\\db_inst\\UNITS\.DBD: it is a hard link of C:\\KESTRA\\DB\\UNITS\.DBD, the file the run copies there; remove F:\\HARD\\db_inst\\UNITS\.DBD alone (C:\\KESTRA\\DB\\UNITS\.DBD stays as it is), and run again$'
+# And what it says mends it: that one name gone, the run goes through and
+# the installed file stays as it was.
+sum_before=$(sha256sum <"$work/c/KESTRA/DB/UNITS.DBD")
+rm "$work/f/HARD/db_inst/UNITS.DBD"
+run_kestra KESTRA 'E:\PUMPS' 300 'F:\HARD'
+expect_eq "$status" 0 "the hard link removed: exit status ($(cat "$work/err"))"
+expect_eq "$(sha256sum <"$work/c/KESTRA/DB/UNITS.DBD")" "$sum_before" "the installed file after the run"
+
 seeded_target NUVDIR
 rm -f "$work/f/NUVDIR/db_inst/NUVDB.DBD"
 mkdir "$work/f/NUVDIR/db_inst/NUVDB.DBD"
