@@ -522,19 +522,32 @@ static unsigned char check_not_aliased(run_state *state) {
     const char *names[3] = {"the directory KESTRA is installed in",
                             "the installation's DB directory", "the Ostrel project directory"};
     for (int d = 0; d < 2; d++)
-        for (int o = 0; o < 3; o++)
-            if (host_same_dir(dbs[d], others[o])) {
-                say("The Wendle DB directory ", dbs[d], " is ");
-                host_print(names[o]);
-                host_print(": ");
-                host_print(others[o]);
-                host_print("\n");
+        for (int o = 0; o < 3; o++) {
+            int how = host_same_dir(dbs[d], others[o]);
+            if (how == 0)
+                continue;
+            say("The Wendle DB directory ", dbs[d], " is ");
+            host_print(names[o]);
+            host_print(": ");
+            host_print(others[o]);
+            host_print("\n");
+            if (how == HOST_SAME_BY_MOUNT)
+                report_reason(dbs[d],
+                              " is the same directory, reached through a mount; choose another "
+                              "Wendle project directory, or undo the mount",
+                              NULL);
+            else if (how == HOST_SAME_NAME)
+                report_reason(dbs[d],
+                              " is that very directory; choose another Wendle project "
+                              "directory",
+                              NULL);
+            else
                 report_reason(dbs[d],
                               " reaches it through a link; choose another Wendle project "
                               "directory, or remove the link",
                               NULL);
-                return refuse(state);
-            }
+            return refuse(state);
+        }
     return 0;
 }
 

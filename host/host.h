@@ -250,9 +250,15 @@ int host_copy_in_place(void);
 size_t host_full_path_length(const char *path);
 size_t host_max_copy_path(void);
 
-// Returns 1 when both paths name one existing directory, links followed:
-// the same directory reached by two names.  0 otherwise, also when either
-// cannot be looked at.
+// How a and b name one existing directory, links followed: the same
+// directory reached by two names.  Returns 0 when they do not, also when
+// either cannot be looked at; otherwise how a reaches what b names:
+#define HOST_SAME_NAME 1     // the one path, written two ways
+#define HOST_SAME_BY_LINK 2  // the links on the way lead both to the one place
+#define HOST_SAME_BY_MOUNT 3 // two places that show one directory, as a bind mount makes
+// The Windows host tells no mount from a link: a folder reached through a
+// junction, a symbolic link or a volume mounted in a folder are alike
+// HOST_SAME_BY_LINK there.
 int host_same_dir(const char *a, const char *b);
 
 // Returns 1 when this process could make a new entry in the existing

@@ -301,6 +301,16 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "D:\\APP\\DB\\\n",
          "F:\\NET\\T\\db_type reaches it through a link; choose another Wendle project directory, "
          "or remove the link"},
+        {"db_type the installation's DB directory mounted there",
+         [](run_state *) {
+             fake::add_dir("D:\\APP\\DB");
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::mount_dir("F:\\NET\\T\\db_type", "D:\\APP\\DB");
+         },
+         "The Wendle DB directory F:\\NET\\T\\db_type is the installation's DB directory: "
+         "D:\\APP\\DB\\\n",
+         "F:\\NET\\T\\db_type is the same directory, reached through a mount; choose another "
+         "Wendle project directory, or undo the mount"},
         {"a file's full path over what the copy takes",
          [](run_state *) { fake::add_file("D:\\APP\\DB\\" + std::string(240, 'L') + ".DBD"); },
          "A file the run would write has a full path of 261 characters, over the limit of 259: "

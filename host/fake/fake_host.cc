@@ -49,6 +49,7 @@ struct State {
     long long free_files = -1;       // what host_free_files() gives; -1: it cannot tell
     bool copy_in_place = false;
     std::map<std::string, std::string> dir_links; // upper-cased link -> its target
+    std::set<std::string> dir_mounts;             // those of dir_links that are mounts
     std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
     int keep_way = HOST_KEEP_LINK;                // what host_keep_way() and host_keep_file() give
     bool keeps_in_copy = false;                   // whether host_keep_in_copy() says yes
@@ -128,6 +129,11 @@ void set_copy_in_place(bool in_place) {
 
 void link_dir(const std::string &link, const std::string &target) {
     state().dir_links[key(link)] = key(target);
+}
+
+void mount_dir(const std::string &place, const std::string &dir) {
+    link_dir(place, dir);
+    state().dir_mounts.insert(key(place));
 }
 
 void set_read_only(const std::string &path) {
@@ -894,7 +900,12 @@ int host_same_dir(const char *a, const char *b) {
     };
     std::string ka = resolved(a), kb = resolved(b);
     record("same_dir", std::string(a) + "|" + b);
-    return !ka.empty() && ka == kb && fake::is_dir(ka);
+    if (ka.empty() || ka != kb || !fake::is_dir(ka))
+        return 0;
+    if (fake::key(a) == fake::key(b))
+        return HOST_SAME_NAME;
+    return fake::state().dir_mounts.count(fake::key(a)) != 0 ? HOST_SAME_BY_MOUNT
+                                                             : HOST_SAME_BY_LINK;
 }
 
 int host_takes_entries(const char *path) {

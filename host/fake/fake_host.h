@@ -121,6 +121,10 @@ void set_copy_in_place(bool in_place);
 // would: host_same_dir() then takes one for the other.
 void link_dir(const std::string &link, const std::string &target);
 
+// Makes place show the directory dir, as a bind mount would:
+// host_same_dir() then says that place reaches dir through a mount.
+void mount_dir(const std::string &place, const std::string &dir);
+
 // Marks a file read-only, so that the plan says the copy cannot replace it.
 void set_read_only(const std::string &path);
 

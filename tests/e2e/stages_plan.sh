@@ -29,6 +29,7 @@ small_drive() { # size [nr_inodes]: a small tmpfs on $work/g, or false
 }
 cleanup() {
     chattr -R -i "$work/f" 2>/dev/null || true
+    umount "$work/f/BOUND/db_inst" 2>/dev/null || true
     umount "$work/g" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -152,6 +153,17 @@ refused_row "db_type a link to the installation's DB" 'F:\LINKDB' \
 ln -s "$work/c/KESTRA/BIN" "$work/f/LINKBIN/db_type"
 refused_row "db_type a link to the installation's bin" 'F:\LINKBIN' \
     'The Wendle DB directory F:\LINKBIN\db_type is the directory KESTRA is installed in: C:\KESTRA\BIN\' '^kestra: F:\\LINKBIN\\db_type reaches it through a link'
+# The installation's DB directory bind-mounted onto db_inst: no link on
+# the way, the same directory in two places.
+mkdir -p "$work/f/BOUND/db_inst"
+if [ "$(id -u)" = 0 ] && mount --bind "$work/c/KESTRA/DB" "$work/f/BOUND/db_inst" 2>/dev/null; then
+    refused_row "db_inst the installation's DB, bind-mounted" 'F:\BOUND' \
+        "The Wendle DB directory F:\\BOUND\\db_inst is the installation's DB directory: C:\\KESTRA\\DB\\" \
+        '^kestra: F:\\BOUND\\db_inst is the same directory, reached through a mount; choose another Wendle project directory, or undo the mount$'
+    umount "$work/f/BOUND/db_inst"
+else
+    skipped+=("db_inst bind-mounted onto the installation's DB: a bind mount needs root")
+fi
 
 # An inherited WD large enough that the copies, which get the table as it
 # is, could not start: the converter's own WD would replace it, but the
