@@ -438,6 +438,15 @@ int host_program_path(char *buf, size_t size);
 // Ctrl-C to every process attached to it.
 int host_run_command(const char *text);
 
+// How the command that host_run_command() ran last ended, when it gave a
+// status of 128 or more: the number of the signal that ended it (the
+// interpreter, or the program the interpreter ran, by which kestra-cmd
+// then ends too), with name (size bytes) filled with the signal's name and
+// the system's words for it: SIGKILL, "Killed".  Returns 0, name empty,
+// when the command exited with its status itself, when no command has run,
+// and on the Windows host, which has no signals.
+int host_command_signal(char *name, size_t size);
+
 // The longest command text host_run_command() accepts, its line feed
 // included.  The POSIX host takes 8191 characters: kestra-cmd gets the
 // text as one argument, so only the system's limits bind it.  The Windows

@@ -38,6 +38,8 @@ struct State {
     long long free_space = -1;                  // what host_free_space() gives; -1: it cannot tell
     std::map<std::string, std::string> not_own; // upper-cased path -> the reason
     std::deque<int> command_results;
+    std::deque<std::pair<int, std::string>> command_signals; // of each result, 0 for none
+    std::pair<int, std::string> last_signal;                 // of the command run last
     std::map<std::string, std::set<int>> failures;
     std::map<std::string, int> counts;
     std::vector<Call> calls;
@@ -194,6 +196,11 @@ void set_free_space(long long bytes) {
 }
 void push_command_result(int status) {
     state().command_results.push_back(status);
+    state().command_signals.emplace_back(0, "");
+}
+void push_command_signal(int sig, const std::string &name) {
+    state().command_results.push_back(128 + sig);
+    state().command_signals.emplace_back(sig, name);
 }
 void push_command_results(int status, int count) {
     for (int i = 0; i < count; i++)
@@ -563,6 +570,7 @@ void carry_out_copy(const std::string &text) {
 
 int host_run_command(const char *text) {
     fake::State &s = state();
+    s.last_signal = {0, ""};
     bool fail = record("run_command", text);
     s.commands.push_back(text);
     s.env_at_commands.push_back(fake::table_copy());
@@ -591,11 +599,24 @@ int host_run_command(const char *text) {
     }
     int result = s.command_results.front();
     s.command_results.pop_front();
+    s.last_signal = s.command_signals.front();
+    s.command_signals.pop_front();
     if (result < 0)
         fake_reason("run_command", text);
     if (result == 0 && s.copies_bring_files)
         fake::carry_out_copy(text);
     return result;
+}
+
+int host_command_signal(char *name, size_t size) {
+    fake::State &s = state();
+    if (size > 0)
+        name[0] = '\0';
+    if (record("command_signal", "") || s.last_signal.first == 0)
+        return 0;
+    if (size > 0)
+        snprintf(name, size, "%s", s.last_signal.second.c_str());
+    return s.last_signal.first;
 }
 
 // ---- Listings -------------------------------------------------------------

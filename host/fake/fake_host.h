@@ -85,6 +85,9 @@ void set_free_space(long long bytes);
 // Results for host_run_command(), taken in order.
 void push_command_result(int status);
 void push_command_results(int status, int count);
+// A result of 128 + sig from a command that the signal sig ended, which
+// host_command_signal() then gives with the name given.
+void push_command_signal(int sig, const std::string &name);
 
 // Makes the nth call (counted from 1) of the service fail.
 void fail_call(const std::string &service, int nth);

@@ -275,13 +275,18 @@ bool interpreter_path(const char *comspec, std::string *host_path) {
     return true;
 }
 
+// The signal that ended the command run last, or 0.
+int last_signal = 0;
+
 // Turns the end of the interpreter into the command's result: its exit
 // status, 128 plus the number of a signal that ended it, or -1 with the
 // reason for the statuses by which kestra-cmd, like a shell, says that it
 // did not start the program its command names.
 int command_result(int status) {
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status)) {
+        last_signal = WTERMSIG(status);
         return 128 + WTERMSIG(status);
+    }
     if (!WIFEXITED(status))
         return -1;
     int code = WEXITSTATUS(status);
@@ -603,6 +608,7 @@ bool find_interpreter(std::string *program) {
 
 int host_run_command(const char *text) {
     forget_looked_in();
+    last_signal = 0;
     std::string program;
     size_t len = strlen(text);
     if (len > kMaxCommand) {
@@ -649,6 +655,19 @@ int host_run_command(const char *text) {
         errno_reason(ENOMEM);
         return -1;
     }
+}
+
+int host_command_signal(char *name, size_t size) {
+    if (size > 0)
+        name[0] = '\0';
+    if (last_signal == 0)
+        return 0;
+    const char *abbrev = sigabbrev_np(last_signal);
+    const char *words = strsignal(last_signal);
+    if (size > 0)
+        snprintf(name, size, "SIG%s, \"%s\"", abbrev != nullptr ? abbrev : "?",
+                 words != nullptr ? words : "");
+    return last_signal;
 }
 
 size_t host_max_command(void) {
