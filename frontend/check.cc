@@ -411,6 +411,23 @@ static unsigned char check_room(run_state *state) {
     return 0;
 }
 
+// Says, of a planned file the run may not write, that the file or its
+// directory (dir, or NULL for the file) is another user's, which the user
+// running kestra cannot make writable: 1 when it is, with the reason
+// given; 0 when it is the user's own, or the host cannot tell.
+static int report_others(const char *dest, const char *dir) {
+    char owner[96];
+    if (host_may_change(dir != NULL ? dir : dest, owner, sizeof owner))
+        return 0;
+    char why[HOST_PLAN_PATH_SIZE + sizeof owner + 160];
+    snprintf(why, sizeof why,
+             ": %s%s belongs to %s, and the user running kestra cannot change it; run kestra as "
+             "that user, or choose another Wendle project directory",
+             dir != NULL ? "its directory " : "it", dir != NULL ? dir : "", owner);
+    report_reason(dest, why, NULL);
+    return 1;
+}
+
 // Says why the plan's file cannot be written, in the user's terms.
 static unsigned char refuse_file(run_state *state, const host_planned_file *file) {
     unsigned char why = file->refused;
@@ -442,13 +459,17 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
                       NULL);
     } else if (why & HOST_REFUSED_READ_ONLY) {
         say("A file the run would replace is read-only: ", file->dest, "\n");
-        report_reason(file->dest, ": make it writable, or move it away", NULL);
+        if (!report_others(file->dest, NULL))
+            report_reason(file->dest, ": make it writable, or move it away", NULL);
     } else {
         say("The run cannot write into the directory of: ", file->dest, "\n");
-        report_reason(file->dest,
-                      ": its directory is not writable or may not be changed; "
-                      "choose another Wendle project directory",
-                      NULL);
+        char dir[HOST_PLAN_PATH_SIZE];
+        parent_of(file->dest, dir, sizeof dir);
+        if (!report_others(file->dest, dir))
+            report_reason(file->dest,
+                          ": its directory is not writable or may not be changed; "
+                          "choose another Wendle project directory",
+                          NULL);
     }
     return refuse(state);
 }

@@ -230,6 +230,15 @@ int host_sync_volume(const char *path);
 // a place changed after this answer is refused then.  The Windows host
 // answers 1: see host_windows.cc for why.
 int host_is_own_dir(const char *path, int scope);
+
+// Whether the user running this program may change the permissions of
+// the entry at path (a file or a directory; a link itself, not followed):
+// it owns the entry, or it is root.  Returns 1 when it may, and when the
+// entry cannot be looked at, which other services report; 0 when another
+// user owns it, with owner (size bytes) filled with that user as a user
+// reads it: "root (uid 0)".  The Windows host answers 1: access lists
+// decide there, not the owner alone.
+int host_may_change(const char *path, char *owner, size_t size);
 // Fills *files with the number of new files (inodes, directory entries)
 // this process may still make on the volume that holds path, an existing
 // directory.  Returns 0, or -1 when the host cannot tell (a file system

@@ -286,6 +286,16 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          },
          "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
          "F:\\NET\\T\\db_type\\WDN.DBD: make it writable, or move it away"},
+        {"a read-only file of another user's to replace",
+         [](run_state *) {
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::add_file("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_read_only("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_owner("F:\\NET\\T\\db_type\\WDN.DBD", "root (uid 0)");
+         },
+         "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
+         "F:\\NET\\T\\db_type\\WDN.DBD: it belongs to root (uid 0), and the user running kestra "
+         "cannot change it; run kestra as that user, or choose another Wendle project directory"},
         {"a directory where a seeded file goes",
          [](run_state *) { fake::add_dir("F:\\NET\\T\\db_inst\\NUVDB.DBD"); },
          "A directory stands where the run would write a file: F:\\NET\\T\\db_inst\\NUVDB.DBD\n",

@@ -37,6 +37,7 @@ struct State {
     std::string program_path;
     long long free_space = -1;                  // what host_free_space() gives; -1: it cannot tell
     std::map<std::string, std::string> not_own; // upper-cased path -> the reason
+    std::map<std::string, std::string> owners;  // upper-cased path -> another user who owns it
     std::deque<int> command_results;
     std::deque<std::pair<int, std::string>> command_signals; // of each result, 0 for none
     std::pair<int, std::string> last_signal;                 // of the command run last
@@ -131,6 +132,10 @@ void set_copy_in_place(bool in_place) {
 
 void link_dir(const std::string &link, const std::string &target) {
     state().dir_links[key(link)] = key(target);
+}
+
+void set_owner(const std::string &path, const std::string &owner) {
+    state().owners[key(path)] = owner;
 }
 
 void mount_dir(const std::string &place, const std::string &dir) {
@@ -724,6 +729,17 @@ int host_keeps_name(const char *path) {
         return 0;
     }
     return 1;
+}
+
+int host_may_change(const char *path, char *owner, size_t size) {
+    if (size > 0)
+        owner[0] = '\0';
+    auto it = fake::state().owners.find(fake::key(path));
+    if (fake::record("may_change", path) || it == fake::state().owners.end())
+        return 1;
+    if (size > 0)
+        snprintf(owner, size, "%s", it->second.c_str());
+    return 0;
 }
 
 int host_is_own_dir(const char *path, int scope) {

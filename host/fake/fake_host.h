@@ -75,6 +75,10 @@ std::vector<std::string> env();
 // Makes host_is_own_dir() answer no for a path, with that reason.
 void set_not_own(const std::string &path, const std::string &reason);
 
+// Makes another user, as given ("root (uid 0)"), the owner of the file or
+// directory at path: host_may_change() then answers 0 for it.
+void set_owner(const std::string &path, const std::string &owner);
+
 // The text host_program_path() gives.
 void set_program_path(const std::string &path);
 

@@ -908,6 +908,23 @@ int host_is_own_dir(const char *path, int scope) {
     return check.fault == own::Fault::failed;
 }
 
+int host_may_change(const char *path, char *owner, size_t size) {
+    if (size > 0)
+        owner[0] = '\0';
+    try {
+        std::string host_path;
+        struct stat st;
+        if (!map_path(path, &host_path) || lstat(host_path.c_str(), &st) != 0 || geteuid() == 0 ||
+            st.st_uid == geteuid())
+            return 1;
+        if (size > 0)
+            snprintf(owner, size, "%s", own::owner_name(st.st_uid).c_str());
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+}
+
 const dos::DriveMap &posix_host::table_drive_map() {
     return drive_map();
 }

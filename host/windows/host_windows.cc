@@ -754,3 +754,10 @@ int host_is_own_dir(const char *path, int scope) {
     (void)scope;
     return 1;
 }
+
+int host_may_change(const char *path, char *owner, size_t size) {
+    (void)path;
+    if (size > 0)
+        owner[0] = '\0';
+    return 1;
+}
