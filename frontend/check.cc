@@ -417,6 +417,23 @@ static unsigned char check_room(run_state *state) {
     return 0;
 }
 
+// Says, of a planned file the run may not write, that the file or its
+// directory (dir, or NULL for the file) is another user's, which the user
+// running kestra cannot make writable: 1 when it is, with the reason
+// given; 0 when it is the user's own, or the host cannot tell.
+static int report_others(const char *dest, const char *dir) {
+    char owner[96];
+    if (host_may_change(dir != NULL ? dir : dest, owner, sizeof owner))
+        return 0;
+    char why[HOST_PLAN_PATH_SIZE + sizeof owner + 160];
+    snprintf(why, sizeof why,
+             ": %s%s belongs to %s, and the user running kestra cannot change it; run kestra as "
+             "that user, or choose another Wendle project directory",
+             dir != NULL ? "its directory " : "it", dir != NULL ? dir : "", owner);
+    report_reason(dest, why, NULL);
+    return 1;
+}
+
 // Says why the plan's file cannot be written, in the user's terms.
 static unsigned char refuse_file(run_state *state, const host_planned_file *file) {
     unsigned int why = file->refused;
@@ -441,11 +458,15 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
         report_reason(file->dest, ": move it away, or choose another Wendle project directory",
                       NULL);
     } else if (why & HOST_REFUSED_SOURCE) {
+        // The directories are not the same (that is refused before), so
+        // the file there is another name of the file it is copied from.
+        char why[3 * HOST_PLAN_PATH_SIZE + 128];
+        snprintf(why, sizeof why,
+                 ": it is a hard link of %s, the file the run copies there; remove %s alone "
+                 "(%s stays as it is), and run again",
+                 file->source, file->dest, file->source);
         say("The run would copy a file onto itself: ", file->dest, "\n");
-        report_reason(file->dest,
-                      ": a database directory is where the file comes from; "
-                      "choose another Wendle project directory",
-                      NULL);
+        report_reason(file->dest, why, NULL);
     } else if (why & HOST_REFUSED_IMMUTABLE) {
         say("A file the run would replace may not be changed: ", file->dest, "\n");
         report_reason(file->dest,
@@ -466,13 +487,17 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
                       NULL);
     } else if (why & HOST_REFUSED_READ_ONLY) {
         say("A file the run would replace is read-only: ", file->dest, "\n");
-        report_reason(file->dest, ": make it writable, or move it away", NULL);
+        if (!report_others(file->dest, NULL))
+            report_reason(file->dest, ": make it writable, or move it away", NULL);
     } else {
         say("The run cannot write into the directory of: ", file->dest, "\n");
-        report_reason(file->dest,
-                      ": its directory is not writable or may not be changed; "
-                      "choose another Wendle project directory",
-                      NULL);
+        char dir[HOST_PLAN_PATH_SIZE];
+        parent_of(file->dest, dir, sizeof dir);
+        if (!report_others(file->dest, dir))
+            report_reason(file->dest,
+                          ": its directory is not writable or may not be changed; "
+                          "choose another Wendle project directory",
+                          NULL);
     }
     return refuse(state);
 }
@@ -557,19 +582,32 @@ static unsigned char check_not_aliased(run_state *state) {
     const char *names[3] = {"the directory KESTRA is installed in",
                             "the installation's DB directory", "the Ostrel project directory"};
     for (int d = 0; d < 2; d++)
-        for (int o = 0; o < 3; o++)
-            if (host_same_dir(dbs[d], others[o])) {
-                say("The Wendle DB directory ", dbs[d], " is ");
-                host_print(names[o]);
-                host_print(": ");
-                host_print(others[o]);
-                host_print("\n");
+        for (int o = 0; o < 3; o++) {
+            int how = host_same_dir(dbs[d], others[o]);
+            if (how == 0)
+                continue;
+            say("The Wendle DB directory ", dbs[d], " is ");
+            host_print(names[o]);
+            host_print(": ");
+            host_print(others[o]);
+            host_print("\n");
+            if (how == HOST_SAME_BY_MOUNT)
+                report_reason(dbs[d],
+                              " is the same directory, reached through a mount; choose another "
+                              "Wendle project directory, or undo the mount",
+                              NULL);
+            else if (how == HOST_SAME_NAME)
+                report_reason(dbs[d],
+                              " is that very directory; choose another Wendle project "
+                              "directory",
+                              NULL);
+            else
                 report_reason(dbs[d],
                               " reaches it through a link; choose another Wendle project "
                               "directory, or remove the link",
                               NULL);
-                return refuse(state);
-            }
+            return refuse(state);
+        }
     return 0;
 }
 

@@ -25,7 +25,14 @@ static void report_status(const char *command, int status) {
     host_print("'");
     host_print(command);
     host_printf("' ended with exit status %d.\n", status);
-    char why[80];
+    char why[160];
+    char name[96];
+    int sig = host_command_signal(name, sizeof name);
+    if (sig > 0) {
+        snprintf(why, sizeof why, "TARVO was ended by signal %d (%s)", sig, name);
+        report_reason(why, ", not by an exit status of its own: it did not finish its work", NULL);
+        return;
+    }
     snprintf(why, sizeof why, "TARVO ended with exit status %d", status);
     report_reason(why, "; its own messages say why", NULL);
 }

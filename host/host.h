@@ -248,6 +248,15 @@ int host_sync_volume(const char *path);
 // a place changed after this answer is refused then.  The Windows host
 // answers 1: see host_windows.cc for why.
 int host_is_own_dir(const char *path, int scope);
+
+// Whether the user running this program may change the permissions of
+// the entry at path (a file or a directory; a link itself, not followed):
+// it owns the entry, or it is root.  Returns 1 when it may, and when the
+// entry cannot be looked at, which other services report; 0 when another
+// user owns it, with owner (size bytes) filled with that user as a user
+// reads it: "root (uid 0)".  The Windows host answers 1: access lists
+// decide there, not the owner alone.
+int host_may_change(const char *path, char *owner, size_t size);
 // Fills *files with the number of new files (inodes, directory entries)
 // this process may still make on the volume that holds path, an existing
 // directory.  Returns 0, or -1 when the host cannot tell (a file system
@@ -268,9 +277,15 @@ int host_copy_in_place(void);
 size_t host_full_path_length(const char *path);
 size_t host_max_copy_path(void);
 
-// Returns 1 when both paths name one existing directory, links followed:
-// the same directory reached by two names.  0 otherwise, also when either
-// cannot be looked at.
+// How a and b name one existing directory, links followed: the same
+// directory reached by two names.  Returns 0 when they do not, also when
+// either cannot be looked at; otherwise how a reaches what b names:
+#define HOST_SAME_NAME 1     // the one path, written two ways
+#define HOST_SAME_BY_LINK 2  // the links on the way lead both to the one place
+#define HOST_SAME_BY_MOUNT 3 // two places that show one directory, as a bind mount makes
+// The Windows host tells no mount from a link: a folder reached through a
+// junction, a symbolic link or a volume mounted in a folder are alike
+// HOST_SAME_BY_LINK there.
 int host_same_dir(const char *a, const char *b);
 
 // Returns 1 when this process could make a new entry in the existing
@@ -474,6 +489,15 @@ int host_program_path(char *buf, size_t size);
 // signal, with status 128 plus its number.  On Windows the console sends
 // Ctrl-C to every process attached to it.
 int host_run_command(const char *text);
+
+// How the command that host_run_command() ran last ended, when it gave a
+// status of 128 or more: the number of the signal that ended it (the
+// interpreter, or the program the interpreter ran, by which kestra-cmd
+// then ends too), with name (size bytes) filled with the signal's name and
+// the system's words for it: SIGKILL, "Killed".  Returns 0, name empty,
+// when the command exited with its status itself, when no command has run,
+// and on the Windows host, which has no signals.
+int host_command_signal(char *name, size_t size);
 
 // The longest command text host_run_command() accepts, its line feed
 // included.  The POSIX host takes 8191 characters: kestra-cmd gets the

@@ -286,6 +286,16 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          },
          "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
          "F:\\NET\\T\\db_type\\WDN.DBD: make it writable, or move it away"},
+        {"a read-only file of another user's to replace",
+         [](run_state *) {
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::add_file("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_read_only("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_owner("F:\\NET\\T\\db_type\\WDN.DBD", "root (uid 0)");
+         },
+         "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
+         "F:\\NET\\T\\db_type\\WDN.DBD: it belongs to root (uid 0), and the user running kestra "
+         "cannot change it; run kestra as that user, or choose another Wendle project directory"},
         {"a directory where a seeded file goes",
          [](run_state *) { fake::add_dir("F:\\NET\\T\\db_inst\\NUVDB.DBD"); },
          "A directory stands where the run would write a file: F:\\NET\\T\\db_inst\\NUVDB.DBD\n",
@@ -301,6 +311,16 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "D:\\APP\\DB\\\n",
          "F:\\NET\\T\\db_type reaches it through a link; choose another Wendle project directory, "
          "or remove the link"},
+        {"db_type the installation's DB directory mounted there",
+         [](run_state *) {
+             fake::add_dir("D:\\APP\\DB");
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::mount_dir("F:\\NET\\T\\db_type", "D:\\APP\\DB");
+         },
+         "The Wendle DB directory F:\\NET\\T\\db_type is the installation's DB directory: "
+         "D:\\APP\\DB\\\n",
+         "F:\\NET\\T\\db_type is the same directory, reached through a mount; choose another "
+         "Wendle project directory, or undo the mount"},
         {"a file's full path over what the copy takes",
          [](run_state *) { fake::add_file("D:\\APP\\DB\\" + std::string(240, 'L') + ".DBD"); },
          "A file the run would write has a full path of 261 characters, over the limit of 259: "

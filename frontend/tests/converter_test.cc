@@ -113,6 +113,33 @@ TEST_F(Converter, FirstRunEndedNonZeroTheSecondStillRuns) {
     }
 }
 
+// A run that a signal ended is said to be so, by the signal's number and
+// name; one that exited with 137 itself, or whose end the host cannot
+// tell, by its status.  The line on standard output gives the status in
+// every case.
+TEST_F(Converter, RunEndedByASignalIsToldFromAnExitStatus) {
+    fake::push_command_signal(9, "SIGKILL, \"Killed\"");
+    fake::push_command_result(137);
+    run_both();
+    EXPECT_EQ(fake::output(), "'" + first_text + "' ended with exit status 137.\n'" + second_text +
+                                  "' ended with exit status 137.\n");
+    EXPECT_EQ(fake::errors(),
+              "kestra: TARVO was ended by signal 9 (SIGKILL, \"Killed\"), not by "
+              "an exit status of its own: it did not finish its work\n"
+              "kestra: TARVO ended with exit status 137; its own messages say why\n");
+    EXPECT_EQ(state.failed, 0);
+    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+
+    state = run_state{};
+    SetUp();
+    fake::push_command_signal(15, "SIGTERM, \"Terminated\"");
+    fake::push_command_result(0);
+    fake::fail_call("command_signal", 1);
+    run_both();
+    EXPECT_EQ(fake::errors(),
+              "kestra: TARVO ended with exit status 143; its own messages say why\n");
+}
+
 // A table the host cannot hand to a child, as the real host refuses it:
 // the run cannot start, and the reason says why.
 TEST_F(Converter, EnvironmentOverTheHostsLimitCannotStart) {

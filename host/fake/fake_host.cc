@@ -37,7 +37,10 @@ struct State {
     std::string program_path;
     long long free_space = -1;                  // what host_free_space() gives; -1: it cannot tell
     std::map<std::string, std::string> not_own; // upper-cased path -> the reason
+    std::map<std::string, std::string> owners;  // upper-cased path -> another user who owns it
     std::deque<int> command_results;
+    std::deque<std::pair<int, std::string>> command_signals; // of each result, 0 for none
+    std::pair<int, std::string> last_signal;                 // of the command run last
     std::map<std::string, std::set<int>> failures;
     std::map<std::string, int> counts;
     std::vector<Call> calls;
@@ -49,6 +52,7 @@ struct State {
     long long free_files = -1;       // what host_free_files() gives; -1: it cannot tell
     bool copy_in_place = false;
     std::map<std::string, std::string> dir_links; // upper-cased link -> its target
+    std::set<std::string> dir_mounts;             // those of dir_links that are mounts
     std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
     int keep_way = HOST_KEEP_LINK;                // what host_keep_way() and host_keep_file() give
     bool keeps_in_copy = false;                   // whether host_keep_in_copy() says yes
@@ -131,6 +135,15 @@ void link_dir(const std::string &link, const std::string &target) {
     state().dir_links[key(link)] = key(target);
 }
 
+void set_owner(const std::string &path, const std::string &owner) {
+    state().owners[key(path)] = owner;
+}
+
+void mount_dir(const std::string &place, const std::string &dir) {
+    link_dir(place, dir);
+    state().dir_mounts.insert(key(place));
+}
+
 void set_read_only(const std::string &path) {
     state().read_only.insert(key(path));
 }
@@ -189,6 +202,11 @@ void set_free_space(long long bytes) {
 }
 void push_command_result(int status) {
     state().command_results.push_back(status);
+    state().command_signals.emplace_back(0, "");
+}
+void push_command_signal(int sig, const std::string &name) {
+    state().command_results.push_back(128 + sig);
+    state().command_signals.emplace_back(sig, name);
 }
 void push_command_results(int status, int count) {
     for (int i = 0; i < count; i++)
@@ -558,6 +576,7 @@ void carry_out_copy(const std::string &text) {
 
 int host_run_command(const char *text) {
     fake::State &s = state();
+    s.last_signal = {0, ""};
     bool fail = record("run_command", text);
     s.commands.push_back(text);
     s.env_at_commands.push_back(fake::table_copy());
@@ -586,11 +605,24 @@ int host_run_command(const char *text) {
     }
     int result = s.command_results.front();
     s.command_results.pop_front();
+    s.last_signal = s.command_signals.front();
+    s.command_signals.pop_front();
     if (result < 0)
         fake_reason("run_command", text);
     if (result == 0 && s.copies_bring_files)
         fake::carry_out_copy(text);
     return result;
+}
+
+int host_command_signal(char *name, size_t size) {
+    fake::State &s = state();
+    if (size > 0)
+        name[0] = '\0';
+    if (record("command_signal", "") || s.last_signal.first == 0)
+        return 0;
+    if (size > 0)
+        snprintf(name, size, "%s", s.last_signal.second.c_str());
+    return s.last_signal.first;
 }
 
 // ---- Listings -------------------------------------------------------------
@@ -698,6 +730,17 @@ int host_keeps_name(const char *path) {
         return 0;
     }
     return 1;
+}
+
+int host_may_change(const char *path, char *owner, size_t size) {
+    if (size > 0)
+        owner[0] = '\0';
+    auto it = fake::state().owners.find(fake::key(path));
+    if (fake::record("may_change", path) || it == fake::state().owners.end())
+        return 1;
+    if (size > 0)
+        snprintf(owner, size, "%s", it->second.c_str());
+    return 0;
 }
 
 int host_is_own_dir(const char *path, int scope) {
@@ -914,7 +957,12 @@ int host_same_dir(const char *a, const char *b) {
     };
     std::string ka = resolved(a), kb = resolved(b);
     record("same_dir", std::string(a) + "|" + b);
-    return !ka.empty() && ka == kb && fake::is_dir(ka);
+    if (ka.empty() || ka != kb || !fake::is_dir(ka))
+        return 0;
+    if (fake::key(a) == fake::key(b))
+        return HOST_SAME_NAME;
+    return fake::state().dir_mounts.count(fake::key(a)) != 0 ? HOST_SAME_BY_MOUNT
+                                                             : HOST_SAME_BY_LINK;
 }
 
 int host_takes_entries(const char *path) {

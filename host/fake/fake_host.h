@@ -75,6 +75,10 @@ std::vector<std::string> env();
 // Makes host_is_own_dir() answer no for a path, with that reason.
 void set_not_own(const std::string &path, const std::string &reason);
 
+// Makes another user, as given ("root (uid 0)"), the owner of the file or
+// directory at path: host_may_change() then answers 0 for it.
+void set_owner(const std::string &path, const std::string &owner);
+
 // The text host_program_path() gives.
 void set_program_path(const std::string &path);
 
@@ -85,6 +89,9 @@ void set_free_space(long long bytes);
 // Results for host_run_command(), taken in order.
 void push_command_result(int status);
 void push_command_results(int status, int count);
+// A result of 128 + sig from a command that the signal sig ended, which
+// host_command_signal() then gives with the name given.
+void push_command_signal(int sig, const std::string &name);
 
 // Makes the nth call (counted from 1) of the service fail.
 void fail_call(const std::string &service, int nth);
@@ -120,6 +127,10 @@ void set_copy_in_place(bool in_place);
 // Makes the directory link reach the directory target, as a symbolic link
 // would: host_same_dir() then takes one for the other.
 void link_dir(const std::string &link, const std::string &target);
+
+// Makes place show the directory dir, as a bind mount would:
+// host_same_dir() then says that place reaches dir through a mount.
+void mount_dir(const std::string &place, const std::string &dir);
 
 // Marks a file read-only, so that the plan says the copy cannot replace it.
 void set_read_only(const std::string &path);

@@ -1096,9 +1096,19 @@ int host_same_dir(const char *a, const char *b) {
     try {
         std::string host_a, host_b;
         struct stat st_a, st_b;
-        return posix_host::map_dos_path(a, &host_a) && posix_host::map_dos_path(b, &host_b) &&
-               stat(host_a.c_str(), &st_a) == 0 && stat(host_b.c_str(), &st_b) == 0 &&
-               S_ISDIR(st_a.st_mode) && st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+        if (!posix_host::map_dos_path(a, &host_a) || !posix_host::map_dos_path(b, &host_b) ||
+            stat(host_a.c_str(), &st_a) != 0 || stat(host_b.c_str(), &st_b) != 0 ||
+            !S_ISDIR(st_a.st_mode) || st_a.st_dev != st_b.st_dev || st_a.st_ino != st_b.st_ino)
+            return 0;
+        if (host_a == host_b)
+            return HOST_SAME_NAME;
+        // Links resolved, one directory has one path; two paths to it are
+        // two places where it is mounted.
+        char real_a[PATH_MAX], real_b[PATH_MAX];
+        if (realpath(host_a.c_str(), real_a) != nullptr &&
+            realpath(host_b.c_str(), real_b) != nullptr && strcmp(real_a, real_b) != 0)
+            return HOST_SAME_BY_MOUNT;
+        return HOST_SAME_BY_LINK;
     } catch (const std::bad_alloc &) {
         return 0;
     }

@@ -179,6 +179,28 @@ const char *overlong_entry(const std::vector<const char *> &table = env_table) {
     return nullptr;
 }
 
+// Why the entry set for a drive maps nothing: its value is no absolute
+// directory.  A value that begins with "~" is shown as it would be with
+// HOME put in its place, as a shell would have put it.  Throws
+// std::bad_alloc.
+std::string unmapping_entry(unsigned char letter, const char *entry) {
+    const char *value = strchr(entry, '=') + 1;
+    std::string name(entry, size_t(value - 1 - entry));
+    std::string why = std::string("drive ") + char(toupper(letter)) + ": is not mapped: " + name +
+                      " is \"" + value + "\", which is not an absolute directory";
+    const char *home = nullptr;
+    for (size_t i = 0; home == nullptr && i < env_table.size(); ++i)
+        if (strncmp(env_table[i], "HOME=", 5) == 0)
+            home = env_table[i] + 5;
+    if (value[0] == '~')
+        why += " (a ~ is not expanded in it)";
+    why += "; set " + name + " to the directory's full path, beginning with /";
+    if ((strcmp(value, "~") == 0 || strncmp(value, "~/", 2) == 0) && home != nullptr &&
+        home[0] == '/')
+        why += std::string(", such as ") + name + "=" + home + (value + 1);
+    return why;
+}
+
 // Resolves a DOS path, leaving the reason when it cannot be: an empty
 // path, a drive that is not mapped, a working directory on no drive.
 bool map_path(const char *path, std::string *host_path) {
@@ -191,7 +213,12 @@ bool map_path(const char *path, std::string *host_path) {
         if (dos::to_host(map, path, host_path))
             return true;
         unsigned char letter = (unsigned char)path[0];
-        if (path[1] == ':' && isalpha(letter)) {
+        const char *entry = path[1] == ':' && isalpha(letter)
+                                ? dos::drive_entry(env_array().data(), toupper(letter) - 'A')
+                                : nullptr;
+        if (entry != nullptr) {
+            set_reason(unmapping_entry(letter, entry).c_str());
+        } else if (path[1] == ':' && isalpha(letter)) {
             char why[96];
             snprintf(why, sizeof why,
                      "drive %c: is not mapped: set KESTRA_DRIVE_%c to the directory it stands for",
@@ -248,13 +275,18 @@ bool interpreter_path(const char *comspec, std::string *host_path) {
     return true;
 }
 
+// The signal that ended the command run last, or 0.
+int last_signal = 0;
+
 // Turns the end of the interpreter into the command's result: its exit
 // status, 128 plus the number of a signal that ended it, or -1 with the
 // reason for the statuses by which kestra-cmd, like a shell, says that it
 // did not start the program its command names.
 int command_result(int status) {
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status)) {
+        last_signal = WTERMSIG(status);
         return 128 + WTERMSIG(status);
+    }
     if (!WIFEXITED(status))
         return -1;
     int code = WEXITSTATUS(status);
@@ -576,6 +608,7 @@ bool find_interpreter(std::string *program) {
 
 int host_run_command(const char *text) {
     forget_looked_in();
+    last_signal = 0;
     std::string program;
     size_t len = strlen(text);
     if (len > kMaxCommand) {
@@ -622,6 +655,19 @@ int host_run_command(const char *text) {
         errno_reason(ENOMEM);
         return -1;
     }
+}
+
+int host_command_signal(char *name, size_t size) {
+    if (size > 0)
+        name[0] = '\0';
+    if (last_signal == 0)
+        return 0;
+    const char *abbrev = sigabbrev_np(last_signal);
+    const char *words = strsignal(last_signal);
+    if (size > 0)
+        snprintf(name, size, "SIG%s, \"%s\"", abbrev != nullptr ? abbrev : "?",
+                 words != nullptr ? words : "");
+    return last_signal;
 }
 
 size_t host_max_command(void) {
@@ -869,6 +915,23 @@ int host_is_own_dir(const char *path, int scope) {
     }
     own_reason(check);
     return check.fault == own::Fault::failed;
+}
+
+int host_may_change(const char *path, char *owner, size_t size) {
+    if (size > 0)
+        owner[0] = '\0';
+    try {
+        std::string host_path;
+        struct stat st;
+        if (!map_path(path, &host_path) || lstat(host_path.c_str(), &st) != 0 || geteuid() == 0 ||
+            st.st_uid == geteuid())
+            return 1;
+        if (size > 0)
+            snprintf(owner, size, "%s", own::owner_name(st.st_uid).c_str());
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
 }
 
 const dos::DriveMap &posix_host::table_drive_map() {

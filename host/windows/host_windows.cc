@@ -614,6 +614,13 @@ int host_run_command(const char *text) {
     }
 }
 
+// A process on Windows ends with an exit code alone, whoever ends it.
+int host_command_signal(char *name, size_t size) {
+    if (size > 0)
+        name[0] = '\0';
+    return 0;
+}
+
 // The interpreter's line holds the text without its line feed; the line
 // feed counts as one character of the text, as it stands for the line end.
 size_t host_max_command(void) {
@@ -809,5 +816,12 @@ const char *host_help_note(void) {
 int host_is_own_dir(const char *path, int scope) {
     (void)path;
     (void)scope;
+    return 1;
+}
+
+int host_may_change(const char *path, char *owner, size_t size) {
+    (void)path;
+    if (size > 0)
+        owner[0] = '\0';
     return 1;
 }
