@@ -447,7 +447,10 @@ int host_same_dir(const char *a, const char *b) {
     if (ia.dwVolumeSerialNumber != ib.dwVolumeSerialNumber ||
         ia.nFileIndexHigh != ib.nFileIndexHigh || ia.nFileIndexLow != ib.nFileIndexLow)
         return 0;
-    return _stricmp(a, b) == 0 ? HOST_SAME_NAME : HOST_SAME_BY_LINK;
+    // The names compared as the system compares them, in UTF-16.
+    bool same_name = CompareStringOrdinal(wide_or_empty(a).c_str(), -1, wide_or_empty(b).c_str(),
+                                          -1, TRUE) == CSTR_EQUAL;
+    return same_name ? HOST_SAME_NAME : HOST_SAME_BY_LINK;
 }
 
 // Access lists decide whether a directory takes entries, and the
