@@ -193,7 +193,7 @@ bool child_env_block(std::wstring *block, const std::vector<const char *> &table
         block->push_back(L'\0');
     }
     if (!copycmd_done) {
-        block->append(L"COPYCMD=/Y");
+        block->append(wide_or_empty(kCopyCmdEntry));
         block->push_back(L'\0');
     }
     block->push_back(L'\0');
