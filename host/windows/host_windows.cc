@@ -219,7 +219,7 @@ bool interpreter_line(const std::wstring &comspec, const char *text, std::wstrin
     std::wstring body;
     if (!to_wide(without_line_end(text).c_str(), &body))
         return false;
-    *line = L"\"" + comspec + L"\" /v:off /d /s /c \"" + body + L"\"";
+    *line = L"\"" + comspec + wide_or_empty(kLineSwitches) + body + L"\"";
     return true;
 }
 
