@@ -434,9 +434,20 @@ static int report_others(const char *dest, const char *dir) {
     return 1;
 }
 
+// What stops the copy from writing the planned file.  Where the copy
+// writes in place (cmd.exe's), a file the run keeps first is taken out of
+// its way, moved or copied and removed, so the copy writes a new file:
+// that the old one is read-only, hidden or a system file stops nothing.
+static unsigned int blocking(const run_state *state, const host_planned_file *file) {
+    unsigned int why = file->refused;
+    if (!state->no_keep && is_kept(file) && host_copy_in_place())
+        why &= ~(unsigned int)(HOST_REFUSED_READ_ONLY | HOST_REFUSED_HIDDEN);
+    return why;
+}
+
 // Says why the plan's file cannot be written, in the user's terms.
 static unsigned char refuse_file(run_state *state, const host_planned_file *file) {
-    unsigned int why = file->refused;
+    unsigned int why = blocking(state, file);
     if (why & HOST_REFUSED_HIDDEN_SOURCE) {
         say("An installed file that is hidden or a system file would land on a file that "
             "stands: ",
@@ -567,7 +578,7 @@ static unsigned char check_files(run_state *state) {
         for (size_t k = 0; k < count; k++) {
             host_planned_file file;
             planned_file(state, first + k, &file);
-            if (file.refused != 0)
+            if (blocking(state, &file) != 0)
                 return refuse_file(state, &file);
         }
     }

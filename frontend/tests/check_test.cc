@@ -286,6 +286,26 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          },
          "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
          "F:\\NET\\T\\db_type\\WDN.DBD: make it writable, or move it away"},
+        // Where the copy writes in place, the file kept first is out of
+        // its way: read-only stops nothing, unless nothing is kept.
+        {"a read-only file to replace, kept first, where the copy writes in place",
+         [](run_state *) {
+             fake::set_copy_in_place(true);
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::add_file("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_read_only("F:\\NET\\T\\db_type\\WDN.DBD");
+         },
+         "", ""},
+        {"a read-only file to replace with nothing kept, where the copy writes in place",
+         [](run_state *state) {
+             state->no_keep = 1;
+             fake::set_copy_in_place(true);
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::add_file("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_read_only("F:\\NET\\T\\db_type\\WDN.DBD");
+         },
+         "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
+         "F:\\NET\\T\\db_type\\WDN.DBD: make it writable, or move it away"},
         {"a read-only file of another user's to replace",
          [](run_state *) {
              fake::add_dir("F:\\NET\\T\\db_type");

@@ -108,6 +108,10 @@ int host_keep_file(const char *dir, const char *name, const char *keep_dir) {
         DeleteFileW(kept.c_str());
         return -1;
     }
+    // A read-only original goes as well: the run keeps it, then writes anew.
+    DWORD attributes = GetFileAttributesW(from.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW(from.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
     DeleteFileW(from.c_str());
     return HOST_KEEP_COPY;
 }

@@ -164,19 +164,40 @@ expect_eq "$(stat -c %A "$db/UNITS.DBD" | cut -c3)" - "the installed file's owne
 chmod u+w "$db/UNITS.DBD"
 rm -rf "$work/t/O1"
 
-# ---- A hidden file to replace -------------------------------------------------
-# Named as what it is, not as read-only.
+# ---- A read-only or hidden file of the user's to replace ----------------------
+# The keeping moves it out of the copy's way like any other, so the run
+# goes through and keeps it byte for byte; with nothing kept, cmd.exe's
+# copy would have to write over it, and the run is refused, the hidden
+# file named as such.
 extra_env=("${cp1252[@]}")
 run_kestra 'S:\PUMPS' 300 'T:\H1' </dev/null
 expect_eq "$status" 0 "exit status, first run into T:\\H1: $(cat "$work/err")"
+printf 'the user hid UNITS\r\n' >"$work/t/H1/db_type/UNITS.DBD"
+printf 'the user locked SYMBOLS\r\n' >"$work/t/H1/db_type/SYMBOLS.DBD"
+cp "$work/t/H1/db_type/UNITS.DBD" "$work/users"
+cp "$work/t/H1/db_type/SYMBOLS.DBD" "$work/users2"
+chmod a-w "$work/t/H1/db_type/SYMBOLS.DBD"
 (cd "$work/t" && timeout -k 5 "$wine_timeout" wine attrib +h 'T:\H1\db_type\UNITS.DBD' >/dev/null 2>&1) ||
     fail "attrib could not hide T:\\H1\\db_type\\UNITS.DBD"
 before=$(tree)
-run_kestra -n 'S:\PUMPS' 300 'T:\H1' </dev/null
-expect_eq "$status" 1 "exit status, a hidden file to replace"
-grep -qxF 'A file the run would replace is hidden or a system file: T:\H1\db_type\UNITS.DBD' "$work/out" ||
-    fail "the hidden file is not named so: $(cat "$work/out")"
-expect_eq "$(tree)" "$before" "T: after the refused dry run with a hidden file"
+while IFS='|' read -r line; do
+    run_kestra -n --no-keep 'S:\PUMPS' 300 'T:\H1' </dev/null
+    expect_eq "$status" 1 "exit status, nothing kept: $line"
+    grep -qxF "$line" "$work/out" || fail "not refused so: $(cat "$work/out")"
+    expect_eq "$(tree)" "$before" "T: after the refused dry run: $line"
+    chmod u+w "$work/t/H1/db_type/SYMBOLS.DBD" # the hidden file next
+done <<'CASES'
+A file the run would replace is read-only: T:\H1\db_type\SYMBOLS.DBD
+A file the run would replace is hidden or a system file: T:\H1\db_type\UNITS.DBD
+CASES
+chmod a-w "$work/t/H1/db_type/SYMBOLS.DBD"
+run_kestra 'S:\PUMPS' 300 'T:\H1' </dev/null
+expect_eq "$status" 0 "exit status, hidden and read-only files to replace, kept: $(cat "$work/err")"
+cmp -s "$work/users" "$work/t/H1/KESTRA.OLD/"*/db_type/UNITS.DBD ||
+    fail "the user's hidden UNITS.DBD was not kept byte for byte"
+cmp -s "$work/users2" "$work/t/H1/KESTRA.OLD/"*/db_type/SYMBOLS.DBD ||
+    fail "the user's read-only SYMBOLS.DBD was not kept byte for byte"
+cmp -s "$db/UNITS.DBD" "$work/t/H1/db_type/UNITS.DBD" || fail "UNITS.DBD was not seeded anew"
 rm -rf "$work/t/H1"
 
 # ---- A hidden installed file ------------------------------------------------
