@@ -82,12 +82,13 @@ void host_print_error(const char *text);
 // read fails.  Once HOST_EOF has been returned, every later call returns
 // HOST_EOF at once without reading.
 //
-// Where a user types at a terminal (on the POSIX host: standard input and
-// output are the terminal, which echoes), the host reads a whole line with
-// line editing (the arrow keys, Home, End, Delete, Backspace), showing the
-// text printed since the last line feed as its question, and hands out its
-// bytes and its line feed one call at a time; Ctrl-D on an empty line is
-// the end of input.  Elsewhere it reads one byte at a time.
+// Where a user types at a terminal (on the POSIX host: standard input is
+// the terminal, which echoes, whatever standard output is), the host reads
+// a whole line with line editing (the arrow keys, Home, End, Delete,
+// Backspace), showing the text printed since the last line feed as its
+// question, and hands out its bytes and its line feed one call at a time;
+// Ctrl-D on an empty line is the end of input, and ends the question's
+// line on the screen.  Elsewhere it reads one byte at a time.
 //
 // The Windows host reads a console as characters (UTF-16) a line at a time
 // and gives that line's bytes in the ANSI code page; a line that the code
@@ -363,6 +364,27 @@ void host_plan_free(host_plan *plan);
 // its "?" as a wildcard).  The POSIX host answers 1: its drive map keeps
 // every name as given.
 int host_keeps_name(const char *path);
+
+// Where a value reached the tool, for host_check_value().
+#define HOST_VALUE_ARGUMENT 0 // the command line: as a shell, a list or a script gave it
+#define HOST_VALUE_TYPED 1    // an answer typed at a question: no shell took part
+
+// Whether the host takes the directory value for the DOS path its user
+// meant.  Returns 1, or 0 with the reason saying what the value would be
+// taken for and what to give instead.  The POSIX host refuses a host path
+// (one that begins with "/"), with the DOS path it is on the drive whose
+// directory holds it ("/srv/e/PUMPS is a host path: give it as E:\PUMPS")
+// or, where the only such drive is Z:, which stands for the whole file
+// system, that path and the KESTRA_DRIVE_<L> entry that maps a drive
+// nearer to it; and, from the command line only, a drive followed by a
+// name with no backslash and no separator after the drive ("F:NETWORKX3"),
+// which is what a shell leaves of F:\NETWORK\X3 when it takes the
+// backslashes, with the hint to quote it.  Typed at a question, such a
+// value keeps its DOS meaning (a directory of the drive's current one).
+// The Windows host answers 1: the system hands its command line over
+// unchanged, and a leading backslash or slash names a directory of the
+// current drive there.
+int host_check_value(const char *value, int from);
 
 // ---- Process environment table ------------------------------------------
 //
