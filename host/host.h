@@ -479,6 +479,11 @@ size_t host_max_env_entry(void);
 
 // Returns 1 when the interpreter that COMSPEC names can be found and
 // started; 0 otherwise, with the reason (no COMSPEC entry, no such file).
+// On the POSIX host a COMSPEC the user set that is on a drive not mapped
+// (one kept from Windows), names no file, or names a shell of the system
+// (as /etc/shells lists them), which reads no DOS command, gives 0 too,
+// with the step to take: unset it, so that kestra-cmd runs the commands.
+// host_run_command() refuses such an interpreter by the same rule.
 int host_find_interpreter(void);
 
 // Returns 1 when the interpreter, given the DOS name path as a command,

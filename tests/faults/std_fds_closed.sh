@@ -23,7 +23,8 @@ for closed in 1 0 2 "0 1 2"; do
     redirect=" >'$work/out'"
     for fd in $closed; do redirect+=" $fd>&-"; done
     remember
-    run_kestra_shell "'$strace_bin' -f -qq -o '$work/trace' -e trace=$calls \"\$K\" 'E:\\PUMPS' 300 'F:\\T$n' $redirect"
+    # LeakSanitizer, in a checked build, cannot work under ptrace.
+    run_kestra_shell "ASAN_OPTIONS=detect_leaks=0 '$strace_bin' -f -qq -o '$work/trace' -e trace=$calls \"\$K\" 'E:\\PUMPS' 300 'F:\\T$n' $redirect"
     case " $closed " in
     *" 1 "*)
         expect_status 1 "$what"
