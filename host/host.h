@@ -24,7 +24,13 @@
 // the process environment table copied from the inherited environment, and
 // whatever the platform adds to it at start (the POSIX host adds COMSPEC
 // when the inherited environment has none).  argv[0] is the program as it
-// was started.  Called once, first, by the program's entry.
+// was started.  Called once, first, by the program's entry.  Before it
+// opens anything, the POSIX host opens the null device on each of the
+// descriptors 0 to 2 that is closed, so that no file or directory of the
+// run takes a standard stream's number; a standard output closed so counts
+// as lost from the start (host_output_lost(), "Bad file descriptor").  The
+// Windows host opens its files as handles, never as the C runtime's
+// descriptors, so none of them can stand in a standard stream's place.
 void host_init(int argc, char **argv);
 
 // The program's arguments as the platform reads them, called once after
