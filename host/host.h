@@ -383,7 +383,7 @@ int host_keeps_name(const char *path);
 // or, where the only such drive is Z:, which stands for the whole file
 // system, that path and the KESTRA_DRIVE_<L> entry that maps a drive
 // nearer to it; and, from the command line only, a drive followed by a
-// name with no backslash and no separator after the drive ("F:NETWORKX3"),
+// name that holds no separator, backslash or slash ("F:NETWORKX3"),
 // which is what a shell leaves of F:\NETWORK\X3 when it takes the
 // backslashes, with the hint to quote it.  Typed at a question, such a
 // value keeps its DOS meaning (a directory of the drive's current one).

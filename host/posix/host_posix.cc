@@ -307,8 +307,8 @@ int host_check_value(const char *value, int from) {
         // A drive, then a name with no separator anywhere: what a shell
         // leaves of a DOS path unquoted, its backslashes taken as escapes.
         bool drive = isalpha((unsigned char)value[0]) && value[1] == ':';
-        if (from == HOST_VALUE_ARGUMENT && drive && value[2] != '\0' && value[2] != '/' &&
-            strchr(value, '\\') == nullptr) {
+        if (from == HOST_VALUE_ARGUMENT && drive && value[2] != '\0' &&
+            strpbrk(value + 2, "\\/") == nullptr) {
             std::string letter(value, 1);
             set_reason(value,
                        " has a drive and no backslash, as a shell leaves a DOS path whose "
