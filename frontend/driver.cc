@@ -183,9 +183,9 @@ static const char *const misplaced_word[] = {
 // shell or a list delivers them: a first value that begins with "--" is an
 // option of the tool; no word of the tool stands anywhere after the first
 // value, where it would be taken for a value or ignored; a revision that
-// holds ":" or a backslash is a directory, the revision left out; no value holds a
-// control character; and the host takes each directory for the DOS path
-// meant.  Returns 1 after a usage error.
+// holds ":" or a backslash is a directory, the revision left out; no value
+// holds a control character; and the host takes each directory for the
+// DOS path meant.  Returns 1 after a usage error.
 static int check_usage(run_state *state, int argc, char **argv) {
     int first = take_options(state, argc, argv);
     if (first < argc && strncmp(argv[first], "--", 2) == 0) {
