@@ -723,6 +723,15 @@ const char *host_help_note(void) {
     return "See the fake host's manual.\n";
 }
 
+int host_check_value(const char *value, int from) {
+    std::string arg = std::string(from == HOST_VALUE_TYPED ? "typed " : "argument ") + value;
+    if (fake::record("check_value", arg)) {
+        fake_reason("check_value", arg.c_str());
+        return 0;
+    }
+    return 1;
+}
+
 int host_keeps_name(const char *path) {
     if (fake::record("keeps_name", path)) {
         fake_reason("keeps_name", path);

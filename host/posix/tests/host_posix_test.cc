@@ -222,6 +222,51 @@ TEST_F(HostTest, ReadCharGivesBytesThenStaysAtTheEnd) {
     EXPECT_EQ(probe({"read", "end", "read", "read"}, {}, "abc"), "read 97\nread -1\nread -1\n");
 }
 
+// A host path where a DOS path goes gets the DOS path on the drive that
+// holds it most closely, Z: with the entry to set where only Z: does, or
+// the entry alone where no drive does; F:NAME is refused from the command
+// line only, as what a shell leaves of a DOS path.
+TEST_F(HostTest, ValuesThatNameAnotherPlaceThanTheDosPathMeant) {
+    make_dir(tmp.at("Data"));
+    const std::string quote = "has a drive and no backslash, as a shell leaves a DOS path whose "
+                              "backslashes it took: put the value in single quotes "
+                              "('F:\\DIR\\NAME'); for a directory in the current one of drive F:, "
+                              "give F:.\\NETWORKX3";
+    const std::string elsewhere = dir_of(tmp.path()) + "/elsewhere";
+    const struct {
+        std::vector<std::string> env;
+        std::string step;
+        std::string line;
+    } cases[] = {
+        {env_with("T:\\CMD"), "value=" + tmp.at("Data"),
+         "value 0 [" + tmp.at("Data") + " is a host path: give it as the DOS path T:\\Data]"},
+        {env_with("T:\\CMD"), "typed=" + tmp.at("Data"),
+         "typed 0 [" + tmp.at("Data") + " is a host path: give it as the DOS path T:\\Data]"},
+        {env_with("T:\\CMD"), "value=" + elsewhere,
+         "value 0 [" + elsewhere + " is a host path: give it as the DOS path " + on_z(elsewhere) +
+             ", or set KESTRA_DRIVE_<L> to a directory above it and give it on drive <L>:]"},
+        {{"KESTRA_DRIVE_Z=" + tmp.path()},
+         "value=" + elsewhere,
+         "value 0 [" + elsewhere +
+             " is a host path on no mapped drive: set KESTRA_DRIVE_<L> to a "
+             "directory that holds it and give the DOS path on drive <L>:]"},
+        {env_with("T:\\CMD"), "value=F:NETWORKX3", "value 0 [F:NETWORKX3 " + quote + "]"},
+        {env_with("T:\\CMD"), "typed=F:NETWORKX3", "typed 1 []"},
+        {env_with("T:\\CMD"), "value=F:", "value 1 []"},
+        {env_with("T:\\CMD"), "value=F:\\NET", "value 1 []"},
+        {env_with("T:\\CMD"), "value=F:NET\\X3", "value 1 []"},
+        {env_with("T:\\CMD"), "value=F:NET/X3", "value 1 []"},
+        {env_with("T:\\CMD"), "value=F:/NET", "value 1 []"},
+        {env_with("T:\\CMD"), "value=NETWORK", "value 1 []"},
+        {env_with("T:\\CMD"), "value=\\NET", "value 1 []"},
+        {env_with("T:\\CMD"), "value=", "value 1 []"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        EXPECT_EQ(probe({c.step}, c.env), c.line + "\n");
+    }
+}
+
 TEST_F(HostTest, FilesThroughTheDriveMap) {
     make_dir(tmp.at("Data"));
     write_file(tmp.at("Data/.hidden"), "");
