@@ -179,7 +179,7 @@ static unsigned char check_target(run_state *state) {
         }
         // nothing is inside a directory not yet made
         return check_own_place(state, parent, HOST_OWN_LINKS,
-                         "directory that is to hold the Wendle project directory") ||
+                               "directory that is to hold the Wendle project directory") ||
                check_takes_entries(state, parent,
                                    "directory that is to hold the Wendle project directory");
     }
@@ -401,9 +401,9 @@ static volume_use *place_volumes(const run_state *state, volume_plan *plan, volu
     take_room(root_made ? target : keep, 0, root_made);
     take_room(keep, 0, 3);
     for (int d = 0; d < 2; d++)
-        copied[d] = host_is_dir(db_dirs[d]) &&
-                    host_keep_way(db_dirs[d], root_made ? state->target_dir : root) ==
-                        HOST_KEEP_COPY;
+        copied[d] =
+            host_is_dir(db_dirs[d]) &&
+            host_keep_way(db_dirs[d], root_made ? state->target_dir : root) == HOST_KEEP_COPY;
     return keep;
 }
 
@@ -472,8 +472,8 @@ static unsigned char refuse_room(run_state *state, const volume_use *use, int fi
         host_printf("can take too few new files: the copies make %llu, %llu more fit.\n", need,
                     free_now);
     else
-        host_printf("has too little free space: the copies need %llu bytes, %llu are free.\n",
-                    need, free_now);
+        host_printf("has too little free space: the copies need %llu bytes, %llu are free.\n", need,
+                    free_now);
     const char *hint;
     if (use->role == ROLE_KEEP)
         hint = files ? ": remove files from its drive, or run with --no-keep"
@@ -648,7 +648,8 @@ static unsigned char check_keep_folder(run_state *state) {
     char root[KEEP_PATH_SIZE];
     keep_root_path(state, root);
     if (host_is_dir(root))
-        return check_own_place(state, root, HOST_OWN_DIR, what) || check_takes_entries(state, root, what);
+        return check_own_place(state, root, HOST_OWN_DIR, what) ||
+               check_takes_entries(state, root, what);
     return check_not_file(state, root, what) ||
            check_takes_entries(state, state->target_dir, target_name);
 }
