@@ -132,4 +132,34 @@ expect_status 0 "--no-keep with exactly its peak free"
 cmp -s "$drive_f/EDGE/db_type/BIG.DBD" "$install/DB/BIG.DBD" || fail "--no-keep at the edge: BIG.DBD not copied"
 [ ! -e "$drive_f/EDGE/KESTRA.OLD" ] || fail "--no-keep at the edge: something was kept"
 
+# A first run at the edge of its free entries: the check's figure is the
+# entries its directories and copies make (a new file is one entry while
+# it waits for its name and after).  With exactly that many free every
+# copy goes through, and the drive is full only when the converter makes
+# its own log, which no check of the copies counts; with one fewer the
+# run is refused before anything is made.
+entries_drive() { # nr_inodes: a fresh tmpfs of that many entries as F:, its root one of them
+    mounted=$(mktemp -d "$work/mnt.XXXXXX")
+    mount -t tmpfs -o "size=2m,nr_inodes=$1" tmpfs "$mounted"
+    mounts+=("$mounted")
+    drive_f=$mounted
+}
+entries_drive 4
+run_kestra -n 'E:\PUMPS' 300 'F:\NEW'
+made=$(sed -n 's/.*can take too few new files: the copies make \([0-9]*\), 3 more fit\.$/\1/p' "$work/out")
+[ -n "$made" ] || fail "no refusal for too few entries"
+entries_drive "$made"
+expect_room_refused "one entry short" 'F:\NEW' \
+    "The drive of the Wendle project directory can take too few new files: the copies make $made, $((made - 1)) more fit\\." \
+    'F:\\: remove files from its drive, or choose a target on another drive'
+entries_drive $((made + 1))
+run_kestra 'E:\PUMPS' 300 'F:\NEW'
+grep -q "failed\.$" "$work/out" && fail "exactly the entries the run makes: a copy failed"
+for f in "$install"/DB/*.DBD "$install"/DB/*.IMP; do
+    for db in db_type db_inst; do
+        [ -f "$drive_f/NEW/$db/$(basename "$f")" ] || fail "exactly the entries: $db/$(basename "$f") not copied"
+    done
+done
+grep -qxF "TARVO: cannot open file 'F:\\NEW\\db_type\\TARVO.LOG': No space left on device" "$work/err" ||
+    fail "exactly the entries: the drive was not full only at the converter's log"
 echo "ok"
