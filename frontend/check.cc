@@ -415,7 +415,8 @@ static volume_use *place_volumes(const run_state *state, volume_plan *plan, volu
 // A file that replaces one the run does not keep: where the host's copy
 // writes in place (cmd.exe) only what it adds; where it places each new
 // file beside the one it replaces (kestra-cmd) the new file's whole room
-// until its batch is placed, when the old one's room comes back.
+// until its batch is placed, when the old one's room comes back (unless
+// it has other names, as a user's hard link elsewhere).
 static void count_room(const run_state *state, volume_plan *plan) {
     volume_use *db[2];
     unsigned char copied[2];
@@ -448,7 +449,7 @@ static void count_room(const run_state *state, volume_plan *plan) {
                     continue;
                 }
                 take_room(db[d], (long long)file.blocks, 1);
-                if (replaces && !kept) {
+                if (replaces && !kept && !file.old_shared) {
                     given_bytes += (long long)file.old_blocks;
                     given_files++;
                 }

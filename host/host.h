@@ -332,6 +332,8 @@ struct host_planned_file {
     unsigned long long blocks;        // the bytes of room its copy takes (holes stay holes)
     unsigned long long old_size;      // of the file there now (HOST_STANDS_FILE), else 0
     unsigned long long old_blocks;    // the bytes of room that file takes now
+    unsigned char old_shared;         // 1 when that file has other names too: replacing it
+                                      // gives none of its room back
 };
 
 // One copy command of the plan.

@@ -131,6 +131,13 @@ expect_status 0 "--no-keep with exactly its peak free"
 [ -f "$drive_f/EDGE/db_inst/TARVO.LOG" ] || fail "--no-keep at the edge: the converter did not run"
 cmp -s "$drive_f/EDGE/db_type/BIG.DBD" "$install/DB/BIG.DBD" || fail "--no-keep at the edge: BIG.DBD not copied"
 [ ! -e "$drive_f/EDGE/KESTRA.OLD" ] || fail "--no-keep at the edge: something was kept"
+# A user's own hard link of a database file keeps its room when the run
+# replaces it: the same room is then one file's room short.
+ln "$drive_f/EDGE/db_type/BIG.DBD" "$drive_f/BIG.LINK"
+run_kestra -n --no-keep 'E:\PUMPS' 300 'F:\EDGE'
+expect_status 1 "--no-keep at the edge, a replaced file linked elsewhere"
+[ "$(needed)" -gt "$peak" ] || fail "a replaced file linked elsewhere: no more room asked for"
+rm "$drive_f/BIG.LINK"
 
 # A first run at the edge of its free entries: the check's figure is the
 # entries its directories and copies make (a new file is one entry while
