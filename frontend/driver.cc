@@ -286,12 +286,20 @@ static void form_database_paths(run_state *state) {
 }
 
 // Creates one directory where no directory of that name exists,
-// announcing it with announcement and the path.  A file of that name makes
-// the creation fail, so that the run stops before a copy could replace it.
-// A directory that another process made after the test counts as made.
-static void make_directory(run_state *state, const char *announcement, const char *path) {
-    if (state->failed || host_is_dir(path))
+// announcing it with announcement and the path; what names it in a
+// refusal.  A file of that name makes the creation fail, so that the run
+// stops before a copy could replace it.  A directory that stands when it
+// is to be created, also one that another process made after the check,
+// is judged as the check judges an existing one, at this moment: one of
+// another user's is refused before anything is made in it.
+static void make_directory(run_state *state, const char *announcement, const char *path,
+                           const char *what) {
+    if (state->failed)
         return;
+    if (host_is_dir(path)) {
+        check_own_place(state, path, HOST_OWN_DIR, what);
+        return;
+    }
     host_print(announcement);
     host_print(path);
     host_print("\n");
@@ -299,12 +307,14 @@ static void make_directory(run_state *state, const char *announcement, const cha
         return;
     char reason[HOST_REASON_SIZE];
     snprintf(reason, sizeof reason, "%s", host_reason());
-    if (host_is_dir(path))
+    if (host_is_dir(path)) {
+        check_own_place(state, path, HOST_OWN_DIR, what);
         return;
+    }
     host_print("Unable to create directory.\n");
-    char what[DIR_SIZE + 20];
-    snprintf(what, sizeof what, "cannot create %s: ", path);
-    report_reason(what, reason, NULL);
+    char where[DIR_SIZE + 20];
+    snprintf(where, sizeof where, "cannot create %s: ", path);
+    report_reason(where, reason, NULL);
     fail_run(state);
 }
 
@@ -465,9 +475,11 @@ static int run_steps(run_state *state, int argc, char **argv) {
         forget_plan(state);
         return final_status(state);
     }
-    make_directory(state, "Creating Wendle project directory: ", state->target_dir);
-    make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir);
-    make_directory(state, "Creating Wendle DB directory: ", state->type_db_dir);
+    make_directory(state, "Creating Wendle project directory: ", state->target_dir, target_label);
+    make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir,
+                   "Wendle DB directory");
+    make_directory(state, "Creating Wendle DB directory: ", state->type_db_dir,
+                   "Wendle DB directory");
     // Counted from the plan, which says what stood there before the run.
     if (!state->failed && !state->quiet)
         count_plan(state);

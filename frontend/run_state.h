@@ -189,6 +189,13 @@ void planned_file(const run_state *state, size_t k, host_planned_file *file);
 // error, and sets `failed`.  Returns what `failed` holds afterwards.
 unsigned char check_run(run_state *state);
 
+// Refuses the run, as the check does, when the directory at path is not
+// a place of the user's own as host_is_own_dir() judges it with scope;
+// what names the directory in the message.  The driver asks it again of a
+// directory that stands when it is to create it, so that one another user
+// made after the check is refused alike.  Returns what `failed` holds.
+unsigned char check_own_place(run_state *state, const char *path, int scope, const char *what);
+
 // ---- Dry run ----------------------------------------------------------------
 
 // Prints the plan of a run that check_run() passed: the directories it
@@ -272,6 +279,11 @@ const char *find_text_nocase(const char *haystack, const char *needle);
 // program_dir, or when the entry would not fit that storage
 // (*too_long is then set, when not NULL).
 const char *form_path_entry(const char *program_dir, unsigned char *too_long);
+
+// The PATH entry as the table holds it, "PATH=" + its value, in the same
+// static storage as form_path_entry()'s (a later call of either replaces
+// it); NULL when the table has no PATH or it does not fit.
+const char *current_path_entry(void);
 
 // The fixed entries every converter run gets.
 extern const char wd_entry[];  // "WD=XXXXXXXXXXXXXXXXXXXXXXX"

@@ -252,6 +252,22 @@ int host_may_change(const char *path, char *owner, size_t size);
 // that sets no such limit), with the reason; *files is then left as it was.
 int host_free_files(const char *path, unsigned long long *files);
 
+// Fills *id with a number that stands for the volume (the file system)
+// that holds the existing directory path, links followed: two directories
+// on one volume give one number, on two volumes two.  The POSIX host gives
+// the directory's device, so that a mount point, a bind mount of another
+// file system and a link into one each count as their own volume; the
+// Windows host gives the volume's serial number.  Returns 0, or -1 with
+// the reason when the directory cannot be looked at (*id is then left as
+// it was).
+int host_volume_id(const char *path, unsigned long long *id);
+
+// The most files the interpreter's copy writes before it gives any of
+// them its name: until then each new file takes its room beside the one it
+// replaces.  kestra-cmd fills a batch of up to 16384 files, then renames
+// them over the old ones; cmd.exe writes one file after the other, 1.
+size_t host_copy_batch(void);
+
 // 1 when the host's copy writes a file it replaces in place, so that the
 // old file's room comes back as the new one takes it (cmd.exe's copy); 0
 // when the new file stands beside the old one until it takes its name, so
@@ -338,6 +354,8 @@ struct host_planned_file {
     unsigned long long blocks;        // the bytes of room its copy takes (holes stay holes)
     unsigned long long old_size;      // of the file there now (HOST_STANDS_FILE), else 0
     unsigned long long old_blocks;    // the bytes of room that file takes now
+    unsigned char old_shared;         // 1 when that file has other names too: replacing it
+                                      // gives none of its room back
 };
 
 // One copy command of the plan.
@@ -437,8 +455,18 @@ int host_setenv(const char *entry);
 // not changed.  Counts as host_run_command() does: each entry with its
 // terminating zero, whatever the host adds to every block, one more zero;
 // the POSIX host counts as its system does, each entry with its zero and
-// the pointer to it, and the final null pointer.
+// the pointer to it, and the final null pointer.  Where the interpreter
+// hands the programs it starts an entry in another form, the block counts
+// the larger of the two: on the POSIX host kestra-cmd gives them PATH in
+// host form (each DOS directory as its host directory, ":" between them),
+// which the drive map may make several times longer than the table's.
 size_t host_env_block_size(const char *const *entries, size_t count);
+
+// The length of the whole "NAME=value" entry, without its zero, in the
+// longest form that a command or a program the interpreter starts gets
+// it: on the POSIX host PATH also in the host form kestra-cmd hands over,
+// as host_env_block_size() counts it; elsewhere the entry as it is.
+size_t host_env_entry_length(const char *entry);
 
 // ---- Own program and commands -------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "child_run.h"
 #include "console.h"
+#include "copy_batch.h"
 #include "copy_rule.h"
 #include "dospath.h"
 #include "env_table.h"
@@ -30,6 +31,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -169,6 +171,30 @@ size_t env_block_size(const std::vector<const char *> &table = env_table) {
     size_t size = sizeof(char *);
     for (const char *entry : table)
         size += entry_space(entry);
+    return size;
+}
+
+// An entry in the form kestra-cmd hands it to the programs it starts:
+// PATH in host terms, by the conversion its run_program.cc makes; any
+// other entry as it is.  Throws std::bad_alloc.
+std::string program_form(const char *entry) {
+    if (strncmp(entry, "PATH=", 5) != 0)
+        return entry;
+    return "PATH=" + dos::host_search_path(drive_map(), entry + 5);
+}
+
+// The larger of the block the interpreter gets and the one it hands to a
+// program it starts, which differs from it in PATH alone.  Throws
+// std::bad_alloc.
+size_t largest_block_size(const std::vector<const char *> &table) {
+    size_t size = env_block_size(table);
+    for (const char *entry : table)
+        if (strncmp(entry, "PATH=", 5) == 0) {
+            size_t host_len = program_form(entry).size();
+            if (host_len > strlen(entry))
+                size += host_len - strlen(entry);
+            break; // the first PATH is the one kestra-cmd converts
+        }
     return size;
 }
 
@@ -820,9 +846,21 @@ size_t host_max_env_entry(void) {
 
 size_t host_env_block_size(const char *const *entries, size_t count) {
     std::vector<const char *> after;
-    if (!env_table_after(entries, count, &after))
+    try {
+        if (!env_table_after(entries, count, &after))
+            return SIZE_MAX;
+        return largest_block_size(after);
+    } catch (const std::bad_alloc &) {
         return SIZE_MAX;
-    return env_block_size(after);
+    }
+}
+
+size_t host_env_entry_length(const char *entry) {
+    try {
+        return std::max(strlen(entry), program_form(entry).size());
+    } catch (const std::bad_alloc &) {
+        return SIZE_MAX;
+    }
 }
 
 int host_find_interpreter(void) {
@@ -981,6 +1019,28 @@ int host_free_space(const char *path, unsigned long long *bytes) {
         errno_reason(ENOMEM);
         return -1;
     }
+}
+
+int host_volume_id(const char *path, unsigned long long *id) {
+    try {
+        std::string host_path;
+        struct stat st;
+        if (!map_path(path, &host_path))
+            return -1;
+        if (stat(host_path.c_str(), &st) != 0) {
+            errno_reason(errno);
+            return -1;
+        }
+        *id = (unsigned long long)st.st_dev;
+        return 0;
+    } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
+        return -1;
+    }
+}
+
+size_t host_copy_batch(void) {
+    return dos::kCopyBatchFiles;
 }
 
 void host_defer_syncs(int on) {
