@@ -51,6 +51,13 @@ struct State {
     std::set<std::string> read_only; // upper-cased paths
     long long free_files = -1;       // what host_free_files() gives; -1: it cannot tell
     bool copy_in_place = false;
+    size_t copy_batch = 16384;
+    struct Volume {
+        unsigned long long id;
+        long long free_bytes, free_files;
+    };
+    std::map<std::string, Volume> volumes; // upper-cased directory -> its volume
+    size_t path_growth = 0;
     std::map<std::string, std::string> dir_links; // upper-cased link -> its target
     std::set<std::string> dir_mounts;             // those of dir_links that are mounts
     std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
@@ -129,6 +136,33 @@ void set_free_files(long long files) {
 
 void set_copy_in_place(bool in_place) {
     state().copy_in_place = in_place;
+}
+
+void set_copy_batch(size_t files) {
+    state().copy_batch = files;
+}
+
+void set_volume(const std::string &dir, unsigned long long id, long long free_bytes,
+                long long free_files) {
+    state().volumes[key(dir)] = {id, free_bytes, free_files};
+}
+
+void set_path_growth(size_t characters) {
+    state().path_growth = characters;
+}
+
+// The volume set for path or the nearest directory above it, or NULL.
+const State::Volume *volume_of(const std::string &path) {
+    std::string k = key(path);
+    for (;;) {
+        auto it = state().volumes.find(k);
+        if (it != state().volumes.end())
+            return &it->second;
+        std::string up = parent_of(k);
+        if (up.empty() || up == k)
+            return nullptr;
+        k = up;
+    }
 }
 
 void link_dir(const std::string &link, const std::string &target) {
@@ -413,8 +447,12 @@ size_t host_env_block_size(const char *const *entries, size_t count) {
     }
     size_t size = 1;
     for (const std::string &e : table)
-        size += e.size() + 1;
+        size += e.size() + 1 + (e.compare(0, 5, "PATH=") == 0 ? fake::state().path_growth : 0);
     return size;
+}
+
+size_t host_env_entry_length(const char *entry) {
+    return strlen(entry) + (strncmp(entry, "PATH=", 5) == 0 ? fake::state().path_growth : 0);
 }
 
 int host_make_dir(const char *path) {
@@ -699,7 +737,8 @@ void host_find_close(host_found *found) {
 }
 
 int host_free_space(const char *path, unsigned long long *bytes) {
-    long long space = fake::state().free_space;
+    const fake::State::Volume *volume = fake::volume_of(path);
+    long long space = volume != nullptr ? volume->free_bytes : fake::state().free_space;
     if (fake::record("free_space", path) || space < 0) {
         fake_reason("free_space", path);
         return -1;
@@ -722,6 +761,15 @@ int host_sync_volume(const char *path) {
 
 const char *host_help_note(void) {
     return "See the fake host's manual.\n";
+}
+
+int host_check_value(const char *value, int from) {
+    std::string arg = std::string(from == HOST_VALUE_TYPED ? "typed " : "argument ") + value;
+    if (fake::record("check_value", arg)) {
+        fake_reason("check_value", arg.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 int host_keeps_name(const char *path) {
@@ -936,7 +984,8 @@ int host_own_copy(const char *dir, const char *name) {
 }
 
 int host_free_files(const char *path, unsigned long long *files) {
-    long long count = fake::state().free_files;
+    const fake::State::Volume *volume = fake::volume_of(path);
+    long long count = volume != nullptr ? volume->free_files : fake::state().free_files;
     if (fake::record("free_files", path) || count < 0) {
         fake_reason("free_files", path);
         return -1;
@@ -947,6 +996,20 @@ int host_free_files(const char *path, unsigned long long *files) {
 
 int host_copy_in_place(void) {
     return fake::state().copy_in_place ? 1 : 0;
+}
+
+size_t host_copy_batch(void) {
+    return fake::state().copy_batch;
+}
+
+int host_volume_id(const char *path, unsigned long long *id) {
+    if (fake::record("volume_id", path) || !fake::is_dir(fake::key(path))) {
+        fake_reason("volume_id", path);
+        return -1;
+    }
+    const fake::State::Volume *volume = fake::volume_of(path);
+    *id = volume != nullptr ? volume->id : 0;
+    return 0;
 }
 
 int host_same_dir(const char *a, const char *b) {

@@ -27,7 +27,8 @@ struct Call {
 // "write_error", "exists", "find_interpreter", "find_program",
 // "env_block_size", "free_space", "is_own_dir", "defer_syncs" (its arg "1"
 // or "0"), "sync_volume", "plan_copies", "file_size", "keeps_name",
-// "free_files", "same_dir", "takes_entries".  Printing through host_print and
+// "free_files", "same_dir", "takes_entries", "volume_id", "check_value" (its arg "argument
+// VALUE" or "typed VALUE").  Printing through host_print and
 // host_printf records "write".  A failed call leaves the reason "fake
 // SERVICE failed: ARG".
 
@@ -123,6 +124,22 @@ void set_free_files(long long files);
 
 // What host_copy_in_place() answers (the start: 0, as on POSIX).
 void set_copy_in_place(bool in_place);
+
+// What host_copy_batch() answers (the start: 16384, kestra-cmd's batch).
+void set_copy_batch(size_t files);
+
+// Makes the directory dir and everything under it a volume of its own,
+// with the number id (every other path is on volume 0) and the given free
+// bytes and files (-1: the host cannot tell), in place of what
+// set_free_space() and set_free_files() set.  host_volume_id() records
+// "volume_id" and can be made to fail.
+void set_volume(const std::string &dir, unsigned long long id, long long free_bytes,
+                long long free_files);
+
+// How many characters the PATH entry grows by in the form the programs
+// the interpreter starts get it (the start: 0), as host_env_block_size()
+// and host_env_entry_length() count it.
+void set_path_growth(size_t characters);
 
 // Makes the directory link reach the directory target, as a symbolic link
 // would: host_same_dir() then takes one for the other.

@@ -26,7 +26,7 @@ cases=(
     "empty target|-|E:\\PUMPS||The Wendle project directory is empty: an empty path names no directory.|^kestra: give the Wendle project directory as a path"
     "empty source|-||F:\\NEW|The Ostrel project directory is empty: an empty path names no directory.|^kestra: give the Ostrel project directory as a path"
     "missing source|-|E:\\PUMS|F:\\NEW|The Ostrel project directory does not exist: E:\\PUMS|^kestra: E:\\\\PUMS: No such file or directory\$"
-    "COMSPEC naming a missing file|COMSPEC=C:\\NONE\\CMD.EXE|E:\\PUMPS|F:\\NEW|The command interpreter that COMSPEC names was not found: C:\\NONE\\CMD.EXE|^kestra: C:\\\\NONE\\\\CMD.EXE: No such file or directory\$"
+    "COMSPEC naming a missing file|COMSPEC=C:\\NONE\\CMD.EXE|E:\\PUMPS|F:\\NEW|The command interpreter that COMSPEC names was not found: C:\\NONE\\CMD.EXE|^kestra: C:\\\\NONE\\\\CMD.EXE: No such file or directory; COMSPEC names the command interpreter, kestra-cmd: set it to where that is, or unset COMSPEC, and kestra runs its commands through the kestra-cmd beside it\$"
     "double quote in the target|-|E:\\PUMPS|F:\\NET\\A\"B|The Wendle project directory holds the character '\"', which cannot be passed to the command interpreter.|^kestra: choose a name without '\"'\$"
     "missing parent|-|E:\\PUMPS|F:\\NONE\\NEW|The directory that is to hold the Wendle project directory does not exist: F:\\NONE|^kestra: F:\\\\NONE: No such file or directory\$"
     "unmapped drive|-|E:\\PUMPS|G:\\NEW|The directory that is to hold the Wendle project directory does not exist: G:\\|^kestra: G:\\\\: drive G: is not mapped: set KESTRA_DRIVE_G to the directory it stands for\$"

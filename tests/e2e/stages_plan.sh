@@ -200,7 +200,7 @@ fi
 if small_drive 16m 8; then
     extra_env=("KESTRA_DRIVE_G=$work/g")
     refused_row "full drive by inodes" 'G:\NEW' \
-        'The drive of the Wendle project directory can take too few new files: the copies make 16, 7 more fit.' '^kestra: G:\\: remove files'
+        'The drive of the Wendle project directory can take too few new files: the copies make 15, 7 more fit.' '^kestra: G:\\: remove files'
     extra_env=()
 else
     skipped+=("full drive by inodes: mounting a small tmpfs needs root")

@@ -39,8 +39,9 @@ for c in "KILL both 137 Killed" "SEGV both 139 Segmentation fault" "TERM -p 143 
     run_kestra 'E:\PUMPS' 300 "F:\\K$n"
     expect_status 1 "$what"
     expect_line "' ended with exit status $code." "$what"
-    said="kestra: TARVO was ended by signal $((code - 128)) (SIG$signal, \"$words\"), not by an exit status of its own: it did not finish its work"
-    [ "$(grep -cxF -- "$said" "$work/err")" = "$([ "$mode" = both ] && echo 2 || echo 1)" ] ||
+    said="kestra: TARVO was ended by signal $((code - 128)) (SIG$signal, \"$words\") on the database F:\\K$n\\db_"
+    tail=", not by an exit status of its own: it did not finish its work"
+    [ "$(grep -F -- "$said" "$work/err" | grep -cF -- "$tail")" = "$([ "$mode" = both ] && echo 2 || echo 1)" ] ||
         fail "$what: not said to be ended by the signal: $(cat "$work/err")"
     ! grep -q 'TARVO ended with exit status' "$work/err" || fail "$what: said to have an exit status"
     [ "$cores" = 0 ] || [ -z "$(find "$work" -name 'core*' -type f)" ] ||
@@ -71,7 +72,7 @@ SCRIPT
 what="converter that exits with 137"
 run_kestra 'E:\PUMPS' 300 'F:\K137'
 expect_status 1 "$what"
-[ "$(grep -cxF "kestra: TARVO ended with exit status 137; its own messages say why" "$work/err")" = 2 ] ||
+[ "$(grep -cE '^kestra: TARVO ended with exit status 137 on the database F:\\K137\\db_(type|inst); its own messages say why$' "$work/err")" = 2 ] ||
     fail "$what: not told by its exit status: $(cat "$work/err")"
 ! grep -q signal "$work/err" || fail "$what: said to be ended by a signal"
 echo "ok"
