@@ -42,7 +42,7 @@ std::string listed_name(const wchar_t *name, const std::wstring &dir) {
 // Names and paths compared as the system compares them: without case.
 struct NoCase {
     bool operator()(const std::string &a, const std::string &b) const {
-        return _stricmp(a.c_str(), b.c_str()) < 0;
+        return compare_nocase(a, b) < 0;
     }
 };
 
@@ -106,12 +106,14 @@ char fold(char c) {
 
 // Whether name matches a wildcard pattern as the system's listing does for
 // the long name: "*" any run, "?" one character, without case; ".*" at the
-// end also matches a name without a dot.
+// end also matches a name without a dot.  Both are walked character by
+// character: a double-byte character is one, and only a single-byte
+// letter folds.
 bool wild(const char *p, const char *n) {
     if (*p == '\0')
         return *n == '\0';
     if (*p == '*') {
-        for (;; n++) {
+        for (;; n += host_char_bytes(n)) {
             if (wild(p + 1, n))
                 return true;
             if (*n == '\0')
@@ -120,9 +122,12 @@ bool wild(const char *p, const char *n) {
     }
     if (*n == '\0')
         return strcmp(p, ".*") == 0;
-    if (*p == '?' || fold(*p) == fold(*n))
-        return wild(p + 1, n + 1);
-    return false;
+    size_t pn = host_char_bytes(p), nn = host_char_bytes(n);
+    if (*p == '?')
+        return wild(p + 1, n + nn);
+    if (pn != nn || (pn == 1 ? fold(*p) != fold(*n) : memcmp(p, n, pn) != 0))
+        return false;
+    return wild(p + pn, n + nn);
 }
 
 bool is_normal(DWORD attributes) {
@@ -176,8 +181,8 @@ std::vector<std::string> source_names(const Plan &plan, const std::string &sourc
     for (const auto &w : plan.written) {
         std::string wdir = dir_part(w.first);
         std::string wname = w.first.substr(wdir.size());
-        if (_stricmp(full_path(wdir).c_str(), full_dir.c_str()) == 0 &&
-            wild(last.c_str(), wname.c_str()) && seen.insert(wname).second)
+        if (compare_nocase(full_path(wdir), full_dir) == 0 && wild(last.c_str(), wname.c_str()) &&
+            seen.insert(wname).second)
             names.push_back(wname);
     }
     return names;
@@ -244,7 +249,7 @@ void look_at_target(const Plan &plan, const std::string &source, const std::stri
         file->refused |= HOST_REFUSED_READ_ONLY;
     if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
         file->refused |= HOST_REFUSED_HIDDEN;
-    if (_stricmp(full_path(source).c_str(), full_path(target).c_str()) == 0)
+    if (compare_nocase(full_path(source), full_path(target)) == 0)
         file->refused |= HOST_REFUSED_SOURCE;
     else if (file->refused == 0 && in_use(wide))
         file->refused |= HOST_REFUSED_IN_USE;

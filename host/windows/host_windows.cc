@@ -794,13 +794,11 @@ int host_volume_id(const char *path, unsigned long long *id) {
     if (empty_path(path))
         return -1;
     try {
-        int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-        if (n <= 0) {
+        std::wstring wide;
+        if (!to_wide(path, &wide)) {
             last_error_reason();
             return -1;
         }
-        std::wstring wide(size_t(n), L'\0');
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &wide[0], n);
         HANDLE h =
             CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -113,6 +113,14 @@ size_t host_char_bytes(const char *text) {
     return IsDBCSLeadByteEx(CP_ACP, BYTE(text[0])) && text[1] != '\0' ? 2 : 1;
 }
 
+int compare_nocase(const std::string &a, const std::string &b) {
+    std::wstring wa = wide_or_empty(a.c_str()), wb = wide_or_empty(b.c_str());
+    if ((wa.empty() && !a.empty()) || (wb.empty() && !b.empty()))
+        return a.compare(b); // no text of the code page: byte order
+    int order = CompareStringOrdinal(wa.c_str(), int(wa.size()), wb.c_str(), int(wb.size()), TRUE);
+    return order == CSTR_LESS_THAN ? -1 : order == CSTR_EQUAL ? 0 : 1;
+}
+
 size_t past_last_separator(const std::string &path) {
     size_t past = std::string::npos;
     for (size_t i = 0, n; (n = host_char_bytes(path.c_str() + i)) != 0; i += n)

@@ -30,6 +30,12 @@ bool to_wide(const char *text, std::wstring *out);
 // something is there.
 std::wstring wide_or_empty(const char *text);
 
+// Compares two names or paths as the system does, without regard to case,
+// in UTF-16: byte by byte, a double-byte character's second byte would fold
+// as a letter (code page 932's 0x83 0x41 and 0x83 0x61 are two characters).
+// Less than 0, 0 or more than 0, as strcmp.
+int compare_nocase(const std::string &a, const std::string &b);
+
 // Whether the path ends in a separator or a drive's colon, so that a name
 // joins it with none between; read character by character, as the second
 // byte of a double-byte character may be a backslash's.

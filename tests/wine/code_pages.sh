@@ -113,6 +113,26 @@ expect_eq "$status" 0 "exit status, 932 second run: $(cat "$work/err")"
 cmp -s "$work/users" "$work/t/J1/KESTRA.OLD/"*/db_type/表.DBD ||
     fail "the user's converted 表.DBD was not kept byte for byte"
 rm -rf "$work/t/J1" "$db/表.DBD"
+
+# 932: ア and ヂ differ only in a second byte that is a letter's (0x41,
+# 0x61), so without regard to case they are two names all the same; a
+# second run keeps each of the user's converted files byte for byte.
+printf 'katakana a\r\n' >"$db/ア.DBD"
+printf 'katakana di\r\n' >"$db/ヂ.DBD"
+run_kestra 'S:\PUMPS' 300 'T:\J2' </dev/null
+expect_eq "$status" 0 "exit status, ア and ヂ installed under 932: $(cat "$work/err")"
+for f in ア ヂ; do
+    cmp -s "$db/$f.DBD" "$work/t/J2/db_type/$f.DBD" || fail "$f.DBD was not seeded as itself"
+    printf 'the user converted %s\r\n' "$f" >"$work/t/J2/db_type/$f.DBD"
+    cp "$work/t/J2/db_type/$f.DBD" "$work/users.$f"
+done
+run_kestra 'S:\PUMPS' 300 'T:\J2' </dev/null
+expect_eq "$status" 0 "exit status, second run with ア and ヂ: $(cat "$work/err")"
+for f in ア ヂ; do
+    cmp -s "$work/users.$f" "$work/t/J2/KESTRA.OLD/"*/db_type/$f.DBD ||
+        fail "the user's converted $f.DBD was not kept byte for byte"
+done
+rm -rf "$work/t/J2" "$db/ア.DBD" "$db/ヂ.DBD"
 cp "$work/TARVO.EXE" "$install/BIN/TARVO.EXE"
 
 # ---- Device-like names ------------------------------------------------------
