@@ -10,6 +10,8 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -132,6 +134,13 @@ bool watch_child(pid_t pid, const Watch &watch, int *status, int *err) {
 }
 
 } // namespace
+
+void end_as_signalled(int sig) {
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    end_by(sig);
+}
 
 int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status,
                  const Watch *watch) {

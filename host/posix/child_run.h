@@ -35,6 +35,12 @@ struct Watch {
 int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status,
                  const Watch *watch = nullptr);
 
+// Ends this process by sig, at its default action, as a program it ran
+// was ended by it, so that its own caller learns how that program ended;
+// it leaves no core dump of its own (the program left its own where the
+// system keeps them).  Output pending in stdio is written first.
+[[noreturn]] void end_as_signalled(int sig);
+
 // Why a program file that a lookup found cannot be started, as far as can
 // be told without starting it: the empty text when nothing says it cannot
 // (a file of a format the system may still refuse is left to the start).
