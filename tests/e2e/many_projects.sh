@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Fifty migrations, eight at a time, by one of the README's recipes for
 # many projects (GNU parallel, or xargs), taken from the README itself as
-# it is written: three of the fifty fail (two sources missing, one
-# target's parent missing).  Every line gets its own log, which holds the
+# it is written: four of the fifty fail (two sources missing, one target's
+# parent missing, one line without its target).  Every line gets its own log, which holds the
 # reason of a failure and the closing line of a run that went through; the
 # table of statuses says which failed, with each line's quotes as they
 # stand (the targets' names begin with a t, so that a backslash lost
-# before it shows); the recipe's second block, once the causes are mended,
-# runs those three again and no other.
+# before it shows); the recipe's second block, once three causes are
+# mended, runs the four again and no other: three go through, the line
+# still without its target fails again with its reason.
 #   many_projects.sh KESTRA KESTRA_CMD TARVO DEMO_DIR README parallel|xargs
 . "$(dirname "$0")/stages_lib.sh"
 stages_setup "$1" "$2" "$3" "$4"
@@ -42,12 +43,13 @@ block 2 >"$again_block"
 
 # Fifty sources, each a copy of the sample project, one line each; lines
 # 7 and 41 name sources that are not there, line 23 a target whose parent
-# is not there.
+# is not there, line 33 has no target.
 dir="$work/c/RUN"
 mkdir -p "$dir" "$work/f/NET" "$work/home"
 list="$dir/migrations.txt"
 : >"$list"
-failing=(7 23 41)
+failing=(7 23 33 41)
+mended=(7 23 41)
 for i in $(seq 50); do
     source="P$i" target="NET\\t$i"
     case $i in
@@ -55,7 +57,11 @@ for i in $(seq 50); do
     23) target="NOPE\\t$i" ;;
     esac
     [ "$source" != "P$i" ] || cp -R "$work/e/PUMPS" "$work/e/P$i"
-    printf "'E:\\\\%s' %s 'F:\\\\%s'\n" "$source" $((300 + i % 7)) "$target" >>"$list"
+    if [ "$i" = 33 ]; then
+        printf "'E:\\\\%s' %s\n" "$source" $((300 + i % 7)) >>"$list"
+    else
+        printf "'E:\\\\%s' %s 'F:\\\\%s'\n" "$source" $((300 + i % 7)) "$target" >>"$list"
+    fi
 done
 [ "$(sed -n 1p "$list")" = "'E:\\P1' 301 'F:\\NET\\t1'" ] ||
     fail "the list is not as the README shows it: $(head -n 1 "$list")"
@@ -100,18 +106,26 @@ wanted_table() {
     done
 }
 
-# ---- the first run: three fail, each with its reason in its log.
+# The status of the recipe's job runner when the given number of lines failed.
+runner_status() {
+    if [ "$1" = 0 ]; then
+        echo 0
+    elif [ "$recipe" = parallel ]; then
+        echo "$1"
+    else
+        echo 123
+    fi
+}
+
+# ---- the first run: four fail, each with its reason in its log.
 run_block "$run_block"
-if [ "$recipe" = parallel ]; then
-    expect_eq "$status" 3 "parallel's status, three lines failed$(echo; cat "$work/err")"
-else
-    expect_eq "$status" 123 "xargs' status, three lines failed$(echo; cat "$work/err")"
-fi
+expect_eq "$status" "$(runner_status 4)" "$recipe's status, four lines failed$(echo; cat "$work/err")"
 [ ! -s "$work/err" ] || fail "the recipe wrote to the terminal: $(head -n 5 "$work/err")"
 {
     for i in $(seq 50); do
-        case " ${failing[*]} " in
-        *" $i "*) wanted_table 1 "$i" ;;
+        case $i in
+        33) wanted_table 2 "$i" ;;
+        7 | 23 | 41) wanted_table 1 "$i" ;;
         *) wanted_table 0 "$i" ;;
         esac
     done
@@ -122,6 +136,7 @@ cmp -s "$work/want" "$work/got" || fail "the table of statuses:$(echo; diff "$wo
 reason_of() {
     case $1 in
     23) echo 'The directory that is to hold the Wendle project directory does not exist: F:\NOPE' ;;
+    33) echo 'kestra: no Wendle project directory: the input ended at its question, and nothing was changed; give the values on the command line (kestra SOURCE REVISION TARGET)' ;;
     *) echo "The Ostrel project directory does not exist: E:\\NONE$1" ;;
     esac
 }
@@ -130,8 +145,10 @@ for i in $(seq 50); do
     [ -f "$log" ] || fail "no log of line $i"
     case " ${failing[*]} " in
     *" $i "*)
-        grep -qxF "$(reason_of "$i")" "$log" || fail "the log of line $i does not say why:$(echo; cat "$log")"
-        grep -q '^kestra: ' "$log" || fail "the log of line $i has no kestra: line:$(echo; cat "$log")"
+        grep -qF "$(reason_of "$i")" "$log" || fail "the log of line $i does not say why:$(echo; cat "$log")"
+        # The line without its target ends at its question, whose text
+        # the reason follows on the same line of the log.
+        [ "$i" = 33 ] || grep -q '^kestra: ' "$log" || fail "the log of line $i has no kestra: line:$(echo; cat "$log")"
         ;;
     *)
         grep -q "^kestra: done: F:\\\\NET\\\\t$i\\\\db_type got 6 files" "$log" ||
@@ -146,20 +163,25 @@ for i in $(seq 50); do
     esac
 done
 
-# ---- the causes mended, the second block runs the three again, and no other.
+# ---- three causes mended, the second block runs the four again, and no other.
 cp -R "$work/e/PUMPS" "$work/e/NONE7"
 cp -R "$work/e/PUMPS" "$work/e/NONE41"
 mkdir "$work/f/NOPE"
 sha256sum "$dir"/logs/1.log "$dir"/logs/50.log >"$work/untouched"
 run_block "$again_block"
-expect_eq "$status" 0 "status of the second block$(echo; cat "$work/err")"
+expect_eq "$status" "$(runner_status 1)" "status of the second block, one line failed again$(echo; cat "$work/err")"
 [ ! -s "$work/err" ] || fail "the second block wrote to the terminal: $(head -n 5 "$work/err")"
-wanted_table 0 "${failing[@]}" >"$work/want"
+{
+    wanted_table 0 7 23
+    wanted_table 2 33
+    wanted_table 0 41
+} >"$work/want"
 table 50 statuses-again.txt >"$work/got"
 cmp -s "$work/want" "$work/got" || fail "the table of the lines run again:$(echo; diff "$work/want" "$work/got")"
 sha256sum -c --quiet "$work/untouched" || fail "a line that went through was run again"
 expect_eq "$(log_records "$work/f/NET/t1/db_type/TARVO.LOG")" 1 "line 1's converter runs after the second block"
-for i in "${failing[@]}"; do
+grep -qF "$(reason_of 33)" "$dir/logs/33.log" || fail "the log of line 33 run again does not say why"
+for i in "${mended[@]}"; do
     case $i in
     23) target="$work/f/NOPE/t$i" dos="F:\\\\NOPE\\\\t$i" ;;
     *) target="$work/f/NET/t$i" dos="F:\\\\NET\\\\t$i" ;;
