@@ -127,6 +127,35 @@ TEST_F(Seeding, CopiesLeaveTheirSyncsToOneSyncOfTheTargetAfterTheLast) {
     }
 }
 
+// The progress line is asked for around the copies alone, and not at all
+// by a quiet run, whose only line is one that says where files were kept.
+TEST_F(Seeding, CopiesShowTheirProgressUnlessTheRunIsQuiet) {
+    struct Case {
+        unsigned char quiet;
+        std::vector<std::string> want;
+    };
+    std::vector<std::string> shown{"show_progress 1"};
+    shown.insert(shown.end(), 10, "run_command");
+    shown.push_back("show_progress 0");
+    std::vector<std::string> quiet{"show_progress 0"};
+    quiet.insert(quiet.end(), 10, "run_command");
+    quiet.push_back("show_progress 0");
+    const Case cases[] = {{0, shown}, {1, quiet}};
+    for (const Case &c : cases) {
+        SetUp();
+        install_everything();
+        state.quiet = c.quiet;
+        fake::push_command_results(0, 10);
+        EXPECT_EQ(plan_and_seed(&state), 0) << "quiet " << int(c.quiet);
+        std::vector<std::string> seen;
+        for (const fake::Call &call : fake::calls())
+            if (call.service == "show_progress" || call.service == "run_command")
+                seen.push_back(call.service +
+                               (call.service == "run_command" ? "" : " " + call.arg));
+        EXPECT_EQ(seen, c.want) << "quiet " << int(c.quiet);
+    }
+}
+
 TEST_F(Seeding, FailedSyncOfTheTargetFailsTheSeeding) {
     install_everything();
     fake::push_command_results(0, 10);
@@ -136,6 +165,46 @@ TEST_F(Seeding, FailedSyncOfTheTargetFailsTheSeeding) {
     EXPECT_EQ(fake::errors(), "kestra: the copies could not be synced to the disk: fake "
                               "sync_volume failed: D:\\NET1\n");
     EXPECT_EQ(state.failed, 1);
+}
+
+// Each file a copy brings is made the run's own, writable, where it
+// lands; a file that cannot be made so stops the seeding at that copy.
+TEST_F(Seeding, EachBroughtFileIsMadeWritableOrTheSeedingStops) {
+    install_everything();
+    state.planned = 0;
+    fake::push_command_results(0, 10);
+    EXPECT_EQ(plan_and_seed(&state), 0);
+    EXPECT_EQ(fake::calls_of("own_copy").size(), fake::calls_of("file_in").size());
+    EXPECT_FALSE(fake::calls_of("own_copy").empty());
+
+    fake::reset();
+    forget_plan(&state);
+    install_everything();
+    state.planned = 0;
+    state.failed = 0;
+    fake::push_command_results(0, 10);
+    fake::fail_call("own_copy", 1);
+    EXPECT_EQ(plan_and_seed(&state), 1);
+    std::string first = fake::calls_of("own_copy")[0].arg;
+    EXPECT_EQ(fake::output(), "Cannot make a copy writable: " + first + "\n");
+    EXPECT_EQ(fake::errors(),
+              "kestra: fake own_copy failed: " + first + "; a second run could not replace it\n");
+    EXPECT_EQ(fake::commands().size(), 1u);
+}
+
+// A copy that brought a file its plan leaves out stops the seeding there,
+// before any later copy and the converter.
+TEST_F(Seeding, AFileBroughtBeyondThePlanStopsTheSeeding) {
+    install_everything();
+    state.planned = 0;
+    fake::push_command_results(0, 10);
+    fake::fail_call("plan_extra", 2);
+    EXPECT_EQ(plan_and_seed(&state), 1);
+    EXPECT_EQ(fake::commands().size(), 2u);
+    EXPECT_EQ(fake::output(), "The copy brought a file the plan leaves out: X:\\EXTRA.DBD\n");
+    EXPECT_EQ(fake::errors(), "kestra: X:\\EXTRA.DBD: an installed file that is hidden or a "
+                              "system file, which this system's copy takes; the run stops "
+                              "before the converter\n");
 }
 
 TEST_F(Seeding, VerboseEchoesEachCommandBeforeItRuns) {
