@@ -10,7 +10,7 @@
 # The figures come from gcov's JSON, per object: the shipped kestra-cmd,
 # each test build of it (a build without unnamed files, the paused
 # builds), and the host library that kestra and the unit tests link.  As
-# the report of branches is about the code's own decisions, it leaves out
+# the report of branches is about the code's own choices, it leaves out
 # the branches gcov marks as a throw's (the library's allocations) and
 # those on lines that hold no statement of their own (a closing brace,
 # where the compiler runs destructors).  "any build" counts a branch as

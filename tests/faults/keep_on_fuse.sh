@@ -118,7 +118,7 @@ first_run "$work/fuse"
 no_links=(-e inject=linkat:error=EPERM)
 restore
 day=$(date -u +%Y%m%d)
-traced_run -y -e trace=linkat,openat,write,fsync "${no_links[@]}"
+traced_run -y -e trace=linkat,openat,read,write,close,fsync "${no_links[@]}"
 expect_status 0 "kept copies: $(cat "$work/err")"
 grep -q 'EPERM (Operation not permitted) (INJECTED)' "$work/trace" || fail "kept copies: no link was refused"
 expect_kept "kept copies" "$day"
@@ -136,11 +136,13 @@ while IFS=';' read -r what call pattern error want reason; do
         continue
     fi
     restore
+    day=$(date -u +%Y%m%d)
     traced_run -y -e trace=linkat,$call "${no_links[@]}" -e inject="$call:error=$error:when=$n"
     grep -q "$error .*(INJECTED)" "$work/trace" || fail "$what: the $call was not made to fail"
     expect_status "$want" "$what: $(cat "$work/err")"
     [ -z "$reason" ] || grep -q "^kestra: .*$reason" "$work/err" ||
         fail "$what: the reason does not say [$reason]: $(cat "$work/err")"
+    [ "$want" != 0 ] || expect_kept "$what" "$day"
     if [ "$want" != 0 ]; then
         # The file whose keeping failed is not in the folder, nor replaced.
         f=$(awk -v name="$call" -v n="$n" 'index($0, name "(") == 1 && ++k == n' "$work/clean.trace" |
@@ -154,6 +156,30 @@ done <<CASES
 failed write of a kept copy;write;^write[(][0-9]+$kept_file;ENOSPC;1;No space left on device
 failed sync of a kept copy;fsync;^fsync[(][0-9]+$kept_file;EIO;1;Input/output error
 a folder's sync the file system does not take;fsync;^fsync[(][0-9]+$kept_dir[)];EINVAL;0;
+a folder's sync not supported (EOPNOTSUPP);fsync;^fsync[(][0-9]+$kept_dir[)];EOPNOTSUPP;0;
+failed making of a kept copy;openat;^openat[(][0-9]+$kept_dir, "[A-Z.]+", O_WRONLY;ENOSPC;1;No space left on device
+failed open of the file to keep;openat;^openat[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+>, "[A-Z.]+", O_RDONLY[|]O_CLOEXEC[)];EIO;1;Input/output error
+interrupted read of the file to keep;read;^read[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+/[A-Z.]+>;EINTR;0;
+failed read of the file to keep;read;^read[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+/[A-Z.]+>;EIO;1;Input/output error
+interrupted write of a kept copy;write;^write[(][0-9]+$kept_file;EINTR;0;
+failed close of a kept copy;close;^close[(][0-9]+$kept_file[)];EIO;1;Input/output error
 failed sync of a folder;fsync;^fsync[(][0-9]+$kept_dir[)];EIO;1;Input/output error
 CASES
+# Each refusal of a link that says the file system makes none here takes
+# the copy; another error of the link stops the run with it.
+for c in "EXDEV 0" "EMLINK 0" "ENOSYS 0" "EOPNOTSUPP 0" "EACCES 0" "EIO 1"; do
+    read -r error want <<<"$c"
+    what="a link refused with $error"
+    restore
+    day=$(date -u +%Y%m%d)
+    traced_run -e trace=linkat -e inject=linkat:error=$error
+    expect_status "$want" "$what: $(cat "$work/err")"
+    if [ "$want" = 0 ]; then
+        expect_kept "$what" "$day"
+    else
+        grep -q '^kestra: cannot keep .*Input/output error' "$work/err" ||
+            fail "$what: the reason does not say why: $(cat "$work/err")"
+        cmp -s "$work/pristine/db_type/WDN.DBD" "$drive_f/PUMPS/db_type/WDN.DBD" || fail "$what: WDN.DBD was replaced"
+    fi
+done
 echo "PASS: keep_on_fuse"

@@ -197,4 +197,14 @@ for c in "EINVAL 0" "EIO 1"; do
     check_dst "$what" SMALL.DBD "$([ "$want" = 0 ] && echo all || echo either)"
 done
 
+# -- Few descriptors: under a hard limit far below the batch's, the copy
+# of many files places what it holds each time no more can be opened,
+# and goes on; every file is copied.
+what="$kind: a limit of 48 open files"
+lay_out MANY
+(ulimit -n 48 && ulimit -Hn 48 && "$cmd" /c "$(copy_text MANY)") 2>"$root.err"
+status=$?
+[ "$status" = 0 ] || fail "$what: status $status ($(cat "$root.err"))"
+check_dst "$what" MANY all
+
 finish
