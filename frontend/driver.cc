@@ -410,6 +410,9 @@ static int run_steps(run_state *state, int argc, char **argv) {
     // a tool that cannot find it leaves the user's disk as it was.
     if (!state->failed)
         find_own_directory(state);
+    // The target is this run's alone before it is looked over, so that
+    // no other run changes what the plan and the check see.
+    hold_target(state);
     // The plan is formed once, here, before anything changes; every stage
     // after reads it.
     if (!state->failed)

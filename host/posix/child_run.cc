@@ -87,9 +87,14 @@ int spawn(pid_t *pid, const char *program, char *const *argv, char *const *envp,
     return err;
 }
 
+// What on_end_by_signal() named.
+void (*end_report)() = nullptr;
+
 // Ends this process by the signal, at its default action; it is blocked
 // and pending once raised, and is delivered when unblocked.
 [[noreturn]] void end_by(int sig) {
+    if (end_report != nullptr)
+        end_report();
     fflush(stdout);
     fflush(stderr);
     signal(sig, SIG_DFL);
@@ -102,6 +107,10 @@ int spawn(pid_t *pid, const char *program, char *const *argv, char *const *envp,
 }
 
 } // namespace
+
+void on_end_by_signal(void (*report)()) {
+    end_report = report;
+}
 
 int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status) {
     sigset_t caught = signals_to_catch();

@@ -21,6 +21,12 @@ namespace child {
 // have ended it at once.
 int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status);
 
+// Names a function that run_and_wait() calls when a signal ends this
+// process: after the child has ended and before the process ends by the
+// signal, out of any signal handler, with the signal blocked.  NULL (the
+// start) names none.
+void on_end_by_signal(void (*report)());
+
 // Why a program file that a lookup found cannot be started, as far as can
 // be told without starting it: the empty text when nothing says it cannot
 // (a file of a format the system may still refuse is left to the start).
