@@ -59,7 +59,8 @@ class Holding : public ::testing::Test {
 // Nothing but the intake and the own directory comes before the hold: the
 // plan and the check look at the target only once it is this run's.
 TEST_F(Holding, TheTargetIsHeldBeforeThePlanAndTheCheckLookAtIt) {
-    const std::set<std::string> before = {"write", "flush", "read_char", "program_path", "on_stop"};
+    const std::set<std::string> before = {"write",        "flush",       "read_char",
+                                          "program_path", "check_value", "on_stop"};
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"C:\\S", "1", "C:\\T"}, {"-n", "C:\\S", "1", "C:\\NEW"}}) {
         fake::reset();

@@ -9,6 +9,8 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -110,6 +112,13 @@ void (*end_report)() = nullptr;
 
 void on_end_by_signal(void (*report)()) {
     end_report = report;
+}
+
+void end_as_signalled(int sig) {
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    end_by(sig);
 }
 
 int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status) {

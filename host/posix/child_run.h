@@ -27,6 +27,12 @@ int run_and_wait(const char *program, char *const *argv, char *const *envp, int 
 // start) names none.
 void on_end_by_signal(void (*report)());
 
+// Ends this process by sig, at its default action, as a program it ran
+// was ended by it, so that its own caller learns how that program ended;
+// it leaves no core dump of its own (the program left its own where the
+// system keeps them).  Output pending in stdio is written first.
+[[noreturn]] void end_as_signalled(int sig);
+
 // Why a program file that a lookup found cannot be started, as far as can
 // be told without starting it: the empty text when nothing says it cannot
 // (a file of a format the system may still refuse is left to the start).

@@ -46,6 +46,10 @@ std::string lock_path;
 // opened again before the hold gives up.
 const int kTries = 100;
 
+// How often a lock whose holder the kernel does not list (it ended as it
+// was asked, or the system shows no locks) is tried again.
+const int kUnlistedTries = 3;
+
 // The directory the lock files go into: /run/lock where it is a
 // directory every user may write (sticky, as the system makes it), else
 // /tmp.  Every run on the machine picks the same one, whoever runs it.
@@ -145,6 +149,7 @@ int lock_failed(const std::string &path, int err) {
 // Locks the file at path for this process alone.  HOST_HOLD_TAKEN with
 // *fd open, or HOST_HOLD_BUSY with *holder set, or HOST_HOLD_FAILED.
 int lock_file(const std::string &path, int *fd, unsigned long *holder) {
+    int unlisted = 0;
     for (int tries = 0; tries < kTries; tries++) {
         int got = open_lock_file(path.c_str());
         if (got < 0 && errno == EEXIST)
@@ -161,7 +166,11 @@ int lock_file(const std::string &path, int *fd, unsigned long *holder) {
             close(got);
             if (err != EWOULDBLOCK)
                 return lock_failed(path, err);
+            // A holder that the kernel no longer lists has just ended:
+            // its file is opened and locked again.
             *holder = lock_holder(st);
+            if (*holder == 0 && ++unlisted < kUnlistedTries)
+                continue;
             return HOST_HOLD_BUSY;
         }
         // A run that ended removed the file between the open and the lock:
