@@ -478,6 +478,7 @@ static int run_steps(run_state *state, int argc, char **argv) {
         forget_plan(state);
         return final_status(state);
     }
+    watch_stop(state);
     make_directory(state, "Creating Wendle project directory: ", state->target_dir, target_label);
     make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir,
                    "Wendle DB directory");

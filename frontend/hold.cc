@@ -15,10 +15,13 @@ static void report_stopped(void *context) {
     report_kept(state);
 }
 
+void watch_stop(run_state *state) {
+    host_on_stop(report_stopped, state);
+}
+
 unsigned char hold_target(run_state *state) {
     if (state->failed)
         return 1;
-    host_on_stop(report_stopped, state);
     if (state->target_dir[0] == '\0')
         return 0; // an empty target names nothing: the check says so
     unsigned long holder = 0;

@@ -161,12 +161,16 @@ unsigned char prompt_directory(const char *label, char *dir, size_t max_length);
 // ---- One run into a target ---------------------------------------------------
 
 // Takes the target for this run alone, from before the plan and the check
-// to the run's end (the dry run's too), and names the report that a run
-// stopped by a signal gives (report_kept()).  A target that another run
-// holds is refused at once, with a line saying that another run is
-// working there, and nothing is changed.  Sets `failed` on a refusal and
-// returns what it holds.
+// to the run's end (the dry run's too).  A target that another run holds
+// is refused at once, with a line saying that another run is working
+// there, and nothing is changed.  Sets `failed` on a refusal and returns
+// what it holds.
 unsigned char hold_target(run_state *state);
+
+// From here to the run's end, a signal that ends the run says first what
+// it kept, as a failed run does (report_kept()), also with --quiet: the
+// driver calls it before the run changes anything.
+void watch_stop(run_state *state);
 
 // ---- Check and plan ---------------------------------------------------------
 

@@ -455,6 +455,12 @@ int host_hold_target(const char *path, unsigned long *holder);
 // host_run_command() sends on (TERM, INT, HUP and their kind); the Windows
 // host for Ctrl-C and Ctrl-Break, which end the process with
 // STATUS_CONTROL_C_EXIT.  NULL names none.
+//
+// From this call on, such a signal that comes while no command runs is
+// held until the step under way is done (its system calls go on): the
+// process ends by it, after the report, at the next host_run_command(),
+// which then starts nothing, or at host_exit().  Called before the run
+// changes anything, after the questions it asks.
 void host_on_stop(void (*report)(void *context), void *context);
 
 // Where a value reached the tool, for host_check_value().

@@ -492,6 +492,7 @@ void host_end_input(void) {
 
 void host_exit(int status) {
     host_flush();
+    child::end_if_signalled();
     posix_host::let_go_of_target();
     exit(status);
 }
@@ -851,6 +852,8 @@ void host_on_stop(void (*report)(void *context), void *context) {
     stop_report = report;
     stop_context = context;
     child::on_end_by_signal(report == nullptr ? nullptr : report_stop);
+    if (report != nullptr)
+        child::defer_signals();
 }
 
 // The space the system gives a new program's arguments and environment,

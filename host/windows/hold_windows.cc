@@ -113,16 +113,16 @@ std::wstring mutex_name(const std::wstring &place) {
 
 // The Ctrl-C or Ctrl-Break that came while a command ran; 0 for none.
 volatile LONG stop_event = 0;
-volatile LONG command_running = 0;
 void (*stop_report)(void *) = nullptr;
 void *stop_context = nullptr;
 
 // Runs on a thread of its own when the console sends an event.  While a
 // command runs, the command has had the event too and ends by it; this
-// process waits for that, then says what it kept and ends.  Otherwise
-// the system's own handler ends the process at once.
+// process waits for that, then says what it kept and ends.  Between
+// commands the step under way is done first, and the process ends at the
+// next command, or at its exit.
 BOOL WINAPI on_console_event(DWORD event) {
-    if ((event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) || command_running == 0)
+    if ((event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) || stop_report == nullptr)
         return FALSE;
     InterlockedCompareExchange(&stop_event, LONG(event) + 1, 0);
     return TRUE;
@@ -176,11 +176,14 @@ void host_on_stop(void (*report)(void *context), void *context) {
 }
 
 void stop_wait_begins() {
-    InterlockedExchange(&command_running, 1);
+    end_if_stopped();
 }
 
 void stop_wait_ends() {
-    InterlockedExchange(&command_running, 0);
+    end_if_stopped();
+}
+
+void end_if_stopped() {
     if (stop_event == 0)
         return;
     if (stop_report != nullptr)

@@ -432,6 +432,7 @@ void host_end_input(void) {
 
 void host_exit(int status) {
     host_flush();
+    end_if_stopped();
     exit(status);
 }
 

@@ -188,4 +188,28 @@ expect_kept_named "$what" "C$n" 1 db_type/BIG.DBD "the old BIG.DBD"
 expect_target_whole "$what"
 mv "$install/BIN/BIG.DBD" "$install/DB/BIG.DBD"
 cp "$bin_dir/kestra-cmd" "$install/BIN/kestra-cmd"
+
+# ---- a signal between two commands ------------------------------------------
+# strace sends SIGTERM as kestra links the first file it keeps, while no
+# command runs: the keeping goes on to its end, and the run ends by the
+# signal before its first copy starts, naming the file it kept.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+    n=$((n + 1))
+    mkdir -p "$drive_f/C$n/db_type" "$drive_f/C$n/db_inst"
+    echo "the old WDN.DBD" >"$drive_f/C$n/db_type/WDN.DBD"
+    remember
+    what="SIGTERM between two commands"
+    base_env_for
+    status=0
+    (cd "$work/c" && exec env --default-signal strace -o /dev/null -e trace=linkat,link \
+        -e inject=linkat,link:signal=SIGTERM:when=1 env -i "${base_env[@]}" \
+        "$install/BIN/kestra" 'E:\PUMPS' 300 "F:\\C$n") >"$work/out" 2>"$work/err" || status=$?
+    expect_status 143 "$what"
+    expect_kept_named "$what" "C$n" 1 db_type/WDN.DBD "the old WDN.DBD"
+    [ "$(cat "$drive_f/C$n/db_type/WDN.DBD")" = "the old WDN.DBD" ] || fail "$what: a copy ran"
+    [ -z "$(find "$drive_f/C$n" -name TARVO.LOG)" ] || fail "$what: a database was converted"
+    expect_nothing_lost "$what"
+else
+    echo "note: strace cannot run here: a signal between two commands is left untested"
+fi
 echo "ok"
