@@ -109,7 +109,10 @@ done
 # ---- the hold ends with its run ----
 run_kestra KESTRA 'E:\PUMPS' 301 'F:\PUMPS'
 expect_eq "$status" 0 "a run after the held one ended$(echo; cat "$work/err")"
-ls /run/lock/kestra-* /tmp/kestra-*.lock 2>/dev/null | grep . && fail "a lock file outlived its run"
+# The lock files of targets in F:\ are named after its device and inode.
+place=$(printf 'kestra-%x-%x-' "$(stat -c %d "$work/f")" "$(stat -c %i "$work/f")")
+leftover=$(find /run/lock /tmp -maxdepth 1 -name "$place*" 2>/dev/null || true)
+[ -z "$leftover" ] || fail "a lock file outlived its run: $leftover"
 
 # ---- a run killed outright, its interpreter still at the gate ----
 # Nothing of the hold stays with the dead run, nor went to its child.
