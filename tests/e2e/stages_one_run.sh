@@ -124,4 +124,7 @@ run_kestra KESTRA 'E:\PUMPS' 303 'F:\PUMPS'
 expect_eq "$status" 0 "a run after one killed by SIGKILL$(echo; cat "$work/out" "$work/err")"
 kill -KILL "$gate_cmd"
 : >"$gate.fifo" # the interpreter's reader of the gate ends
+# The killed run's lock file was taken by the next run, which removed it.
+leftover=$(find /run/lock /tmp -maxdepth 1 -name "$place*" 2>/dev/null || true)
+[ -z "$leftover" ] || fail "the killed run's lock file outlived the next run: $leftover"
 echo "ok"
