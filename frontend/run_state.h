@@ -216,13 +216,35 @@ unsigned char check_own_place(run_state *state, const char *path, int scope, con
 // Prints the plan of a run that check_run() passed: the directories it
 // would create, each copy it would run with every file that copy would
 // write (new, or replacing which file), the environment entries it would
-// set, and both converter commands.  Only looks: creates, copies and runs
-// nothing.
+// set, and both converter commands; then a summary of each database
+// directory: its files new and replacing a file (the converted database
+// named when it is one), and where the replaced files would be kept, by
+// the counts of count_files(), which the run's closing line gives too.
+// Only looks: creates, copies and runs nothing.
 void print_plan(const run_state *state);
+
+// What the seeding would write into one database directory, counted from
+// the plan: the one count behind the dry run's summary and the run's
+// closing line.
+struct plan_count {
+    unsigned long got;                // the files the directory gets
+    unsigned long replaced;           // how many of them replace a file there now
+    unsigned long kept;               // how many of those a run keeps (is_kept), --no-keep aside
+    unsigned char converted_replaced; // 1 when the converted database is among the replaced
+};
+
+// Counts the plan of db_type into counts[0] and of db_inst into counts[1].
+// Prints nothing.
+void count_files(const run_state *state, plan_count counts[2]);
+
+// The converted database's name, NUVDB.DBD: the file the seeding's last
+// DBD copy into each database directory writes.
+const char *converted_name(const run_state *state);
 
 // Counts, from the plan the dry run prints, the files the seeding would
 // write into each database directory and how many of them replace a file
-// there now, into files_got and files_replaced.  Prints nothing.
+// there now, into files_got and files_replaced (by count_files).  Prints
+// nothing.
 void count_plan(run_state *state);
 
 // ---- Database seeding -----------------------------------------------------

@@ -212,6 +212,18 @@ int host_free_space(const char *path, unsigned long long *bytes);
 // cmd.exe has no syncs of its own to leave, so there it changes nothing.
 void host_defer_syncs(int on);
 
+// While on is 1, a copy that host_run_command() runs shows how far it has
+// come on one line of standard error, when that is a terminal: the line
+// comes once the copy has run for about a second, changes at most ten
+// times a second and is cleared when the copy ends; 0, the start, shows
+// none.  The POSIX host hands kestra-cmd a socket for its reports by an
+// environment entry that only this call sets (KESTRA_CMD_PROGRESS=<fd>, in
+// the block it hands over, not in the table), and hands none when standard
+// error is no terminal, so that not one byte of it is written there; the
+// Windows host cannot learn how far cmd.exe's copy has come, so there it
+// shows nothing.
+void host_show_progress(int on);
+
 // Makes everything written so far on the volume that holds path, an
 // existing directory, durable: the copies' new files and their names.
 // The POSIX host syncs that file system once (syncfs), which also writes

@@ -792,6 +792,10 @@ void host_defer_syncs(int on) {
     fake::record("defer_syncs", std::to_string(on));
 }
 
+void host_show_progress(int on) {
+    fake::record("show_progress", std::to_string(on));
+}
+
 int host_sync_volume(const char *path) {
     if (fake::record("sync_volume", path)) {
         fake_reason("sync_volume", path);

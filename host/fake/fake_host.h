@@ -25,10 +25,10 @@ struct Call {
 // "write", "flush", "read_char", "end_input", "is_dir", "make_dir",
 // "find_first", "getenv", "setenv", "program_path", "run_command", "exit",
 // "write_error", "exists", "find_interpreter", "find_program",
-// "env_block_size", "free_space", "is_own_dir", "defer_syncs" (its arg "1"
-// or "0"), "sync_volume", "plan_copies", "file_size", "keeps_name",
-// "free_files", "same_dir", "takes_entries", "volume_id", "check_value" (its arg "argument
-// VALUE" or "typed VALUE"), "hold_target".  Printing through host_print and
+// "env_block_size", "free_space", "is_own_dir", "defer_syncs" and
+// "show_progress" (their arg "1" or "0"), "sync_volume", "plan_copies", "file_size",
+// "keeps_name", "free_files", "same_dir", "takes_entries", "volume_id", "check_value" (its arg
+// "argument VALUE" or "typed VALUE"), "hold_target".  Printing through host_print and
 // host_printf records "write".  A failed call leaves the reason "fake
 // SERVICE failed: ARG".
 

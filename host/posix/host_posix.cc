@@ -12,6 +12,7 @@
 #include "own_dir.h"
 #include "posix_host.h"
 #include "program_lookup.h"
+#include "progress_line.h"
 #include "reason.h"
 #include "terminal_line.h"
 
@@ -89,23 +90,39 @@ bool defer_syncs = false;
 const char kKeepName[] = "KESTRA_CMD_KEEP=";
 std::string keep_entry;
 
+// Whether host_show_progress() has asked for a copy's progress line.
+bool show_progress = false;
+
 // The environment a command gets: the table, without any entry named like
-// the ones that defer the syncs or keep replaced files, which are added
-// only while they are asked for, so that no other run of the interpreter
-// gets them.
-std::vector<const char *> child_env() {
+// the ones that defer the syncs, keep replaced files or hand over the
+// progress socket, which are added only while they are asked for, so that
+// no other run of the interpreter gets them.  progress_entry is that last
+// one, or empty.
+std::vector<const char *> child_env(const std::string &progress_entry = std::string()) {
     std::vector<const char *> envp;
     const size_t name = sizeof "KESTRA_CMD_SYNC=" - 1;
     for (const char *entry : env_table)
         if (strncmp(entry, kDeferSyncs, name) != 0 &&
-            strncmp(entry, kKeepName, sizeof kKeepName - 1) != 0)
+            strncmp(entry, kKeepName, sizeof kKeepName - 1) != 0 &&
+            strncmp(entry, progress::kEntryName, strlen(progress::kEntryName)) != 0)
             envp.push_back(entry);
     if (defer_syncs)
         envp.push_back(kDeferSyncs);
     if (!keep_entry.empty())
         envp.push_back(keep_entry.c_str());
+    if (!progress_entry.empty())
+        envp.push_back(progress_entry.c_str());
     envp.push_back(nullptr);
     return envp;
+}
+
+// The watch of a command's progress socket, for child::run_and_wait.
+bool take_progress(void *channel) {
+    return progress::take(static_cast<progress::Channel *>(channel));
+}
+
+void end_progress(void *channel) {
+    progress::close(static_cast<progress::Channel *>(channel));
 }
 
 // The drive map, built at the first call and again only when the table's
@@ -798,19 +815,36 @@ int host_run_command(const char *text) {
         return -1;
     }
     const char *comspec = host_getenv("COMSPEC");
+    progress::Channel channel;
     try {
-        std::vector<const char *> envp = child_env();
+        // A copy's progress line is asked for only where it can be shown.
+        child::Watch watch;
+        std::string progress_entry;
+        if (show_progress && progress::can_show() && progress::open(&channel)) {
+            progress_entry = progress::entry(channel);
+            watch.fd = channel.ours;
+            watch.child_end = channel.theirs;
+            watch.take = take_progress;
+            watch.ended = end_progress;
+            watch.context = &channel;
+        }
+        std::vector<const char *> envp = child_env(progress_entry);
         const char *argv[] = {comspec, "/c", text, nullptr};
         host_flush();
         int status = 0;
         int err = child::run_and_wait(program.c_str(), const_cast<char **>(argv),
-                                      const_cast<char **>(envp.data()), &status);
+                                      const_cast<char **>(envp.data()), &status,
+                                      watch.fd >= 0 ? &watch : nullptr);
+        // run_and_wait closed the interpreter's end and ended the watch.
+        channel.theirs = -1;
+        progress::close(&channel);
         if (err != 0) {
             set_reason(child::start_failure(program, err).c_str());
             return -1;
         }
         return command_result(status);
     } catch (const std::bad_alloc &) {
+        progress::close(&channel);
         errno_reason(ENOMEM);
         return -1;
     }
@@ -1070,6 +1104,10 @@ size_t host_copy_batch(void) {
 
 void host_defer_syncs(int on) {
     defer_syncs = on != 0;
+}
+
+void host_show_progress(int on) {
+    show_progress = on != 0;
 }
 
 int host_sync_volume(const char *path) {

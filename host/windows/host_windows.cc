@@ -780,6 +780,11 @@ void host_defer_syncs(int on) {
     (void)on;
 }
 
+// cmd.exe's copy tells no one how far it has come: no line is shown.
+void host_show_progress(int on) {
+    (void)on;
+}
+
 // Nothing to do: a flush of a whole volume (FlushFileBuffers on its
 // handle) needs administrator rights, and the system writes what cmd.exe
 // copied as it writes any file; a program that needs more flushes its

@@ -86,6 +86,9 @@ Would set: WD=XXXXXXXXXXXXXXXXXXXXXXX
 Would set: IMP=XXXXXXXXXXXXXXXXXXXXXXX
 Would run: "K:\Program Files\KESTRA\BIN\TARVO" -p S:\PUMPS 300 T:\CONV\db_type
 Would run: "K:\Program Files\KESTRA\BIN\TARVO" -l S:\PUMPS 300 T:\CONV\db_inst
+Summary:
+  T:\CONV\db_type would get 6 files: 6 new, 0 replacing a file there
+  T:\CONV\db_inst would get 6 files: 6 new, 0 replacing a file there
 OUT
 expect_unchanged "fresh target"
 cp "$work/out" "$work/plain"
@@ -168,6 +171,13 @@ Would set: WD=XXXXXXXXXXXXXXXXXXXXXXX
 Would set: IMP=XXXXXXXXXXXXXXXXXXXXXXX
 Would run: "K:\Program Files\KESTRA\BIN\TARVO" -p S:\PUMPS 301 T:\CONV\db_type
 Would run: "K:\Program Files\KESTRA\BIN\TARVO" -l S:\PUMPS 301 T:\CONV\db_inst
+Summary:
+  T:\CONV\db_type would get 6 files: 0 new, 6 replacing a file there
+    NUVDB.DBD, the converted database, would be replaced
+    6 replaced files would be kept in T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type
+  T:\CONV\db_inst would get 6 files: 1 new, 5 replacing a file there
+    NUVDB.DBD, the converted database, would be replaced
+    5 replaced files would be kept in T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst
 OUT
 expect_unchanged "seeded target"
 for db in db_type db_inst; do

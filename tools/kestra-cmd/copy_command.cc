@@ -6,6 +6,7 @@
 #include "copy_rule.h"
 #include "file_writer.h"
 #include "own_dir.h"
+#include "progress.h"
 
 #include <cerrno>
 #include <csignal>
@@ -331,8 +332,10 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     for (size_t i = 0; ok && i < files.names.size();) {
         Target target = target_of(dest, dest_fd, targets[i]);
         Added added = add_one(map, source_fd, files.names[i], source_path(c, i), target, &c.batch);
-        if (added == Added::yes)
+        if (added == Added::yes) {
             c.in_batch.push_back(i++);
+            progress::copied(i, files.names.size(), dest.dos_path);
+        }
         ok = added != Added::failed && (added == Added::yes || place(&c));
     }
     if (!place(&c))
@@ -344,6 +347,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     if (source_fd >= 0)
         close(source_fd);
     restore_open_files(open_files);
+    progress::finished();
     std::printf("        %d file(s) copied.\n", c.copied);
     return ok ? 0 : 1;
 }
