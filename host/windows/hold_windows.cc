@@ -11,6 +11,7 @@
 #include "host.h"
 
 #include "reason.h"
+#include "wide.h"
 #include "windows_reason.h"
 #include "windows_stop.h"
 
@@ -26,18 +27,6 @@
 namespace {
 
 HANDLE held = nullptr;
-
-// The text of path in UTF-16, converted exactly; false when it cannot be.
-bool to_wide(const char *path, std::wstring *wide) {
-    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (n <= 0)
-        return false;
-    wide->assign(size_t(n), L'\0');
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &(*wide)[0], n) != n)
-        return false;
-    wide->resize(size_t(n - 1));
-    return true;
-}
 
 // The full path the system makes of path, without separators at its end
 // (a drive's root keeps its own); empty when it makes none.
