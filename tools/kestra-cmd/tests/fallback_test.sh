@@ -82,10 +82,13 @@ check_dst() {
         return
     fi
     [ "$(ls dst | wc -l)" = 5000 ] || [ "$want" = either ] || fail "$what: $(ls dst | wc -l) files in dst"
+    # read, not $(cat): 5000 files, and no process for each.
+    local c
     for f in dst/*; do
         i=${f#dst/F}
         i=$((10#${i%.DBD}))
-        case "$(cat "$f")" in
+        IFS= read -r -d '' c <"$f"
+        case "${c%$'\n'}" in
         "new $i") ;;
         "old $i") [ "$want" = either ] || fail "$what: $f is the old file" ;;
         *) fail "$what: $f is neither old nor new whole" ;;
