@@ -144,6 +144,7 @@ no copy in the kernel after its first chunk;copy_file_range;$crange.*, [[][1-9];
 interrupted copy of a file with a hole;copy_file_range;$crange;error=EINTR;HOLES.DBD;0;
 no look for data past a hole;lseek;^lseek[(][0-9]+$source_file.*SEEK_DATA;error=EINVAL;HOLES.DBD;0;
 interrupted write, many files;pwrite64;^pwrite64[(][0-9]+$new_file;error=EINTR;MANY;0;
+a destination folder that cannot be read;openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_RDONLY[|]O_CLOEXEC[|]O_DIRECTORY[)];error=EACCES;SMALL.DBD;1;Cannot read X:\dst: Permission denied
 "
 if [ "$kind" = unnamed ]; then
     # Named temporary files stay with the filling thread: only unnamed
