@@ -95,21 +95,49 @@ static void report_not_brought(const planned_copy *copy, const host_planned_file
     report_reason("the copy ended with exit status 0 but did not bring ", file->dest, NULL);
 }
 
-// Whether every file the plan says copy i writes stands there as a file;
-// reports the first that does not.  Its size is not held against the
-// plan's: a run beside this one into the same target may have brought or
-// converted that file meanwhile, and the interpreter's copy places a file
-// whole or fails.
-static unsigned char holds_its_files(const run_state *state, int i) {
+// Reports a copy that ran and left a file the plan says it writes as it
+// was: the file there is the one that stood there before it.
+static void report_left(const planned_copy *copy, const host_planned_file *file) {
+    host_print("'");
+    host_print(copy->command);
+    host_print("'failed.\n");
+    report_reason("the copy ended with exit status 0 but did not bring ", file->dest,
+                  ": the file there is still the one that stood there before it");
+}
+
+// Whether a file's identity is known: none is all zero.
+static int is_known(const host_file_id *id) {
+    return id->volume != 0 || id->file != 0 || id->stamp != 0;
+}
+
+static int is_same_file(const host_file_id *a, const host_file_id *b) {
+    return a->volume == b->volume && a->file == b->file && a->stamp == b->stamp;
+}
+
+// Whether every file the plan says copy i writes stands there as a new
+// file: not the one that stood there before the copy, which the plan saw
+// there or an earlier copy of the run left (a file kept by a link is that
+// one too); reports the first that does not.  What each left is told to
+// the plan, for a later copy that writes the same name.  Its size is not
+// held against the plan's: a run beside this one into the same target
+// may have converted that file meanwhile, and the interpreter's copy
+// places a file whole or fails.
+static unsigned char holds_its_files(run_state *state, int i) {
     size_t first = 0, count = 0;
     copy_files(state, i, &first, &count);
     for (size_t k = 0; k < count; k++) {
         host_planned_file file;
+        host_file_id id;
         planned_file(state, first + k, &file);
-        if (!host_file_in(state->copies[i].dest_dir, kept_name(&file))) {
+        if (!host_file_id_in(state->copies[i].dest_dir, kept_name(&file), &id)) {
             report_not_brought(&state->copies[i], &file);
             return 0;
         }
+        if (is_known(&file.was) && is_same_file(&id, &file.was)) {
+            report_left(&state->copies[i], &file);
+            return 0;
+        }
+        host_plan_note_file(&state->files, first + k, &id);
     }
     return 1;
 }

@@ -145,6 +145,25 @@ int host_exists(const char *path);
 // command runs and looks each name up relative to it.
 int host_file_in(const char *dir, const char *name);
 
+// What tells one file from another, and a file from itself rewritten in
+// place: two looks at a name give the same identity only when the same
+// file stands there and nothing wrote it anew in between.  The POSIX host
+// gives the device and the inode of the entry at the name (a link's own,
+// not what it leads to): kestra-cmd writes every file it copies as a new
+// one and renames it over the name, so a file that it writes is always a
+// new inode, and a kept hard link of the old one is the old file.  The
+// Windows host gives the volume's serial number, the file ID and the time
+// of its last change, as cmd.exe's copy writes a file that stands there
+// in place, in the same file ID.  Never all zero for a file.
+struct host_file_id {
+    unsigned long long volume;
+    unsigned long long file;
+    unsigned long long stamp; // 0 on POSIX
+};
+
+// host_file_in(), also giving the identity of what stands at dir\name.
+int host_file_id_in(const char *dir, const char *name, host_file_id *id);
+
 // Returns 1 when the entry of that name is a symbolic link to something
 // that does not exist; 0 otherwise (no entry, any other entry, a link
 // that leads somewhere).  The Windows host answers 0: its links that lead
@@ -316,6 +335,11 @@ struct host_planned_file {
     unsigned long long blocks;        // the bytes of room its copy takes (holes stay holes)
     unsigned long long old_size;      // of the file there now (HOST_STANDS_FILE), else 0
     unsigned long long old_blocks;    // the bytes of room that file takes now
+    // What stands where it lands just before its copy runs, as far as the
+    // host knows it: the file the plan saw there (HOST_STANDS_FILE and
+    // replaces -1), or, where it replaces the file of an earlier copy, the
+    // one host_plan_note_file() says that copy left; all zero otherwise.
+    host_file_id was;
 };
 
 // One copy command of the plan.
@@ -349,6 +373,12 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file);
 // HOST_PLAN_PATH_SIZE - 1), with the reason and no plan held.
 int host_plan_copies(const host_copy_order *orders, size_t count, const char *const *made,
                      size_t made_count, host_plan *plan);
+
+// Tells the plan what planned file k's copy left at its name, as the run
+// found it after that copy ran: a later planned file that replaces k
+// gives it as its `was`.  The plan keeps it only for a file that a later
+// copy replaces, in room it made for it, so that this never fails.
+void host_plan_note_file(host_plan *plan, size_t k, const host_file_id *id);
 
 // Gives back what the plan holds; does nothing for a plan not held.
 void host_plan_free(host_plan *plan);

@@ -27,7 +27,9 @@ struct Call {
 // "write_error", "exists", "find_interpreter", "find_program",
 // "env_block_size", "free_space", "is_own_dir", "defer_syncs" (its arg "1"
 // or "0"), "sync_volume", "plan_copies", "file_size", "keeps_name",
-// "free_files", "same_dir", "takes_entries".  Printing through host_print and
+// "free_files", "same_dir", "takes_entries", "plan_note_file" (its arg the
+// planned file's number).  host_file_id_in() records "file_in", as
+// host_file_in() does.  Printing through host_print and
 // host_printf records "write".  A failed call leaves the reason "fake
 // SERVICE failed: ARG".
 
@@ -109,6 +111,15 @@ void set_file_size(const std::string &path, unsigned long long size);
 // "copy SOURCE DEST" text gives each normal file SOURCE matches its copy
 // in DEST (a directory, or one file), with its size.
 void set_copies_bring_files(bool bring);
+
+// Files have identities (host_file_id_in(), the plan's `was`): each file
+// that add_file() or a copy writes is a new one; a kept link, or a file
+// kept by a move, is the file it keeps.  id_of() gives the identity of the
+// file at the upper-cased path.  A copy leaves the file at a path that
+// set_copy_leaves() names as it was, whatever its source: it "writes
+// nothing" there, and a file that stood there keeps its identity.
+unsigned long long id_of(const std::string &key);
+void set_copy_leaves(const std::string &path);
 
 // What host_free_files() gives for any path: a number of files, or -1
 // (the start) for a host that cannot tell.

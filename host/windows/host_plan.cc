@@ -6,6 +6,8 @@
 // earlier copies of the list write count as standing already.
 #include "host.h"
 
+#include "file_identity.h"
+
 #include "reason.h"
 
 #include <windows.h>
@@ -39,6 +41,8 @@ struct PlannedFile {
     unsigned char refused = 0;
     long replaces = -1;
     unsigned long long size = 0, blocks = 0, old_size = 0, old_blocks = 0;
+    host_file_id was = {};  // the file that stands there, as the plan saw it
+    host_file_id left = {}; // what its copy left, as host_plan_note_file() says
 };
 
 struct Plan {
@@ -180,6 +184,8 @@ void look_at_target(const Plan &plan, const std::string &source, const std::stri
         return;
     }
     file->stands = HOST_STANDS_FILE;
+    if (!file_identity(target.c_str(), &file->was))
+        file->was = host_file_id{};
     file->old_size = (unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
     file->old_blocks = (file->old_size + 4095) / 4096 * 4096;
     if (data.dwFileAttributes &
@@ -283,7 +289,14 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     file->blocks = f.blocks;
     file->old_size = f.old_size;
     file->old_blocks = f.old_blocks;
+    file->was = f.replaces >= 0 ? own->files[size_t(f.replaces)].left : f.was;
     return 0;
+}
+
+void host_plan_note_file(host_plan *plan, size_t k, const host_file_id *id) {
+    Plan *own = static_cast<Plan *>(plan->own);
+    if (own != nullptr && k < own->files.size())
+        own->files[k].left = *id;
 }
 
 void host_plan_free(host_plan *plan) {

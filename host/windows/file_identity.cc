@@ -1,0 +1,38 @@
+// The identity of a file on Windows: what tells a new file from the one
+// that stood at its name before, also when cmd.exe's copy writes it in
+// place, in the same file ID, as it does over a file that stands there.
+#include "file_identity.h"
+
+#include <windows.h>
+
+#include <string>
+
+bool file_identity(const char *path, host_file_id *id) {
+    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (n <= 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    std::wstring wide(size_t(n), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &wide[0], n);
+    // Attributes alone: no share mode of another opener refuses them.
+    HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    bool ok = GetFileInformationByHandle(h, &info) &&
+              GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+        SetLastError(error);
+        return false;
+    }
+    id->volume = info.dwVolumeSerialNumber;
+    id->file = (unsigned long long)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    id->stamp = (unsigned long long)basic.ChangeTime.QuadPart;
+    return true;
+}
