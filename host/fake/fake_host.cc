@@ -45,7 +45,7 @@ struct State {
     std::vector<std::vector<std::string>> env_at_commands;
     std::vector<std::string> dirs_made;
     bool copies_bring_files = true;
-    std::set<std::string> copy_leaves;             // upper-cased paths the copies leave as they are
+    std::map<std::string, int> copy_leaves; // upper-cased path -> the copies that still write it
     std::map<std::string, unsigned long long> ids; // upper-cased path -> the file's identity
     unsigned long long last_id = 0;
     std::set<std::string> read_only; // upper-cased paths
@@ -121,8 +121,8 @@ void set_copies_bring_files(bool bring) {
     state().copies_bring_files = bring;
 }
 
-void set_copy_leaves(const std::string &path) {
-    state().copy_leaves.insert(key(path));
+void set_copy_leaves(const std::string &path, int after) {
+    state().copy_leaves[key(path)] = after;
 }
 
 void set_free_files(long long files) {
@@ -559,7 +559,8 @@ void carry_out_copy(const std::string &text) {
         split_key(target, &target_dir, &target_name);
         if (!state().copy_keeps_in.empty())
             kept = join_key(key(state().copy_keeps_in), target_name);
-        if (state().copy_leaves.count(target) != 0)
+        auto leaves = state().copy_leaves.find(target);
+        if (leaves != state().copy_leaves.end() && leaves->second-- <= 0)
             continue;
         if (!kept.empty() && is_file(target) && !is_file(kept)) {
             state().files[kept] = true;

@@ -115,11 +115,12 @@ void set_copies_bring_files(bool bring);
 // Files have identities (host_file_id_in(), the plan's `was`): each file
 // that add_file() or a copy writes is a new one; a kept link, or a file
 // kept by a move, is the file it keeps.  id_of() gives the identity of the
-// file at the upper-cased path.  A copy leaves the file at a path that
-// set_copy_leaves() names as it was, whatever its source: it "writes
-// nothing" there, and a file that stood there keeps its identity.
+// file at the upper-cased path.  Once `after` copies have written the
+// path that set_copy_leaves() names, each later copy leaves the file there
+// as it was, whatever its source: it "writes nothing" there, and a file
+// that stood there keeps its identity.
 unsigned long long id_of(const std::string &key);
-void set_copy_leaves(const std::string &path);
+void set_copy_leaves(const std::string &path, int after = 0);
 
 // What host_free_files() gives for any path: a number of files, or -1
 // (the start) for a host that cannot tell.
