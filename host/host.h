@@ -152,9 +152,10 @@ int host_file_in(const char *dir, const char *name);
 // not what it leads to): kestra-cmd writes every file it copies as a new
 // one and renames it over the name, so a file that it writes is always a
 // new inode, and a kept hard link of the old one is the old file.  The
-// Windows host gives the volume's serial number, the file ID and the time
-// of its last change, as cmd.exe's copy writes a file that stands there
-// in place, in the same file ID.  Never all zero for a file.
+// Windows host gives the volume's serial number, the file ID and a mark
+// of its last change (its change time, write time and size), as cmd.exe's
+// copy writes a file that stands there in place, in the same file ID.
+// Never all zero for a file.
 struct host_file_id {
     unsigned long long volume;
     unsigned long long file;

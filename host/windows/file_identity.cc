@@ -33,6 +33,14 @@ bool file_identity(const char *path, host_file_id *id) {
     }
     id->volume = info.dwVolumeSerialNumber;
     id->file = (unsigned long long)info.nFileIndexHigh << 32 | info.nFileIndexLow;
-    id->stamp = (unsigned long long)basic.ChangeTime.QuadPart;
+    // The change time moves at each write, but only as often as the
+    // system's clock ticks; the write time (set to the source's by the
+    // copy) and the size tell apart two writes within one tick too.
+    const unsigned long long mix = 0x9e3779b97f4a7c15ULL;
+    unsigned long long stamp = (unsigned long long)basic.ChangeTime.QuadPart;
+    stamp = stamp * mix ^ ((unsigned long long)info.ftLastWriteTime.dwHighDateTime << 32 |
+                           info.ftLastWriteTime.dwLowDateTime);
+    stamp = stamp * mix ^ ((unsigned long long)info.nFileSizeHigh << 32 | info.nFileSizeLow);
+    id->stamp = stamp;
     return true;
 }
