@@ -6,9 +6,10 @@
 // small: each source directory is listed once for each pattern, in one
 // pass over the open directory, its names in one pool with what the plan
 // needs of each file behind its name; a planned file is an offset into
-// that pool and one byte of what stands where it lands, and the few files
-// that have more (a name of their own there, a file they replace, the old
-// file's sizes) keep it in short tables beside.
+// that pool and one byte of what stands where it lands, with the low half
+// of the inode of a file that stands there, and the few files that have
+// more (a name of their own there, a file they replace, the old file's
+// sizes, an identity of another device) keep it in short tables beside.
 #include "host.h"
 
 #include "copy_rule.h"
