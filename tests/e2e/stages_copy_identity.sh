@@ -114,7 +114,7 @@ expect_eq "$(cat "$work/starts")" "$(printf '%s\n' "${copies[@]:0:2}")" "first r
 rm -rf "$work/f/PUMPS" "$work/leave" "$work/copies" "$work/starts"
 run_kestra KESTRA 'E:\PUMPS' 300 'F:\PUMPS'
 expect_eq "$status" 0 "the run that seeds the target"
-expect_eq "$(cat "$work/starts" | wc -l)" 8 "the run that seeds the target: its copies"
+expect_eq "$(wc -l <"$work/starts")" 8 "the run that seeds the target: its copies"
 
 expect_left "nothing copied, files kept" '1 *' '' 1 'F:\PUMPS\db_type\WDN.DBD'
 expect_left "nothing copied, --no-keep" '1 *' '--no-keep' 1 'F:\PUMPS\db_type\WDN.DBD'
@@ -126,6 +126,7 @@ expect_left "all but SYMBOLS.DBD copied, --no-keep" "5 $work/f/PUMPS/db_inst/SYM
 expect_left "the duplicate left as it was" "3 $work/f/PUMPS/db_type/NUVDB.DBD" '' 3 \
     'F:\PUMPS\db_type\NUVDB.DBD'
 # The kept files' line still says where the files it kept are.
+# shellcheck disable=SC1003
 grep -q '^kestra: the run stopped after keeping .* in F:\\PUMPS\\KESTRA.OLD\\' "$work/err" ||
     fail "the kept files are not named on standard error"
 
