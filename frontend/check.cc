@@ -139,7 +139,7 @@ static unsigned char check_not_file(run_state *state, const char *path, const ch
 // a place of the user's own: not another user's, and not reached through
 // another user's link, which could steer the copies into a place of the
 // user's that the link's maker chose.
-static unsigned char check_own(run_state *state, const char *path, int scope, const char *what) {
+unsigned char check_own_place(run_state *state, const char *path, int scope, const char *what) {
     if (host_is_own_dir(path, scope))
         return 0;
     host_printf("The %s is not a place of the user's own: ", what);
@@ -166,7 +166,7 @@ static unsigned char check_takes_entries(run_state *state, const char *dir, cons
 
 static unsigned char check_target(run_state *state) {
     if (!host_is_dir(state->target_dir)) {
-        if (check_own(state, state->target_dir, HOST_OWN_DIR, target_name) ||
+        if (check_own_place(state, state->target_dir, HOST_OWN_DIR, target_name) ||
             check_not_file(state, state->target_dir, target_name))
             return 1;
         char parent[DIR_SIZE + 2];
@@ -178,16 +178,16 @@ static unsigned char check_target(run_state *state) {
             return refuse(state);
         }
         // nothing is inside a directory not yet made
-        return check_own(state, parent, HOST_OWN_LINKS,
-                         "directory that is to hold the Wendle project directory") ||
+        return check_own_place(state, parent, HOST_OWN_LINKS,
+                               "directory that is to hold the Wendle project directory") ||
                check_takes_entries(state, parent,
                                    "directory that is to hold the Wendle project directory");
     }
-    return check_own(state, state->target_dir, HOST_OWN_DIR, target_name) ||
+    return check_own_place(state, state->target_dir, HOST_OWN_DIR, target_name) ||
            check_not_file(state, state->inst_db_dir, "Wendle DB directory") ||
            check_not_file(state, state->type_db_dir, "Wendle DB directory") ||
-           check_own(state, state->inst_db_dir, HOST_OWN_DIR, "Wendle DB directory") ||
-           check_own(state, state->type_db_dir, HOST_OWN_DIR, "Wendle DB directory") ||
+           check_own_place(state, state->inst_db_dir, HOST_OWN_DIR, "Wendle DB directory") ||
+           check_own_place(state, state->type_db_dir, HOST_OWN_DIR, "Wendle DB directory") ||
            ((!host_is_dir(state->inst_db_dir) || !host_is_dir(state->type_db_dir)) &&
             check_takes_entries(state, state->target_dir, target_name));
 }
@@ -282,11 +282,15 @@ static unsigned char check_environment(run_state *state) {
     size_t entry_limit = host_max_env_entry();
     if (too_long)
         return refuse_path_entry(state, 0, entry_limit);
-    if (path_entry != NULL) {
-        if (strlen(path_entry) > entry_limit)
-            return refuse_path_entry(state, strlen(path_entry), entry_limit);
+    // The search path the converter gets, measured in the form it gets
+    // it, which may be longer than the table's: the one the run sets, or
+    // the one there when it already holds the program's directory.
+    const char *as_given = path_entry != NULL ? path_entry : current_path_entry();
+    size_t length = as_given != NULL ? host_env_entry_length(as_given) : 0;
+    if (length > entry_limit)
+        return refuse_path_entry(state, length, entry_limit);
+    if (path_entry != NULL)
         entries[count++] = path_entry;
-    }
     entries[count++] = wd_entry;
     entries[count++] = imp_entry;
     size_t size = host_env_block_size(entries, count);
@@ -301,114 +305,224 @@ static unsigned char check_environment(run_state *state) {
     return refuse(state);
 }
 
-// The room that keeping what the run replaces takes: none where the host
-// links or moves the old file, its blocks again where it copies them, as
-// on another volume or a file system without links.
-static unsigned long long kept_bytes(const run_state *state) {
-    if (state->no_keep || !host_is_dir(state->target_dir))
-        return 0;
+// The volumes the run writes on, each with what the run takes of it at
+// its peak.  A run writes on at most five: where the target is (or is to
+// be made), each database directory, and the folder of the files it keeps.
+#define VOLUMES 5
+
+// The roles a volume is named by, in the order they are looked for.
+#define ROLE_TARGET 0
+#define ROLE_DB 1
+#define ROLE_KEEP 2
+
+struct volume_use {
+    unsigned long long id;
+    unsigned char role;
+    char dir[KEEP_PATH_SIZE]; // the directory that names it in a message
+    long long bytes, files;   // what the run has taken of it so far (placed files give back)
+    long long peak_bytes, peak_files;
+};
+
+struct volume_plan {
+    volume_use volumes[VOLUMES];
+    size_t count;
+};
+
+// The volume of the existing directory dir, added with its role the first
+// time.  A directory whose volume the host cannot tell counts as on the
+// first volume: the target's, as the one the run surely writes on.
+static volume_use *volume_of(volume_plan *plan, const char *dir, unsigned char role) {
+    unsigned long long id = 0;
+    if (host_volume_id(dir, &id) != 0 && plan->count > 0)
+        return &plan->volumes[0];
+    for (size_t v = 0; v < plan->count; v++)
+        if (plan->volumes[v].id == id)
+            return &plan->volumes[v];
+    volume_use *use = &plan->volumes[plan->count++];
+    memset(use, 0, sizeof *use);
+    use->id = id;
+    use->role = role;
+    snprintf(use->dir, sizeof use->dir, "%s", dir);
+    return use;
+}
+
+// Takes bytes and files of a volume, and holds its peak.
+static void take_room(volume_use *use, long long bytes, long long files) {
+    use->bytes += bytes;
+    use->files += files;
+    if (use->bytes > use->peak_bytes)
+        use->peak_bytes = use->bytes;
+    if (use->files > use->peak_files)
+        use->peak_files = use->files;
+}
+
+// Whether the plan keeps any file, which makes the run's kept folder.
+static int keeps_any(const run_state *state) {
+    for (size_t k = 0; !state->no_keep && state->files_planned && k < state->files.file_count;
+         k++) {
+        host_planned_file file;
+        planned_file(state, k, &file);
+        if (is_kept(&file))
+            return 1;
+    }
+    return 0;
+}
+
+// The volumes the run's directories are on: each directory the run makes
+// is on the volume of the directory it is made in, and takes one entry
+// there.  db[d] is the volume of database directory d, *keep the kept
+// folder's, and *copied[d] 1 where its files are kept by a copy of their
+// bytes, as on another volume.
+static volume_use *place_volumes(const run_state *state, volume_plan *plan, volume_use *db[2],
+                                 unsigned char copied[2]) {
+    char place[DIR_SIZE + 2];
+    int made = !host_is_dir(state->target_dir);
+    if (made)
+        parent_of(state->target_dir, place, sizeof place);
+    else
+        snprintf(place, sizeof place, "%s", state->target_dir);
+    volume_use *target = volume_of(plan, place, ROLE_TARGET);
+    take_room(target, 0, made);
     const char *db_dirs[2] = {state->type_db_dir, state->inst_db_dir};
-    unsigned char copied[2];
+    for (int d = 0; d < 2; d++) {
+        int db_made = !host_is_dir(db_dirs[d]);
+        db[d] = db_made ? target : volume_of(plan, db_dirs[d], ROLE_DB);
+        take_room(target, 0, db_made);
+    }
+    char root[KEEP_PATH_SIZE];
+    keep_root_path(state, root);
+    int root_made = !host_is_dir(root);
+    volume_use *keep = root_made ? target : volume_of(plan, root, ROLE_KEEP);
+    copied[0] = copied[1] = 0;
+    if (!keeps_any(state))
+        return keep;
+    // KESTRA.OLD when it is not there, the run's folder and one folder
+    // for each database directory.
+    take_room(root_made ? target : keep, 0, root_made);
+    take_room(keep, 0, 3);
     for (int d = 0; d < 2; d++)
-        copied[d] = host_is_dir(db_dirs[d]) &&
-                    host_keep_way(db_dirs[d], state->target_dir) == HOST_KEEP_COPY;
-    unsigned long long total = 0;
-    for (int i = 0; i < COPY_COUNT; i++) {
+        copied[d] =
+            host_is_dir(db_dirs[d]) &&
+            host_keep_way(db_dirs[d], root_made ? state->target_dir : root) == HOST_KEEP_COPY;
+    return keep;
+}
+
+// The room the plan's files take on each volume, as its host's copy takes
+// it, at the peak.  Every new file takes its blocks (holes stay holes) and
+// an entry.  A file that replaces one the run keeps adds the whole of it,
+// as the kept file holds its room; a kept copy takes the old file's room
+// and an entry again on the kept folder's volume, before the copy runs.
+// A file that replaces one the run does not keep: where the host's copy
+// writes in place (cmd.exe) only what it adds; where it places each new
+// file beside the one it replaces (kestra-cmd) the new file's whole room
+// until its batch is placed, when the old one's room comes back (unless
+// it has other names, as a user's hard link elsewhere).
+static void count_room(const run_state *state, volume_plan *plan) {
+    volume_use *db[2];
+    unsigned char copied[2];
+    volume_use *keep = place_volumes(state, plan, db, copied);
+    int in_place = host_copy_in_place();
+    size_t batch_files = host_copy_batch();
+    if (batch_files == 0)
+        batch_files = 1;
+    for (int i = 0; state->files_planned && i < COPY_COUNT; i++) {
         size_t first = 0, count = 0;
         copy_files(state, i, &first, &count);
         int d = state->copies[i].dest_dir == state->inst_db_dir ? 1 : 0;
-        for (size_t k = 0; copied[d] && k < count; k++) {
+        for (size_t k = 0; copied[d] && !state->no_keep && k < count; k++) {
             host_planned_file file;
             planned_file(state, first + k, &file);
             if (is_kept(&file))
-                total += file.old_blocks;
+                take_room(keep, (long long)file.old_blocks, 1);
+        }
+        for (size_t start = 0; start < count; start += batch_files) {
+            size_t end = count - start < batch_files ? count : start + batch_files;
+            long long given_bytes = 0, given_files = 0;
+            for (size_t k = start; k < end; k++) {
+                host_planned_file file;
+                planned_file(state, first + k, &file);
+                int replaces = file.stands == HOST_STANDS_FILE || file.replaces >= 0;
+                int kept = !state->no_keep && is_kept(&file);
+                if (replaces && !kept && in_place) {
+                    if (file.blocks > file.old_blocks)
+                        take_room(db[d], (long long)(file.blocks - file.old_blocks), 0);
+                    continue;
+                }
+                take_room(db[d], (long long)file.blocks, 1);
+                if (replaces && !kept && !file.old_shared) {
+                    given_bytes += (long long)file.old_blocks;
+                    given_files++;
+                }
+            }
+            take_room(db[d], -given_bytes, -given_files);
         }
     }
-    return total;
 }
 
-// The room the plan's files take on the target's volume, as its host's
-// copy takes it: every new file its blocks (holes stay holes); a file
-// that replaces one written in place (cmd.exe) only what it adds, a file
-// placed beside the one it replaces (kestra-cmd) its whole room, which
-// the old file gives back only once the new one has its name.  A file the
-// run keeps holds its room: the new one then takes its whole room on
-// either host, and a kept copy takes the old file's room again.
-static unsigned long long room_needed(const run_state *state) {
-    int in_place = host_copy_in_place() && state->no_keep;
-    unsigned long long need = 0;
-    for (size_t k = 0; state->files_planned && k < state->files.file_count; k++) {
-        host_planned_file file;
-        planned_file(state, k, &file);
-        if (!in_place || file.stands == HOST_STANDS_NOTHING)
-            need += file.blocks;
-        else if (file.blocks > file.old_blocks)
-            need += file.blocks - file.old_blocks;
-    }
-    return need + kept_bytes(state);
-}
-
-// The new entries the run takes: each file not there now, each directory
-// it makes, each file the run keeps (the kept one holds its entry), and on
-// a host that places a new file beside the old one, the most that one copy
-// replaces at once.
-static unsigned long long files_needed(const run_state *state) {
-    unsigned long long need = 0, most_replaced = 0;
-    for (int i = 0; i < COPY_COUNT; i++) {
-        size_t first = 0, count = 0;
-        unsigned long long replaced = 0;
-        copy_files(state, i, &first, &count);
-        for (size_t k = 0; k < count; k++) {
-            host_planned_file file;
-            planned_file(state, first + k, &file);
-            if ((file.stands == HOST_STANDS_NOTHING && file.replaces < 0) ||
-                (!state->no_keep && is_kept(&file)))
-                need++;
-            else
-                replaced++;
-        }
-        if (replaced > most_replaced)
-            most_replaced = replaced;
-    }
-    const char *dirs[3] = {state->target_dir, state->inst_db_dir, state->type_db_dir};
-    for (int d = 0; d < 3; d++)
-        need += !host_is_dir(dirs[d]); // a directory the run makes takes an entry too
-    return host_copy_in_place() ? need : need + most_replaced;
-}
-
-// The directory whose volume the copies write on: the target, or where
-// it is to be made.
-static void target_volume(const run_state *state, char *dir, size_t size) {
-    if (host_is_dir(state->target_dir))
-        snprintf(dir, size, "%s", state->target_dir);
+// Refuses the run for a volume with too little room; what is the role's
+// name, need and free the numbers in its unit.
+static unsigned char refuse_room(run_state *state, const volume_use *use, int files,
+                                 unsigned long long need, unsigned long long free_now) {
+    if (use->role == ROLE_TARGET)
+        host_print("The drive of the Wendle project directory ");
+    else if (use->role == ROLE_DB)
+        say("The drive of the Wendle DB directory ", use->dir, " ");
     else
-        parent_of(state->target_dir, dir, size);
+        say("The drive of the folder of the files that runs keep, ", use->dir, ", ");
+    if (files)
+        host_printf("can take too few new files: the copies make %llu, %llu more fit.\n", need,
+                    free_now);
+    else
+        host_printf("has too little free space: the copies need %llu bytes, %llu are free.\n", need,
+                    free_now);
+    const char *hint;
+    if (use->role == ROLE_KEEP)
+        hint = files ? ": remove files from its drive, or run with --no-keep"
+                     : ": make room on its drive, or run with --no-keep";
+    else
+        hint = files ? ": remove files from its drive, or choose a target on another drive"
+                     : ": make room on its drive, or choose a target on another drive";
+    report_reason(use->dir, hint, NULL);
+    return refuse(state);
 }
 
-// The target's volume must have room for every file the copies write, as
-// far as the host can tell: it may not know the room, or the files.
+// Each volume the run writes on must have room for what the copies and
+// the keeping take of it at their peak, as far as the host can tell: it
+// may not know the room, or the files.
 static unsigned char check_room(run_state *state) {
-    unsigned long long need = room_needed(state);
-    char dir[DIR_SIZE + 2];
-    target_volume(state, dir, sizeof dir);
-    unsigned long long free_bytes = 0;
-    if (need > 0 && host_free_space(dir, &free_bytes) == 0 && free_bytes < need) {
-        host_printf("The drive of the Wendle project directory has too little free space: the "
-                    "copies need %llu bytes, %llu are free.\n",
-                    need, free_bytes);
-        report_reason(dir, ": make room on its drive, or choose a target on another drive", NULL);
-        return refuse(state);
+    volume_plan plan;
+    plan.count = 0;
+    count_room(state, &plan);
+    for (size_t v = 0; v < plan.count; v++) {
+        const volume_use *use = &plan.volumes[v];
+        unsigned long long need = (unsigned long long)use->peak_bytes, free_bytes = 0;
+        if (need > 0 && host_free_space(use->dir, &free_bytes) == 0 && free_bytes < need)
+            return refuse_room(state, use, 0, need, free_bytes);
     }
-    unsigned long long files = files_needed(state), free_files = 0;
-    if (files > 0 && host_free_files(dir, &free_files) == 0 && free_files < files) {
-        host_printf("The drive of the Wendle project directory can take too few new files: the "
-                    "copies make %llu, %llu more fit.\n",
-                    files, free_files);
-        report_reason(dir, ": remove files from its drive, or choose a target on another drive",
-                      NULL);
-        return refuse(state);
+    for (size_t v = 0; v < plan.count; v++) {
+        const volume_use *use = &plan.volumes[v];
+        unsigned long long need = (unsigned long long)use->peak_files, free_files = 0;
+        if (need > 0 && host_free_files(use->dir, &free_files) == 0 && free_files < need)
+            return refuse_room(state, use, 1, need, free_files);
     }
     return 0;
+}
+
+// Says, of a planned file the run may not write, that the file or its
+// directory (dir, or NULL for the file) is another user's, which the user
+// running kestra cannot make writable: 1 when it is, with the reason
+// given; 0 when it is the user's own, or the host cannot tell.
+static int report_others(const char *dest, const char *dir) {
+    char owner[96];
+    if (host_may_change(dir != NULL ? dir : dest, owner, sizeof owner))
+        return 0;
+    char why[HOST_PLAN_PATH_SIZE + sizeof owner + 160];
+    snprintf(why, sizeof why,
+             ": %s%s belongs to %s, and the user running kestra cannot change it; run kestra as "
+             "that user, or choose another Wendle project directory",
+             dir != NULL ? "its directory " : "it", dir != NULL ? dir : "", owner);
+    report_reason(dest, why, NULL);
+    return 1;
 }
 
 // Says why the plan's file cannot be written, in the user's terms.
@@ -425,11 +539,15 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
         report_reason(file->dest, ": move it away, or choose another Wendle project directory",
                       NULL);
     } else if (why & HOST_REFUSED_SOURCE) {
+        // The directories are not the same (that is refused before), so
+        // the file there is another name of the file it is copied from.
+        char why[3 * HOST_PLAN_PATH_SIZE + 128];
+        snprintf(why, sizeof why,
+                 ": it is a hard link of %s, the file the run copies there; remove %s alone "
+                 "(%s stays as it is), and run again",
+                 file->source, file->dest, file->source);
         say("The run would copy a file onto itself: ", file->dest, "\n");
-        report_reason(file->dest,
-                      ": a database directory is where the file comes from; "
-                      "choose another Wendle project directory",
-                      NULL);
+        report_reason(file->dest, why, NULL);
     } else if (why & HOST_REFUSED_IMMUTABLE) {
         say("A file the run would replace may not be changed: ", file->dest, "\n");
         report_reason(file->dest,
@@ -438,13 +556,17 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
                       NULL);
     } else if (why & HOST_REFUSED_READ_ONLY) {
         say("A file the run would replace is read-only: ", file->dest, "\n");
-        report_reason(file->dest, ": make it writable, or move it away", NULL);
+        if (!report_others(file->dest, NULL))
+            report_reason(file->dest, ": make it writable, or move it away", NULL);
     } else {
         say("The run cannot write into the directory of: ", file->dest, "\n");
-        report_reason(file->dest,
-                      ": its directory is not writable or may not be changed; "
-                      "choose another Wendle project directory",
-                      NULL);
+        char dir[HOST_PLAN_PATH_SIZE];
+        parent_of(file->dest, dir, sizeof dir);
+        if (!report_others(file->dest, dir))
+            report_reason(file->dest,
+                          ": its directory is not writable or may not be changed; "
+                          "choose another Wendle project directory",
+                          NULL);
     }
     return refuse(state);
 }
@@ -518,19 +640,32 @@ static unsigned char check_not_aliased(run_state *state) {
     const char *names[3] = {"the directory KESTRA is installed in",
                             "the installation's DB directory", "the Ostrel project directory"};
     for (int d = 0; d < 2; d++)
-        for (int o = 0; o < 3; o++)
-            if (host_same_dir(dbs[d], others[o])) {
-                say("The Wendle DB directory ", dbs[d], " is ");
-                host_print(names[o]);
-                host_print(": ");
-                host_print(others[o]);
-                host_print("\n");
+        for (int o = 0; o < 3; o++) {
+            int how = host_same_dir(dbs[d], others[o]);
+            if (how == 0)
+                continue;
+            say("The Wendle DB directory ", dbs[d], " is ");
+            host_print(names[o]);
+            host_print(": ");
+            host_print(others[o]);
+            host_print("\n");
+            if (how == HOST_SAME_BY_MOUNT)
+                report_reason(dbs[d],
+                              " is the same directory, reached through a mount; choose another "
+                              "Wendle project directory, or undo the mount",
+                              NULL);
+            else if (how == HOST_SAME_NAME)
+                report_reason(dbs[d],
+                              " is that very directory; choose another Wendle project "
+                              "directory",
+                              NULL);
+            else
                 report_reason(dbs[d],
                               " reaches it through a link; choose another Wendle project "
                               "directory, or remove the link",
                               NULL);
-                return refuse(state);
-            }
+            return refuse(state);
+        }
     return 0;
 }
 
@@ -552,7 +687,8 @@ static unsigned char check_keep_folder(run_state *state) {
     char root[KEEP_PATH_SIZE];
     keep_root_path(state, root);
     if (host_is_dir(root))
-        return check_own(state, root, HOST_OWN_DIR, what) || check_takes_entries(state, root, what);
+        return check_own_place(state, root, HOST_OWN_DIR, what) ||
+               check_takes_entries(state, root, what);
     return check_not_file(state, root, what) ||
            check_takes_entries(state, state->target_dir, target_name);
 }

@@ -20,13 +20,22 @@ static void report_not_started(const char *command, unsigned char formed) {
         report_reason("TARVO could not be started: ", host_reason(), NULL);
 }
 
-// Reports a run that started and ended with a non-zero status.
-static void report_status(const char *command, int status) {
+// Reports a run on the database db_dir that started and ended with a
+// non-zero status.
+static void report_status(const char *command, int status, const char *db_dir) {
     host_print("'");
     host_print(command);
     host_printf("' ended with exit status %d.\n", status);
-    char why[80];
-    snprintf(why, sizeof why, "TARVO ended with exit status %d", status);
+    char why[DIR_SIZE + 160];
+    char name[96];
+    int sig = host_command_signal(name, sizeof name);
+    if (sig > 0) {
+        snprintf(why, sizeof why, "TARVO was ended by signal %d (%s) on the database %s", sig, name,
+                 db_dir);
+        report_reason(why, ", not by an exit status of its own: it did not finish its work", NULL);
+        return;
+    }
+    snprintf(why, sizeof why, "TARVO ended with exit status %d on the database %s", status, db_dir);
     report_reason(why, "; its own messages say why", NULL);
 }
 
@@ -48,7 +57,7 @@ void run_converter(run_state *state, const char *format, const char *db_dir) {
     int run = run_index(format);
     unsigned char formed = state->converter_formed[run];
     memcpy(state->command_text, state->converter_text[run], COMMAND_SIZE);
-    (void)db_dir; // the plan formed the text from the same directory
+    // The plan formed the text from the same directory, which a failure names.
     if (state->verbose)
         host_print(state->command_text);
     int result = formed == COMMAND_OK ? host_run_command(state->command_text) : -1;
@@ -57,6 +66,6 @@ void run_converter(run_state *state, const char *format, const char *db_dir) {
         report_not_started(state->command_text, formed);
     } else if (result != 0) {
         state->exit_status = EXIT_FAILED;
-        report_status(state->command_text, result);
+        report_status(state->command_text, result, db_dir);
     }
 }

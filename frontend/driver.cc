@@ -26,6 +26,7 @@ static const char default_revision[] = "300";
 
 static const char dir_too_long[] = "Directory name is too long.\n";
 static const char revision_too_long[] = "Revision is too long.\n";
+static const char revision_control[] = "Revision cannot include control characters.\n";
 
 // Copies text into a field of size bytes when it fits in max_length
 // characters.  Returns 1, leaving the field empty, when it does not.
@@ -161,9 +162,30 @@ static int usage_error(const char *first, const char *second, const char *third)
     return 1;
 }
 
-// The command line against the option rule: a first value that begins
-// with "--" is an option of the tool, and no option stands after the three
-// values, where it would be ignored.  Returns 1 after a usage error.
+// Whether an argument is a word of the tool's own: an option, a request,
+// or anything that begins with "--", which no value does.
+static int is_tool_word(const char *arg) {
+    return find_option(arg) != NULL || is_request(arg) || strncmp(arg, "--", 2) == 0;
+}
+
+// What the values are called, in their order on the command line.
+static const char *const value_names[3] = {source_label, "Ostrel revision", target_label};
+
+// A tool word in place `place` of the values (0 the source): where it stands.
+static const char *const misplaced_word[] = {
+    "",
+    " stands where the revision goes: options come before the values",
+    " stands where the Wendle project directory goes: options come before the values",
+    " after the three values: options come before the values",
+};
+
+// The command line against the option rule and the rules for values as a
+// shell or a list delivers them: a first value that begins with "--" is an
+// option of the tool; no word of the tool stands anywhere after the first
+// value, where it would be taken for a value or ignored; a revision that
+// holds ":" or a backslash is a directory, the revision left out; no value
+// holds a control character; and the host takes each directory for the
+// DOS path meant.  Returns 1 after a usage error.
 static int check_usage(run_state *state, int argc, char **argv) {
     int first = take_options(state, argc, argv);
     if (first < argc && strncmp(argv[first], "--", 2) == 0) {
@@ -171,11 +193,25 @@ static int check_usage(run_state *state, int argc, char **argv) {
             return usage_error(argv[first], " comes alone, as the first argument", NULL);
         return usage_error("unknown option ", argv[first], NULL);
     }
-    for (int i = first + 3; i < argc; i++) {
-        const char *arg = argv[i];
-        if (find_option(arg) != NULL || is_request(arg) || strncmp(arg, "--", 2) == 0)
-            return usage_error(arg, " after the three values: options come before the values",
-                               NULL);
+    for (int i = first + 1; i < argc; i++)
+        if (is_tool_word(argv[i]))
+            return usage_error(argv[i], misplaced_word[i - first < 3 ? i - first : 3], NULL);
+    if (first + 1 < argc && strpbrk(argv[first + 1], ":\\") != NULL)
+        return usage_error("the second value, ", argv[first + 1],
+                           ", looks like a directory: the revision comes between the two "
+                           "directories (kestra SOURCE REVISION TARGET)");
+    for (int v = 0; v < 3 && first + v < argc; v++) {
+        const char *value = argv[first + v];
+        const char *control = find_control_char(value);
+        char what[40];
+        snprintf(what, sizeof what, "the %s", value_names[v]);
+        if (control != NULL) {
+            report_control_char(what, value, control);
+            host_print_error(SHORT_USAGE);
+            return 1;
+        }
+        if (v != 1 && !host_check_value(value, HOST_VALUE_ARGUMENT))
+            return usage_error(what, ": ", host_reason());
     }
     return 0;
 }
@@ -197,9 +233,17 @@ static void take_directory(run_state *state, const char *arg, const char *label,
             report_length(label, arg, max_length);
             fail_run(state);
         }
-    } else if (prompt_directory(label, dir, max_length)) {
-        leave_run(state);
+        return;
     }
+    unsigned char left = prompt_directory(label, dir, max_length);
+    if (left == PROMPT_EMPTY)
+        report_reason("no ", label, ": an empty answer leaves the run, and nothing was changed");
+    else if (left == PROMPT_ENDED)
+        report_reason("no ", label,
+                      ": the input ended at its question, and nothing was changed; give the "
+                      "values on the command line (kestra SOURCE REVISION TARGET)");
+    if (left)
+        leave_run(state);
 }
 
 // Asks for the revision until the answer fits; an empty answer is "300".
@@ -207,7 +251,13 @@ static void prompt_revision(run_state *state) {
     for (;;) {
         host_print("Ostrel revision [300]: ");
         unsigned char got = read_line(state->revision, sizeof state->revision);
-        if (got == 0)
+        const char *control = got == 0 ? find_control_char(state->revision) : NULL;
+        if (control != NULL) {
+            host_print(revision_control);
+            report_control_char("the answer", state->revision, control);
+            continue;
+        }
+        if (got == 0 || got == READ_ENDED)
             break;
         if (got == READ_INEXACT)
             refuse_inexact_answer();
@@ -224,13 +274,7 @@ static void take_revision(run_state *state, const char *arg) {
         prompt_revision(state);
     } else if (copy_text(state->revision, sizeof state->revision, arg, REVISION_SIZE - 1)) {
         host_print(revision_too_long);
-        // A directory in the revision's place: most likely it was left out.
-        if (strchr(arg, ':') != NULL || strchr(arg, '\\') != NULL)
-            report_reason("the second value, ", arg,
-                          ", looks like a directory: the revision comes between the two "
-                          "directories (kestra SOURCE REVISION TARGET)");
-        else
-            report_length("Ostrel revision", arg, REVISION_SIZE - 1);
+        report_length("Ostrel revision", arg, REVISION_SIZE - 1);
         fail_run(state);
     }
 }
@@ -242,12 +286,20 @@ static void form_database_paths(run_state *state) {
 }
 
 // Creates one directory where no directory of that name exists,
-// announcing it with announcement and the path.  A file of that name makes
-// the creation fail, so that the run stops before a copy could replace it.
-// A directory that another process made after the test counts as made.
-static void make_directory(run_state *state, const char *announcement, const char *path) {
-    if (state->failed || host_is_dir(path))
+// announcing it with announcement and the path; what names it in a
+// refusal.  A file of that name makes the creation fail, so that the run
+// stops before a copy could replace it.  A directory that stands when it
+// is to be created, also one that another process made after the check,
+// is judged as the check judges an existing one, at this moment: one of
+// another user's is refused before anything is made in it.
+static void make_directory(run_state *state, const char *announcement, const char *path,
+                           const char *what) {
+    if (state->failed)
         return;
+    if (host_is_dir(path)) {
+        check_own_place(state, path, HOST_OWN_DIR, what);
+        return;
+    }
     host_print(announcement);
     host_print(path);
     host_print("\n");
@@ -255,12 +307,14 @@ static void make_directory(run_state *state, const char *announcement, const cha
         return;
     char reason[HOST_REASON_SIZE];
     snprintf(reason, sizeof reason, "%s", host_reason());
-    if (host_is_dir(path))
+    if (host_is_dir(path)) {
+        check_own_place(state, path, HOST_OWN_DIR, what);
         return;
+    }
     host_print("Unable to create directory.\n");
-    char what[DIR_SIZE + 20];
-    snprintf(what, sizeof what, "cannot create %s: ", path);
-    report_reason(what, reason, NULL);
+    char where[DIR_SIZE + 20];
+    snprintf(where, sizeof where, "cannot create %s: ", path);
+    report_reason(where, reason, NULL);
     fail_run(state);
 }
 
@@ -421,9 +475,11 @@ static int run_steps(run_state *state, int argc, char **argv) {
         forget_plan(state);
         return final_status(state);
     }
-    make_directory(state, "Creating Wendle project directory: ", state->target_dir);
-    make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir);
-    make_directory(state, "Creating Wendle DB directory: ", state->type_db_dir);
+    make_directory(state, "Creating Wendle project directory: ", state->target_dir, target_label);
+    make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir,
+                   "Wendle DB directory");
+    make_directory(state, "Creating Wendle DB directory: ", state->type_db_dir,
+                   "Wendle DB directory");
     // Counted from the plan, which says what stood there before the run.
     if (!state->failed && !state->quiet)
         count_plan(state);
@@ -437,8 +493,9 @@ static int run_steps(run_state *state, int argc, char **argv) {
         run_converter(state, converter_instance_format, state->inst_db_dir);
     if (final_status(state) == EXIT_DONE && !state->quiet)
         print_closing_line(state);
-    if (final_status(state) != EXIT_DONE || !state->quiet)
-        report_kept(state);
+    // Where replaced files were kept is said even with --quiet: a set
+    // nobody hears of would pile up unseen.
+    report_kept(state);
     forget_plan(state);
     return final_status(state);
 }

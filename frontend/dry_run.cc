@@ -14,6 +14,13 @@
 //     SOURCE -> DESTINATION (replaces the copy of SOURCE)
 //   Would set: NAME=value
 //   Would run: CONVERTER COMMAND
+//   Summary:
+//     DB DIRECTORY would get N files: N new, N replacing a file there
+//       NUVDB.DBD, the converted database, would be replaced   when it is
+//       N replaced files would be kept in TARGET\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type
+//       N replaced files would not be kept (--no-keep)          instead, with --no-keep
+//     (the same for the other database directory)
+// The summary's counts are the ones a run's closing line gives.
 //
 // A copy stands in the plan when its guard would match as the copy starts:
 // a file there now, or one that an earlier copy of the run brings, as the
@@ -22,6 +29,8 @@
 #include "run_state.h"
 
 #include <stddef.h>
+#include <stdio.h>
+#include <string.h>
 
 // Where a run would keep the file a copy replaces; the run's folder is
 // named by the time it starts.
@@ -88,6 +97,53 @@ static void print_line(const char *what, const char *text) {
     host_print("\n");
 }
 
+// Where a run would keep the files it replaces in the database directory
+// dest_dir: the run's folder for it.
+static void print_kept_count(const run_state *state, const char *dest_dir, unsigned long kept) {
+    char line[KEEP_PATH_SIZE + 80];
+    const char *files = kept == 1 ? "file" : "files";
+    if (state->no_keep) {
+        snprintf(line, sizeof line, "    %lu replaced %s would not be kept (--no-keep)\n", kept,
+                 files);
+    } else {
+        char folder[KEEP_PATH_SIZE];
+        keep_file_path(state, dest_dir, "", "YYYYMMDD-HHMMSS", folder);
+        size_t len = strlen(folder);
+        if (len > 0 && folder[len - 1] == '\\')
+            folder[len - 1] = '\0';
+        snprintf(line, sizeof line, "    %lu replaced %s would be kept in %s\n", kept, files,
+                 folder);
+    }
+    host_print(line);
+}
+
+// The summary of one database directory.
+static void print_summary_of(const run_state *state, const char *dest_dir,
+                             const plan_count *count) {
+    char line[DIR_SIZE + 120];
+    snprintf(line, sizeof line, "  %s would get %lu file%s: %lu new, %lu replacing a file there\n",
+             dest_dir, count->got, count->got == 1 ? "" : "s", count->got - count->replaced,
+             count->replaced);
+    host_print(line);
+    if (count->converted_replaced) {
+        host_print("    ");
+        host_print(converted_name(state));
+        host_print(", the converted database, would be replaced\n");
+    }
+    if (count->kept > 0)
+        print_kept_count(state, dest_dir, count->kept);
+}
+
+// What the copies would do to each database directory, counted as the
+// run's closing line counts it.
+static void print_summary(const run_state *state) {
+    plan_count counts[2];
+    count_files(state, counts);
+    host_print("Summary:\n");
+    print_summary_of(state, state->type_db_dir, &counts[0]);
+    print_summary_of(state, state->inst_db_dir, &counts[1]);
+}
+
 void print_plan(const run_state *state) {
     host_print("Dry run: nothing is created, copied or run.\n");
     if (state->no_keep)
@@ -105,4 +161,5 @@ void print_plan(const run_state *state) {
         host_print("Would run: ");
         host_print(state->converter_text[i]);
     }
+    print_summary(state);
 }

@@ -62,6 +62,15 @@ const char *form_path_entry(const char *program_dir, unsigned char *too_long) {
     return path_entry;
 }
 
+const char *current_path_entry(void) {
+    const char *value = host_getenv("PATH");
+    if (value == NULL || 5 + strlen(value) >= sizeof path_entry)
+        return NULL;
+    memcpy(path_entry, "PATH=", 5);
+    memcpy(path_entry + 5, value, strlen(value) + 1);
+    return path_entry;
+}
+
 // Sets one entry of the converter's environment.  Returns 1, having said
 // why, when the table cannot take it: the converter never runs without it.
 static unsigned char set_entry(const char *entry) {

@@ -5,6 +5,7 @@
 #include "run_state.h"
 
 #include <stddef.h>
+#include <string.h>
 
 // The host's plan of the ten copies, in the seeding's order, once the
 // three directories that the run makes stand.
@@ -52,10 +53,27 @@ void planned_file(const run_state *state, size_t k, host_planned_file *file) {
     host_plan_file(&state->files, k, file);
 }
 
-void count_plan(run_state *state) {
+const char *converted_name(const run_state *state) {
+    for (int i = 0; i < COPY_COUNT; i++) {
+        const char *suffix = state->copies[i].dest_suffix;
+        if (suffix != NULL && suffix[0] != '\0')
+            return suffix[0] == '\\' ? suffix + 1 : suffix;
+    }
+    return "";
+}
+
+// Whether two names are the same to the DOS names of a directory.
+static int same_name(const char *a, const char *b) {
+    return strlen(a) == strlen(b) && find_text_nocase(a, b) == a;
+}
+
+void count_files(const run_state *state, plan_count counts[2]) {
     const char *dirs[2] = {state->type_db_dir, state->inst_db_dir};
-    for (int d = 0; d < 2; d++)
-        state->files_got[d] = state->files_replaced[d] = 0;
+    const char *converted = converted_name(state);
+    for (int d = 0; d < 2; d++) {
+        counts[d].got = counts[d].replaced = counts[d].kept = 0;
+        counts[d].converted_replaced = 0;
+    }
     for (int i = 0; i < COPY_COUNT; i++) {
         size_t first = 0, count = 0;
         copy_files(state, i, &first, &count);
@@ -63,11 +81,28 @@ void count_plan(run_state *state) {
             for (size_t k = 0; state->copies[i].dest_dir == dirs[d] && k < count; k++) {
                 host_planned_file file;
                 planned_file(state, first + k, &file);
-                if (file.replaces < 0) {
-                    state->files_got[d]++;
-                    state->files_replaced[d] += file.stands != HOST_STANDS_NOTHING;
-                }
+                // A file that replaces an earlier copy's file of this run
+                // is counted once, as that first file.
+                if (file.replaces >= 0)
+                    continue;
+                plan_count *c = &counts[d];
+                c->got++;
+                if (file.stands == HOST_STANDS_NOTHING)
+                    continue;
+                c->replaced++;
+                c->kept += is_kept(&file) ? 1 : 0;
+                if (same_name(kept_name(&file), converted))
+                    c->converted_replaced = 1;
             }
+    }
+}
+
+void count_plan(run_state *state) {
+    plan_count counts[2];
+    count_files(state, counts);
+    for (int d = 0; d < 2; d++) {
+        state->files_got[d] = counts[d].got;
+        state->files_replaced[d] = counts[d].replaced;
     }
     state->files_counted = state->files_planned;
 }

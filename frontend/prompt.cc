@@ -2,6 +2,7 @@
 #include "host.h"
 #include "run_state.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #define CTRL_Z 0x1A // the DOS end-of-file character
@@ -10,14 +11,17 @@ static const char drive_message[] = "Directory must include the drive.\n";
 static const char wildcard_message[] = "Directory name cannot include wildcards.\n";
 static const char too_long_message[] = "Directory name is too long.\n";
 static const char inexact_message[] = "Answer holds a character the code page cannot hold.\n";
+static const char control_message[] = "Directory name cannot include control characters.\n";
 
 unsigned char read_line(char *buffer, size_t size) {
     size_t used = 0;
     unsigned char too_long = 0;
     unsigned char inexact = 0;
+    unsigned char ended = 0;
     buffer[0] = '\0';
     for (;;) {
         int c = host_read_char();
+        ended = c == HOST_EOF;
         if (c == HOST_EOF || c == '\n')
             break;
         if (c == HOST_INEXACT) {
@@ -26,6 +30,7 @@ unsigned char read_line(char *buffer, size_t size) {
         }
         if (c == CTRL_Z) {
             host_end_input();
+            ended = 1;
             break;
         }
         if (c == '\r')
@@ -36,7 +41,11 @@ unsigned char read_line(char *buffer, size_t size) {
             too_long = 1;
     }
     buffer[too_long || inexact ? 0 : used] = '\0';
-    return inexact ? READ_INEXACT : too_long;
+    if (inexact)
+        return READ_INEXACT;
+    if (ended && used == 0 && !too_long)
+        return READ_ENDED;
+    return too_long;
 }
 
 void refuse_inexact_answer(void) {
@@ -77,8 +86,28 @@ static int has_wildcard(const char *component) {
     return strpbrk(component, "*?") != NULL;
 }
 
-// Tests an answer against the two rules, printing a message for each one
-// it breaks.  Returns 1 when it is refused.
+const char *find_control_char(const char *value) {
+    for (const char *p = value; *p != '\0'; p++) {
+        unsigned char c = (unsigned char)*p;
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return p;
+    }
+    return NULL;
+}
+
+void report_control_char(const char *what, const char *value, const char *at) {
+    char why[200];
+    snprintf(why, sizeof why,
+             "%s holds the control character 0x%02X at character %u, as a terminal's keys give "
+             "where no line editing takes them: give the value without it",
+             what, (unsigned)(unsigned char)*at, (unsigned)(at - value + 1));
+    report_reason(why, NULL, NULL);
+}
+
+// Tests an answer against the rules, printing a message for each one it
+// breaks: the drive, the wildcards, the control characters, and what the
+// host takes for another place than the DOS path meant.  Returns 1 when it
+// is refused.
 static unsigned char refuse_answer(const char *answer) {
     unsigned char refused = 0;
     if (!names_drive(answer)) {
@@ -87,6 +116,15 @@ static unsigned char refuse_answer(const char *answer) {
     }
     if (has_wildcard(last_component(answer))) {
         host_print(wildcard_message);
+        refused = 1;
+    }
+    const char *control = find_control_char(answer);
+    if (control != NULL) {
+        host_print(control_message);
+        report_control_char("the answer", answer, control);
+        refused = 1;
+    } else if (!host_check_value(answer, HOST_VALUE_TYPED)) {
+        report_reason(host_reason(), NULL, NULL);
         refused = 1;
     }
     return refused;
@@ -101,8 +139,10 @@ unsigned char prompt_directory(const char *label, char *dir, size_t max_length) 
             refuse_inexact_answer();
             continue;
         }
+        if (overlong == READ_ENDED)
+            return PROMPT_ENDED;
         if (!overlong && dir[0] == '\0')
-            return 1;
+            return PROMPT_EMPTY;
         if (overlong || strlen(dir) > max_length) {
             host_print(too_long_message);
             continue;

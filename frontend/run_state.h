@@ -126,18 +126,35 @@ int kestra_run(run_state *state, int argc, char **argv);
 // characters: the rest of it is then read and dropped and buffer is empty.
 // Returns READ_INEXACT, buffer empty, for a console line the code page
 // could not hold exactly (the host's HOST_INEXACT); that counts over 1.
+// Returns READ_ENDED, buffer empty, when the input ended (its end, a
+// failed read, Ctrl-Z) before a character of the line was stored.
 #define READ_INEXACT 2
+#define READ_ENDED 3
 unsigned char read_line(char *buffer, size_t size);
+
+// The first control character of value, a byte below 0x20 other than the
+// tab, or 0x7F; NULL when it holds none.  No value of a run holds one,
+// whether the command line or an answer gave it: such bytes come from a
+// terminal's keys, never from a name someone meant.
+const char *find_control_char(const char *value);
+
+// Says on standard error that what ("the answer", "the Ostrel revision")
+// holds the control character at `at`, a place in value, and where.
+void report_control_char(const char *what, const char *value, const char *at);
 
 // Says that an answer was refused as one the code page cannot hold, with
 // the host's reason; the question is then asked again.
 void refuse_inexact_answer(void);
 
 // Asks for a directory with the given label until an answer names a drive,
-// holds no wildcard in its last component and has at most max_length
-// characters (an answer over that is refused as too long, never cut).
-// Returns 0 with the answer in dir (DIR_SIZE bytes), or 1 when the user
-// left the prompt (an empty line or the end of input); dir is then empty.
+// holds no wildcard in its last component and no control character, is one
+// the host takes for the DOS path meant (host_check_value) and has at most
+// max_length characters (an answer over that is refused as too long, never
+// cut).  Returns 0 with the answer in dir (DIR_SIZE bytes), or, dir empty,
+// PROMPT_EMPTY when the user left the prompt with an empty line or
+// PROMPT_ENDED when the input ended there.
+#define PROMPT_EMPTY 1
+#define PROMPT_ENDED 2
 unsigned char prompt_directory(const char *label, char *dir, size_t max_length);
 
 // ---- Check and plan ---------------------------------------------------------
@@ -172,18 +189,47 @@ void planned_file(const run_state *state, size_t k, host_planned_file *file);
 // error, and sets `failed`.  Returns what `failed` holds afterwards.
 unsigned char check_run(run_state *state);
 
+// Refuses the run, as the check does, when the directory at path is not
+// a place of the user's own as host_is_own_dir() judges it with scope;
+// what names the directory in the message.  The driver asks it again of a
+// directory that stands when it is to create it, so that one another user
+// made after the check is refused alike.  Returns what `failed` holds.
+unsigned char check_own_place(run_state *state, const char *path, int scope, const char *what);
+
 // ---- Dry run ----------------------------------------------------------------
 
 // Prints the plan of a run that check_run() passed: the directories it
 // would create, each copy it would run with every file that copy would
 // write (new, or replacing which file), the environment entries it would
-// set, and both converter commands.  Only looks: creates, copies and runs
-// nothing.
+// set, and both converter commands; then a summary of each database
+// directory: its files new and replacing a file (the converted database
+// named when it is one), and where the replaced files would be kept, by
+// the counts of count_files(), which the run's closing line gives too.
+// Only looks: creates, copies and runs nothing.
 void print_plan(const run_state *state);
+
+// What the seeding would write into one database directory, counted from
+// the plan: the one count behind the dry run's summary and the run's
+// closing line.
+struct plan_count {
+    unsigned long got;                // the files the directory gets
+    unsigned long replaced;           // how many of them replace a file there now
+    unsigned long kept;               // how many of those a run keeps (is_kept), --no-keep aside
+    unsigned char converted_replaced; // 1 when the converted database is among the replaced
+};
+
+// Counts the plan of db_type into counts[0] and of db_inst into counts[1].
+// Prints nothing.
+void count_files(const run_state *state, plan_count counts[2]);
+
+// The converted database's name, NUVDB.DBD: the file the seeding's last
+// DBD copy into each database directory writes.
+const char *converted_name(const run_state *state);
 
 // Counts, from the plan the dry run prints, the files the seeding would
 // write into each database directory and how many of them replace a file
-// there now, into files_got and files_replaced.  Prints nothing.
+// there now, into files_got and files_replaced (by count_files).  Prints
+// nothing.
 void count_plan(run_state *state);
 
 // ---- Database seeding -----------------------------------------------------
@@ -256,6 +302,11 @@ const char *find_text_nocase(const char *haystack, const char *needle);
 // program_dir, or when the entry would not fit that storage
 // (*too_long is then set, when not NULL).
 const char *form_path_entry(const char *program_dir, unsigned char *too_long);
+
+// The PATH entry as the table holds it, "PATH=" + its value, in the same
+// static storage as form_path_entry()'s (a later call of either replaces
+// it); NULL when the table has no PATH or it does not fit.
+const char *current_path_entry(void);
 
 // The fixed entries every converter run gets.
 extern const char wd_entry[];  // "WD=XXXXXXXXXXXXXXXXXXXXXXX"

@@ -167,10 +167,13 @@ unsigned char seed_databases(run_state *state) {
     if (state->failed)
         return 1;
     // One durable point for all ten copies: each leaves its directory's
-    // sync, and the target's volume is synced once after the last.
+    // sync, and the target's volume is synced once after the last.  A long
+    // copy shows how far it has come, unless the run is to be quiet.
     host_defer_syncs(1);
+    host_show_progress(!state->quiet);
     for (int i = 0; i < COPY_COUNT && !state->failed; i++)
         state->failed = copy_matching(state, i);
+    host_show_progress(0);
     host_defer_syncs(0);
     if (host_sync_volume(state->target_dir) != 0) {
         host_print("Cannot make the copies in ");

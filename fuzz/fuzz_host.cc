@@ -109,6 +109,11 @@ void host_exit(int) {
     abort(); // no code under fuzzing may end the process
 }
 
+// Every value is the DOS path meant, as on the Windows host.
+int host_check_value(const char *, int) {
+    return 1;
+}
+
 int host_is_dir(const char *) {
     return 0;
 }

@@ -13,8 +13,9 @@ namespace reference {
 
 // One line as the rules deliver it.
 struct Line {
-    std::string text;  // the characters before the line feed, carriage returns dropped
-    bool over = false; // more characters than the buffer holds: text is then empty
+    std::string text;   // the characters before the line feed, carriage returns dropped
+    bool over = false;  // more characters than the buffer holds: text is then empty
+    bool ended = false; // the input ended (its end, Ctrl-Z) before a line feed came
 };
 
 // Standard input as a reader of lines: a line feed ends a line, a carriage
@@ -26,10 +27,13 @@ class LineReader {
     // The next line for a buffer of size bytes.
     Line next(size_t size) {
         Line line;
+        line.ended = true;
         while (!ended_ && pos_ < size_) {
             uint8_t c = data_[pos_++];
-            if (c == '\n')
+            if (c == '\n') {
+                line.ended = false;
                 break;
+            }
             if (c == 0x1A) {
                 ended_ = true;
                 break;

@@ -45,6 +45,17 @@ bool has_wildcard(const std::string &answer) {
     return last_component(answer).find_first_of("*?") != std::string::npos;
 }
 
+// A byte below 0x20 other than the tab, or DEL: what a terminal's keys
+// leave in a line where no line editing takes them.
+bool has_control(const std::string &answer) {
+    for (char ch : answer) {
+        unsigned char c = (unsigned char)ch;
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 // The answer as the prompt sees it: the text up to its first zero byte.
 std::string as_text(const std::string &line) {
     return line.substr(0, line.find('\0'));
@@ -53,7 +64,7 @@ std::string as_text(const std::string &line) {
 // What the prompt must do with this input: its result, the accepted
 // answer and everything it writes.
 struct Outcome {
-    unsigned char result = 1;
+    unsigned char result = PROMPT_EMPTY;
     std::string answer;
     std::string output;
 };
@@ -65,6 +76,10 @@ Outcome expected_outcome(const uint8_t *data, size_t size, size_t max_length) {
         out.output += question;
         reference::Line line = input.next(DIR_SIZE);
         std::string answer = as_text(line.text);
+        if (!line.over && line.ended && line.text.empty()) {
+            out.result = PROMPT_ENDED;
+            return out;
+        }
         if (!line.over && answer.empty())
             return out;
         if (line.over || answer.size() > max_length) {
@@ -77,7 +92,10 @@ Outcome expected_outcome(const uint8_t *data, size_t size, size_t max_length) {
             out.output += "Directory must include the drive.\n";
         if (wild)
             out.output += "Directory name cannot include wildcards.\n";
-        if (drive && !wild) {
+        bool control = has_control(answer);
+        if (control)
+            out.output += "Directory name cannot include control characters.\n";
+        if (drive && !wild && !control) {
             out.result = 0;
             out.answer = line.text;
             return out;
@@ -108,13 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (result != expected.result || fuzz_host::output() != expected.output)
         abort(); // a different dialogue from the rules'
-    if (result == 1 && dir[0] != '\0')
+    if (result != 0 && dir[0] != '\0')
         abort(); // left the prompt with text in the buffer
     if (result == 0) {
         std::string answer(dir.get(), strnlen(dir.get(), DIR_SIZE));
         if (answer.size() >= DIR_SIZE || answer.size() > max_length)
             abort(); // does not fit its field or its limit
-        if (!names_drive(answer) || has_wildcard(answer))
+        if (!names_drive(answer) || has_wildcard(answer) || has_control(as_text(answer)))
             abort();                                // breaks a rule
         const std::string &typed = expected.answer; // zero bytes and all
         if (memcmp(dir.get(), typed.data(), typed.size()) != 0 || dir[typed.size()] != '\0')

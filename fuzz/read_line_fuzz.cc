@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         memset(buffer.get(), 0x55, buffer_size);
         unsigned char over = read_line(buffer.get(), buffer_size);
         reference::Line line = expected.next(buffer_size);
-        if (over != line.over)
-            abort(); // an overlong line not reported, or a fitting one refused
+        unsigned char want = line.over ? 1 : line.ended && line.text.empty() ? READ_ENDED : 0;
+        if (over != want)
+            abort(); // an overlong line not reported, a fitting one refused, or the end not told
         if (memcmp(buffer.get(), line.text.data(), line.text.size()) != 0 ||
             buffer[line.text.size()] != '\0')
             abort(); // not the reference line, byte for byte, with its zero

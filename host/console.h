@@ -11,4 +11,10 @@ const char *console_line_tail(void);
 // write (the line feed of an answer typed at a terminal).
 void console_new_line(void);
 
+// Notes that standard output was lost before anything was written, with
+// the system's error: its descriptor was closed when the program started,
+// and the host put the null device in its place.  host_output_lost() then
+// tells of it as of any write that failed.
+void console_output_lost(int err);
+
 #endif

@@ -24,7 +24,13 @@
 // the process environment table copied from the inherited environment, and
 // whatever the platform adds to it at start (the POSIX host adds COMSPEC
 // when the inherited environment has none).  argv[0] is the program as it
-// was started.  Called once, first, by the program's entry.
+// was started.  Called once, first, by the program's entry.  Before it
+// opens anything, the POSIX host opens the null device on each of the
+// descriptors 0 to 2 that is closed, so that no file or directory of the
+// run takes a standard stream's number; a standard output closed so counts
+// as lost from the start (host_output_lost(), "Bad file descriptor").  The
+// Windows host opens its files as handles, never as the C runtime's
+// descriptors, so none of them can stand in a standard stream's place.
 void host_init(int argc, char **argv);
 
 // The program's arguments as the platform reads them, called once after
@@ -82,12 +88,13 @@ void host_print_error(const char *text);
 // read fails.  Once HOST_EOF has been returned, every later call returns
 // HOST_EOF at once without reading.
 //
-// Where a user types at a terminal (on the POSIX host: standard input and
-// output are the terminal, which echoes), the host reads a whole line with
-// line editing (the arrow keys, Home, End, Delete, Backspace), showing the
-// text printed since the last line feed as its question, and hands out its
-// bytes and its line feed one call at a time; Ctrl-D on an empty line is
-// the end of input.  Elsewhere it reads one byte at a time.
+// Where a user types at a terminal (on the POSIX host: standard input is
+// the terminal, which echoes, whatever standard output is), the host reads
+// a whole line with line editing (the arrow keys, Home, End, Delete,
+// Backspace), showing the text printed since the last line feed as its
+// question, and hands out its bytes and its line feed one call at a time;
+// Ctrl-D on an empty line is the end of input, and ends the question's
+// line on the screen.  Elsewhere it reads one byte at a time.
 //
 // The Windows host reads a console as characters (UTF-16) a line at a time
 // and gives that line's bytes in the ANSI code page; a line that the code
@@ -225,6 +232,18 @@ int host_free_space(const char *path, unsigned long long *bytes);
 // cmd.exe has no syncs of its own to leave, so there it changes nothing.
 void host_defer_syncs(int on);
 
+// While on is 1, a copy that host_run_command() runs shows how far it has
+// come on one line of standard error, when that is a terminal: the line
+// comes once the copy has run for about a second, changes at most ten
+// times a second and is cleared when the copy ends; 0, the start, shows
+// none.  The POSIX host hands kestra-cmd a socket for its reports by an
+// environment entry that only this call sets (KESTRA_CMD_PROGRESS=<fd>, in
+// the block it hands over, not in the table), and hands none when standard
+// error is no terminal, so that not one byte of it is written there; the
+// Windows host cannot learn how far cmd.exe's copy has come, so there it
+// shows nothing.
+void host_show_progress(int on);
+
 // Makes everything written so far on the volume that holds path, an
 // existing directory, durable: the copies' new files and their names.
 // The POSIX host syncs that file system once (syncfs), which also writes
@@ -250,11 +269,36 @@ int host_sync_volume(const char *path);
 // a place changed after this answer is refused then.  The Windows host
 // answers 1: see host_windows.cc for why.
 int host_is_own_dir(const char *path, int scope);
+
+// Whether the user running this program may change the permissions of
+// the entry at path (a file or a directory; a link itself, not followed):
+// it owns the entry, or it is root.  Returns 1 when it may, and when the
+// entry cannot be looked at, which other services report; 0 when another
+// user owns it, with owner (size bytes) filled with that user as a user
+// reads it: "root (uid 0)".  The Windows host answers 1: access lists
+// decide there, not the owner alone.
+int host_may_change(const char *path, char *owner, size_t size);
 // Fills *files with the number of new files (inodes, directory entries)
 // this process may still make on the volume that holds path, an existing
 // directory.  Returns 0, or -1 when the host cannot tell (a file system
 // that sets no such limit), with the reason; *files is then left as it was.
 int host_free_files(const char *path, unsigned long long *files);
+
+// Fills *id with a number that stands for the volume (the file system)
+// that holds the existing directory path, links followed: two directories
+// on one volume give one number, on two volumes two.  The POSIX host gives
+// the directory's device, so that a mount point, a bind mount of another
+// file system and a link into one each count as their own volume; the
+// Windows host gives the volume's serial number.  Returns 0, or -1 with
+// the reason when the directory cannot be looked at (*id is then left as
+// it was).
+int host_volume_id(const char *path, unsigned long long *id);
+
+// The most files the interpreter's copy writes before it gives any of
+// them its name: until then each new file takes its room beside the one it
+// replaces.  kestra-cmd fills a batch of up to 16384 files, then renames
+// them over the old ones; cmd.exe writes one file after the other, 1.
+size_t host_copy_batch(void);
 
 // 1 when the host's copy writes a file it replaces in place, so that the
 // old file's room comes back as the new one takes it (cmd.exe's copy); 0
@@ -270,9 +314,15 @@ int host_copy_in_place(void);
 size_t host_full_path_length(const char *path);
 size_t host_max_copy_path(void);
 
-// Returns 1 when both paths name one existing directory, links followed:
-// the same directory reached by two names.  0 otherwise, also when either
-// cannot be looked at.
+// How a and b name one existing directory, links followed: the same
+// directory reached by two names.  Returns 0 when they do not, also when
+// either cannot be looked at; otherwise how a reaches what b names:
+#define HOST_SAME_NAME 1     // the one path, written two ways
+#define HOST_SAME_BY_LINK 2  // the links on the way lead both to the one place
+#define HOST_SAME_BY_MOUNT 3 // two places that show one directory, as a bind mount makes
+// The Windows host tells no mount from a link: a folder reached through a
+// junction, a symbolic link or a volume mounted in a folder are alike
+// HOST_SAME_BY_LINK there.
 int host_same_dir(const char *a, const char *b);
 
 // Returns 1 when this process could make a new entry in the existing
@@ -336,6 +386,8 @@ struct host_planned_file {
     unsigned long long blocks;        // the bytes of room its copy takes (holes stay holes)
     unsigned long long old_size;      // of the file there now (HOST_STANDS_FILE), else 0
     unsigned long long old_blocks;    // the bytes of room that file takes now
+    unsigned char old_shared;         // 1 when that file has other names too: replacing it
+                                      // gives none of its room back
     // What stands where it lands just before its copy runs, as far as the
     // host knows it: the file the plan saw there (HOST_STANDS_FILE and
     // replaces -1), or, where it replaces the file of an earlier copy, the
@@ -395,6 +447,27 @@ void host_plan_free(host_plan *plan);
 // every name as given.
 int host_keeps_name(const char *path);
 
+// Where a value reached the tool, for host_check_value().
+#define HOST_VALUE_ARGUMENT 0 // the command line: as a shell, a list or a script gave it
+#define HOST_VALUE_TYPED 1    // an answer typed at a question: no shell took part
+
+// Whether the host takes the directory value for the DOS path its user
+// meant.  Returns 1, or 0 with the reason saying what the value would be
+// taken for and what to give instead.  The POSIX host refuses a host path
+// (one that begins with "/"), with the DOS path it is on the drive whose
+// directory holds it ("/srv/e/PUMPS is a host path: give it as E:\PUMPS")
+// or, where the only such drive is Z:, which stands for the whole file
+// system, that path and the KESTRA_DRIVE_<L> entry that maps a drive
+// nearer to it; and, from the command line only, a drive followed by a
+// name that holds no separator, backslash or slash ("F:NETWORKX3"),
+// which is what a shell leaves of F:\NETWORK\X3 when it takes the
+// backslashes, with the hint to quote it.  Typed at a question, such a
+// value keeps its DOS meaning (a directory of the drive's current one).
+// The Windows host answers 1: the system hands its command line over
+// unchanged, and a leading backslash or slash names a directory of the
+// current drive there.
+int host_check_value(const char *value, int from);
+
 // ---- Process environment table ------------------------------------------
 //
 // The ordered NAME=value entries of this process, copied from the
@@ -425,8 +498,18 @@ int host_setenv(const char *entry);
 // not changed.  Counts as host_run_command() does: each entry with its
 // terminating zero, whatever the host adds to every block, one more zero;
 // the POSIX host counts as its system does, each entry with its zero and
-// the pointer to it, and the final null pointer.
+// the pointer to it, and the final null pointer.  Where the interpreter
+// hands the programs it starts an entry in another form, the block counts
+// the larger of the two: on the POSIX host kestra-cmd gives them PATH in
+// host form (each DOS directory as its host directory, ":" between them),
+// which the drive map may make several times longer than the table's.
 size_t host_env_block_size(const char *const *entries, size_t count);
+
+// The length of the whole "NAME=value" entry, without its zero, in the
+// longest form that a command or a program the interpreter starts gets
+// it: on the POSIX host PATH also in the host form kestra-cmd hands over,
+// as host_env_block_size() counts it; elsewhere the entry as it is.
+size_t host_env_entry_length(const char *entry);
 
 // ---- Own program and commands -------------------------------------------
 
@@ -463,6 +546,15 @@ int host_program_path(char *buf, size_t size);
 // Ctrl-C to every process attached to it.
 int host_run_command(const char *text);
 
+// How the command that host_run_command() ran last ended, when it gave a
+// status of 128 or more: the number of the signal that ended it (the
+// interpreter, or the program the interpreter ran, by which kestra-cmd
+// then ends too), with name (size bytes) filled with the signal's name and
+// the system's words for it: SIGKILL, "Killed".  Returns 0, name empty,
+// when the command exited with its status itself, when no command has run,
+// and on the Windows host, which has no signals.
+int host_command_signal(char *name, size_t size);
+
 // The longest command text host_run_command() accepts, its line feed
 // included.  The POSIX host takes 8191 characters: kestra-cmd gets the
 // text as one argument, so only the system's limits bind it.  The Windows
@@ -488,6 +580,11 @@ size_t host_max_env_entry(void);
 
 // Returns 1 when the interpreter that COMSPEC names can be found and
 // started; 0 otherwise, with the reason (no COMSPEC entry, no such file).
+// On the POSIX host a COMSPEC the user set that is on a drive not mapped
+// (one kept from Windows), names no file, or names a shell of the system
+// (as /etc/shells lists them), which reads no DOS command, gives 0 too,
+// with the step to take: unset it, so that kestra-cmd runs the commands.
+// host_run_command() refuses such an interpreter by the same rule.
 int host_find_interpreter(void);
 
 // Returns 1 when the interpreter, given the DOS name path as a command,

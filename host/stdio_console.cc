@@ -23,6 +23,12 @@ static void note_failure(void) {
     output_failed = 1;
 }
 
+void console_output_lost(int err) {
+    if (!output_failed)
+        output_errno = err;
+    output_failed = 1;
+}
+
 // The text since the last line feed, as far as it fits.
 static char line_tail[256];
 static size_t tail_len;

@@ -48,7 +48,7 @@ done
 # line editing at a terminal), GoogleTest, and the tools its end-to-end,
 # package and manual-page tests run.
 native_packages=(cmake g++ make libedit-dev libgtest-dev libgmock-dev googletest tmux attr groff-base
-                 dpkg-dev file unzip man-db mandoc lintian binutils strace bindfs)
+                 dpkg-dev file unzip man-db mandoc lintian binutils strace bindfs parallel)
 # The Windows leg's: the MinGW-w64 cross compiler and Wine.
 windows_packages=(g++-mingw-w64-x86-64 wine64 wine locales)
 

@@ -42,6 +42,17 @@ void second_run_layout() {
     fake::add_dir("F:\\NET\\T");
 }
 
+// UNITS.DBD of 5000 bytes installed and in both databases: the copy of
+// the DB directory's *.DBD then writes two files.
+void units_in_both() {
+    fake::add_file("D:\\APP\\DB\\UNITS.DBD");
+    fake::set_file_size("D:\\APP\\DB\\UNITS.DBD", 5000);
+    for (const char *db : {"F:\\NET\\T\\db_type\\UNITS.DBD", "F:\\NET\\T\\db_inst\\UNITS.DBD"}) {
+        fake::add_file(db);
+        fake::set_file_size(db, 5000);
+    }
+}
+
 class Check : public ::testing::Test {
   protected:
     run_state state{};
@@ -250,6 +261,75 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "The drive of the Wendle project directory has too little free space: the copies need "
          "65536 bytes, 65535 are free.\n",
          "F:\\NET\\T: make room on its drive, or choose a target on another drive"},
+        // kestra-cmd writes each new file beside the one it replaces and
+        // renames it over it once its batch is written: with --no-keep the
+        // old file's room comes back then, so that the four copies of one
+        // file each take one file's room at a time.
+        {"a second run with --no-keep: one copy's room at a time",
+         [](run_state *s) {
+             second_run_layout();
+             fake::set_free_space(8192);
+             s->no_keep = 1;
+         },
+         "", ""},
+        {"the same one byte short",
+         [](run_state *s) {
+             second_run_layout();
+             fake::set_free_space(8191);
+             s->no_keep = 1;
+         },
+         "The drive of the Wendle project directory has too little free space: the copies need "
+         "8192 bytes, 8191 are free.\n",
+         "F:\\NET\\T: make room on its drive, or choose a target on another drive"},
+        // A copy of two files: both are written before either is renamed,
+        // unless the batch holds one file.
+        {"a copy of two files in one batch takes the room of both",
+         [](run_state *s) {
+             second_run_layout();
+             units_in_both();
+             fake::set_free_space(16383);
+             s->no_keep = 1;
+         },
+         "The drive of the Wendle project directory has too little free space: the copies need "
+         "16384 bytes, 16383 are free.\n",
+         "F:\\NET\\T: make room on its drive, or choose a target on another drive"},
+        {"the same in batches of one file: one file's room",
+         [](run_state *s) {
+             second_run_layout();
+             units_in_both();
+             fake::set_copy_batch(1);
+             fake::set_free_space(8192);
+             s->no_keep = 1;
+         },
+         "", ""},
+        // Each volume is judged by its own room: here the target's cannot
+        // tell, and the other is too small.
+        {"a database directory on a volume of its own",
+         [](run_state *) {
+             second_run_layout();
+             fake::set_volume("F:\\NET\\T\\db_inst", 7, 16383, -1);
+         },
+         "The drive of the Wendle DB directory F:\\NET\\T\\db_inst has too little free space: the "
+         "copies need 16384 bytes, 16383 are free.\n",
+         "F:\\NET\\T\\db_inst: make room on its drive, or choose a target on another drive"},
+        {"a database directory on a volume of its own, too few files",
+         [](run_state *) {
+             second_run_layout();
+             fake::set_volume("F:\\NET\\T\\db_inst", 7, -1, 1);
+         },
+         "The drive of the Wendle DB directory F:\\NET\\T\\db_inst can take too few new files: the "
+         "copies make 2, 1 more fit.\n",
+         "F:\\NET\\T\\db_inst: remove files from its drive, or choose a target on another drive"},
+        {"the kept folder on a volume of its own takes the kept copies",
+         [](run_state *) {
+             second_run_layout();
+             fake::add_dir("F:\\NET\\T\\KESTRA.OLD");
+             fake::set_volume("F:\\NET\\T\\KESTRA.OLD", 9, 32767, -1);
+             fake::set_keep_way(HOST_KEEP_COPY);
+         },
+         "The drive of the folder of the files that runs keep, F:\\NET\\T\\KESTRA.OLD, has too "
+         "little free space: the copies need 32768 bytes, 32767 are free.\n",
+         "F:\\NET\\T\\KESTRA.OLD: make room on its drive, or run with --no-keep"},
         {"no WDN.DBD anywhere: the long duplicate never runs",
          [this, t39](run_state *) {
              fake::reset();
@@ -286,6 +366,16 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          },
          "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
          "F:\\NET\\T\\db_type\\WDN.DBD: make it writable, or move it away"},
+        {"a read-only file of another user's to replace",
+         [](run_state *) {
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::add_file("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_read_only("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_owner("F:\\NET\\T\\db_type\\WDN.DBD", "root (uid 0)");
+         },
+         "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
+         "F:\\NET\\T\\db_type\\WDN.DBD: it belongs to root (uid 0), and the user running kestra "
+         "cannot change it; run kestra as that user, or choose another Wendle project directory"},
         {"a directory where a seeded file goes",
          [](run_state *) { fake::add_dir("F:\\NET\\T\\db_inst\\NUVDB.DBD"); },
          "A directory stands where the run would write a file: F:\\NET\\T\\db_inst\\NUVDB.DBD\n",
@@ -301,6 +391,16 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "D:\\APP\\DB\\\n",
          "F:\\NET\\T\\db_type reaches it through a link; choose another Wendle project directory, "
          "or remove the link"},
+        {"db_type the installation's DB directory mounted there",
+         [](run_state *) {
+             fake::add_dir("D:\\APP\\DB");
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::mount_dir("F:\\NET\\T\\db_type", "D:\\APP\\DB");
+         },
+         "The Wendle DB directory F:\\NET\\T\\db_type is the installation's DB directory: "
+         "D:\\APP\\DB\\\n",
+         "F:\\NET\\T\\db_type is the same directory, reached through a mount; choose another "
+         "Wendle project directory, or undo the mount"},
         {"a file's full path over what the copy takes",
          [](run_state *) { fake::add_file("D:\\APP\\DB\\" + std::string(240, 'L') + ".DBD"); },
          "A file the run would write has a full path of 261 characters, over the limit of 259: "
@@ -323,6 +423,14 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
         {"search path one over the limit of one entry",
          [](run_state *) {
              fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=" + std::string(4079, 'p')});
+         },
+         "The converter's search path would be 4096 characters, 1 over the limit of 4095 for one "
+         "environment entry.\n",
+         "shorten PATH"},
+        {"search path one over the limit of one entry in the form the converter gets it",
+         [](run_state *) {
+             fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=" + std::string(4078, 'p')});
+             fake::set_path_growth(1);
          },
          "The converter's search path would be 4096 characters, 1 over the limit of 4095 for one "
          "environment entry.\n",

@@ -94,7 +94,8 @@ TEST_F(Converter, FirstRunThatCannotStartSkipsTheSecond) {
     EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
-// Any status but 0 is a failure, 1 (the commonest) as much as the rest.
+// Any status but 0 is a failure, 1 (the commonest) as much as the rest;
+// the reason names the database the run failed on.
 TEST_F(Converter, FirstRunEndedNonZeroTheSecondStillRuns) {
     for (int status : {1, 3, 2, 255}) {
         SCOPED_TRACE(status);
@@ -106,11 +107,54 @@ TEST_F(Converter, FirstRunEndedNonZeroTheSecondStillRuns) {
         const std::string s = std::to_string(status);
         EXPECT_EQ(fake::commands(), (std::vector<std::string>{first_text, second_text}));
         EXPECT_EQ(fake::output(), "'" + first_text + "' ended with exit status " + s + ".\n");
-        EXPECT_EQ(fake::errors(),
-                  "kestra: TARVO ended with exit status " + s + "; its own messages say why\n");
+        EXPECT_EQ(fake::errors(), "kestra: TARVO ended with exit status " + s +
+                                      " on the database F:\\NETWORK\\PUMPS\\db_type; its own "
+                                      "messages say why\n");
         EXPECT_EQ(state.failed, 0);
         EXPECT_EQ(state.exit_status, EXIT_FAILED);
     }
+}
+
+// A run that a signal ended is said to be so, by the signal's number and
+// name; one that exited with 137 itself, or whose end the host cannot
+// tell, by its status.  The line on standard output gives the status in
+// every case.
+TEST_F(Converter, RunEndedByASignalIsToldFromAnExitStatus) {
+    fake::push_command_signal(9, "SIGKILL, \"Killed\"");
+    fake::push_command_result(137);
+    run_both();
+    EXPECT_EQ(fake::output(), "'" + first_text + "' ended with exit status 137.\n'" + second_text +
+                                  "' ended with exit status 137.\n");
+    EXPECT_EQ(fake::errors(),
+              "kestra: TARVO was ended by signal 9 (SIGKILL, \"Killed\") on the database "
+              "F:\\NETWORK\\PUMPS\\db_type, not by an exit status of its own: it did not finish "
+              "its work\n"
+              "kestra: TARVO ended with exit status 137 on the database "
+              "F:\\NETWORK\\PUMPS\\db_inst; its own messages say why\n");
+    EXPECT_EQ(state.failed, 0);
+    EXPECT_EQ(state.exit_status, EXIT_FAILED);
+
+    state = run_state{};
+    SetUp();
+    fake::push_command_signal(15, "SIGTERM, \"Terminated\"");
+    fake::push_command_result(0);
+    fake::fail_call("command_signal", 1);
+    run_both();
+    EXPECT_EQ(fake::errors(), "kestra: TARVO ended with exit status 143 on the database "
+                              "F:\\NETWORK\\PUMPS\\db_type; its own messages say why\n");
+}
+
+// Both runs ending with the same status say two different lines: each
+// names its own database.
+TEST_F(Converter, EachFailedRunNamesItsDatabase) {
+    fake::push_command_result(3);
+    fake::push_command_result(3);
+    run_both();
+    EXPECT_EQ(fake::errors(), "kestra: TARVO ended with exit status 3 on the database "
+                              "F:\\NETWORK\\PUMPS\\db_type; its own messages say why\n"
+                              "kestra: TARVO ended with exit status 3 on the database "
+                              "F:\\NETWORK\\PUMPS\\db_inst; its own messages say why\n");
+    EXPECT_EQ(state.exit_status, EXIT_FAILED);
 }
 
 // A table the host cannot hand to a child, as the real host refuses it:

@@ -117,7 +117,6 @@ TEST_F(Driver, IntakeTakesTheCommandLineFirstAndAsksForTheRestInOrder) {
         {"-D is a source", {"-D", "301", T}, "", 0, "-D", "301", T, ""},
         {"-d with more is a source", {"-dx", "301", T}, "", 0, "-dx", "301", T, ""},
         {"-d with a blank is a source", {"-d ", "301", T}, "", 0, "-d ", "301", T, ""},
-        {"-d second is the revision", {S, "-d", T}, "", 0, S, "-d", T, ""},
         {"-d twice", {"-d", "-d", S, "301", T}, "", 1, S, "301", T, ""},
         {"values unchanged", {"foo*", "  ", "bar?"}, "", 0, "foo*", "  ", "bar?", ""},
         {"empty source argument", {"", "301", T}, "", 0, "", "301", T, ""},
@@ -134,6 +133,22 @@ TEST_F(Driver, IntakeTakesTheCommandLineFirstAndAsksForTheRestInOrder) {
          "7",
          T,
          kRevisionQ + kRevTooLong + kRevisionQ + kTargetQ},
+        {"revision with a control character asked again",
+         {S},
+         "30\x1b[A\n7\nC:\\T\n",
+         0,
+         S,
+         "7",
+         T,
+         kRevisionQ + "Revision cannot include control characters.\n" + kRevisionQ + kTargetQ},
+        {"revision with a drive typed is a revision",
+         {S},
+         "F:\\P\nC:\\T\n",
+         0,
+         S,
+         "F:\\P",
+         T,
+         kRevisionQ + kTargetQ},
         {"target refused, asked again",
          {S, "301"},
          "T\nC:\\T\n",
@@ -189,26 +204,35 @@ struct LeftCase {
     std::vector<std::string> args;
     std::string input;
     std::string dialogue;
+    std::string why; // the line on standard error
 };
 
-TEST_F(Driver, LeavingAPromptEndsTheRunQuietlyWithStatusTwo) {
+TEST_F(Driver, LeavingAPromptEndsTheRunWithStatusTwoAndSaysWhy) {
+    const std::string empty = ": an empty answer leaves the run, and nothing was changed\n";
+    const std::string ended = ": the input ended at its question, and nothing was changed; give "
+                              "the values on the command line (kestra SOURCE REVISION TARGET)\n";
+    const std::string source = "kestra: no Ostrel project directory",
+                      target = "kestra: no Wendle project directory";
     const LeftCase cases[] = {
-        {"source: empty line", {}, "\nC:\\T\n", kSourceQ},
-        {"source: end of input", {}, "", kSourceQ},
+        {"source: empty line", {}, "\nC:\\T\n", kSourceQ, source + empty},
+        {"source: end of input", {}, "", kSourceQ, source + ended},
         {"source: Ctrl-Z",
          {},
          "\x1a"
          "1\nC:\\T\n",
-         kSourceQ},
-        {"-d, source left", {"-d"}, "\n", kSourceQ},
-        {"target: empty line", {"C:\\S"}, "301\n\nC:\\T\n", kRevisionQ + kTargetQ},
-        {"target: end of input at revision", {"C:\\S"}, "", kRevisionQ + kTargetQ},
+         kSourceQ,
+         source + ended},
+        {"-d, source left", {"-d"}, "\n", kSourceQ, source + empty},
+        {"target: empty line", {"C:\\S"}, "301\n\nC:\\T\n", kRevisionQ + kTargetQ, target + empty},
+        {"target: end of input at revision", {"C:\\S"}, "", kRevisionQ + kTargetQ, target + ended},
         {"target: Ctrl-Z in revision",
          {"C:\\S"},
          "30\x1a"
          "1\nC:\\T\n",
-         kRevisionQ + kTargetQ},
-        {"target: given two", {"C:\\S", "301"}, "\n", kTargetQ},
+         kRevisionQ + kTargetQ,
+         target + ended},
+        {"target: given two", {"C:\\S", "301"}, "\n", kTargetQ, target + empty},
+        {"target: given two, end of input", {"C:\\S", "301"}, "", kTargetQ, target + ended},
     };
     for (const LeftCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +240,7 @@ TEST_F(Driver, LeavingAPromptEndsTheRunQuietlyWithStatusTwo) {
         fake::set_input(c.input);
         EXPECT_EQ(run(c.args), EXIT_LEFT);
         EXPECT_EQ(fake::output(), kBanner + c.dialogue);
+        EXPECT_EQ(fake::errors(), c.why);
         expect_nothing_touched();
     }
 }

@@ -88,9 +88,8 @@ TEST_F(Options, FirstArgumentsAreTakenAsOptionsOnlyWhenSpeltExactly) {
         {{"--verbose", "--dry-run", S, "300", T}, "", DRY_RUN, 1, S, "300", T},
         {{"--quiet", "--no-keep", "-d", S, "300", T}, "", RUN, 1, S, "300", T},
         {{"-n", "/?", "300", T}, "", DRY_RUN, 0, "/?", "300", T},
-        // A single-dash word in first place is the source, in second place
-        // the revision, and further arguments that are no option are ignored.
-        {{S, "-n", T}, "", RUN, 0, S, "-n", T},
+        // A single-dash word in first place is the source, and further
+        // arguments that are no option are ignored.
         {{"-N", "300", T}, "", RUN, 0, "-N", "300", T},
         {{"-D", "300", T}, "", RUN, 0, "-D", "300", T},
         {{"-n ", "300", T}, "", RUN, 0, "-n ", "300", T},
@@ -111,6 +110,39 @@ TEST_F(Options, FirstArgumentsAreTakenAsOptionsOnlyWhenSpeltExactly) {
         {{S, "300", T, "more", "--quiet"}, "", USAGE_ERROR, 0, "", "", ""},
         {{S, "300", T, "--bogus"}, "", USAGE_ERROR, 0, "", "", ""},
         {{"-n", S, "300", T, "-h"}, "", USAGE_ERROR, 0, "", "", ""},
+        // A word of the tool in the revision's or the target's place, where
+        // it would be taken for a value.
+        {{S, "-n", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", "-n"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{"-n", S, "300", "-n"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "-d"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", "-nd"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "-dn", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "--dry-run", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", "--verbose"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "--quiet", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", "--no-keep"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "--help", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", "--version"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "-h", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", "/?"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "--", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", "--target=F:\\T"}, "", USAGE_ERROR, 0, "", "", ""},
+        // The revision left out: a directory stands in its place.
+        {{S, "F:\\P50"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "F:\\P50", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "F:"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "\\P50", T}, "", USAGE_ERROR, 0, "", "", ""},
+        // A control character in any value, as an arrow key at a terminal
+        // without line editing leaves it.
+        {{"E:\\S\x1b[D", "300", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "30\x1b[A", T}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", "F:\\T\x7f"}, "", USAGE_ERROR, 0, "", "", ""},
+        {{S, "300", "F:\\T\n"}, "", USAGE_ERROR, 0, "", "", ""},
+        // A single-dash word that is no option stays a value; a tab is a
+        // character of a value.
+        {{S, "-3", T}, "", RUN, 0, S, "-3", T},
+        {{S, "3\t0", T}, "", RUN, 0, S, "3\t0", T},
     };
     for (const OptionCase &c : cases) {
         std::string what;
@@ -132,8 +164,11 @@ TEST_F(Options, FirstArgumentsAreTakenAsOptionsOnlyWhenSpeltExactly) {
             EXPECT_EQ(out, "") << what;
             EXPECT_EQ(fake::errors().rfind("kestra: ", 0), 0u) << what << ": " << fake::errors();
             EXPECT_NE(fake::errors().find("\n" + kUsageLine), std::string::npos) << what;
+            // Nothing looked at but the values themselves.
             for (const fake::Call &call : fake::calls())
-                EXPECT_TRUE(call.service == "write_error" || call.service == "flush") << what;
+                EXPECT_TRUE(call.service == "write_error" || call.service == "flush" ||
+                            call.service == "check_value")
+                    << what << ": " << call.service;
             continue;
         case VERSION:
             EXPECT_EQ(status, EXIT_DONE) << what;
@@ -181,6 +216,18 @@ TEST_F(Options, UsageErrorsSayWhatWasWrongThenTheShortUsage) {
          "kestra: -n after the three values: options come before the values\n"},
         {{"E:\\S", "300", "F:\\T", "x", "--dry-run"},
          "kestra: --dry-run after the three values: options come before the values\n"},
+        {{"E:\\S", "-n", "F:\\T"},
+         "kestra: -n stands where the revision goes: options come before the values\n"},
+        {{"E:\\S", "300", "--quiet"},
+         "kestra: --quiet stands where the Wendle project "
+         "directory goes: options come before the values\n"},
+        {{"E:\\S", "F:\\P50"},
+         "kestra: the second value, F:\\P50, looks like a directory: the revision comes "
+         "between the two directories (kestra SOURCE REVISION TARGET)\n"},
+        {{"E:\\S", "300", "F:\\T\x1b[C"},
+         "kestra: the Wendle project directory holds the control character 0x1B at character "
+         "5, as a terminal's keys give where no line editing takes them: give the value without "
+         "it\n"},
     };
     for (const auto &c : cases) {
         SetUp();
@@ -190,17 +237,38 @@ TEST_F(Options, UsageErrorsSayWhatWasWrongThenTheShortUsage) {
     }
 }
 
-// "kestra SOURCE TARGET": the target stands where the revision goes.
-TEST_F(Options, ADirectoryInTheRevisionsPlaceSaysWhereTheRevisionGoes) {
-    EXPECT_EQ(run({"E:\\S", "F:\\NETWORK\\M2"}), EXIT_FAILED);
-    EXPECT_EQ(fake::output(), kBanner + "Revision is too long.\n");
-    EXPECT_EQ(fake::errors(), "kestra: the second value, F:\\NETWORK\\M2, looks like a directory: "
-                              "the revision comes between the two directories (kestra SOURCE "
-                              "REVISION TARGET)\n");
-    expect_nothing_changed("directory as the revision");
-    SetUp();
+// A revision that does not fit is refused as too long; one that holds a
+// drive or a backslash is a usage error (above), even where it would fit.
+TEST_F(Options, ARevisionThatDoesNotFitIsRefusedAsTooLong) {
     EXPECT_EQ(run({"E:\\S", "1234567890", "F:\\T"}), EXIT_FAILED);
+    EXPECT_EQ(fake::output(), kBanner + "Revision is too long.\n");
     EXPECT_EQ(fake::errors(), "kestra: the Ostrel revision has 10 characters; at most 9 fit\n");
+    expect_nothing_changed("revision too long");
+}
+
+// The host judges each directory value as the command line gave it; its
+// refusal is a usage error with its reason, before the banner.
+TEST_F(Options, ADirectoryTheHostRefusesIsAUsageError) {
+    for (int nth : {1, 2}) {
+        SCOPED_TRACE(nth);
+        SetUp();
+        fake::fail_call("check_value", nth);
+        EXPECT_EQ(run({"E:\\S", "300", "F:\\T"}), EXIT_USAGE);
+        const std::string value = nth == 1 ? "E:\\S" : "F:\\T";
+        const std::string name = nth == 1 ? "Ostrel" : "Wendle";
+        EXPECT_EQ(fake::errors().substr(0, fake::errors().find('\n') + 1),
+                  "kestra: the " + name + " project directory: fake check_value failed: argument " +
+                      value + "\n");
+        EXPECT_EQ(fake::output(), "");
+        expect_nothing_changed("refused by the host");
+    }
+    // The revision is no directory: the host is asked about the two directories only.
+    SetUp();
+    run({"E:\\S", "300", "F:\\T"});
+    std::vector<std::string> asked;
+    for (const fake::Call &call : fake::calls_of("check_value"))
+        asked.push_back(call.arg);
+    EXPECT_EQ(asked, (std::vector<std::string>{"argument E:\\S", "argument F:\\T"}));
 }
 
 // Standard output that cannot be written: the request or the run goes to

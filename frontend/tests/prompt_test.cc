@@ -26,32 +26,35 @@ class Console : public ::testing::Test {
 struct LineCase {
     const char *name;
     std::string input;
-    std::string first;  // what the first read gives
-    std::string second; // what a second read gives
+    std::string first;        // what the first read gives
+    std::string second;       // what a second read gives
+    unsigned char first_got;  // what each returns: 0, or READ_ENDED when
+    unsigned char second_got; // the input ended before a character came
 };
 
 TEST_F(Console, ReadLineTakesOneLineAndDropsCarriageReturns) {
+    const unsigned char E = READ_ENDED;
     const LineCase cases[] = {
-        {"plain line", "C:\\FOO\nBAR\n", "C:\\FOO", "BAR"},
-        {"CR LF ending", "C:\\FOO\r\nBAR\r\n", "C:\\FOO", "BAR"},
-        {"CR inside a line", "C:\\F\rOO\n", "C:\\FOO", ""},
-        {"carriage returns only", "\r\r\r\nX\n", "", "X"},
-        {"tabs and control bytes kept", "\tA\x01 \n", "\tA\x01 ", ""},
-        {"end of input without LF", "C:\\FOO", "C:\\FOO", ""},
-        {"end of input at once", "", "", ""},
-        {"empty line, then text", "\nX", "", "X"},
-        {"Ctrl-Z first", std::string("\x1a") + "C:\\X\n", "", ""},
-        {"Ctrl-Z inside a line", std::string("C:\\FOO\x1a") + "BAR\nNEXT\n", "C:\\FOO", ""},
-        {"Ctrl-Z on the next line", std::string("A\n\x1a") + "B\n", "A", ""},
+        {"plain line", "C:\\FOO\nBAR\n", "C:\\FOO", "BAR", 0, 0},
+        {"CR LF ending", "C:\\FOO\r\nBAR\r\n", "C:\\FOO", "BAR", 0, 0},
+        {"CR inside a line", "C:\\F\rOO\n", "C:\\FOO", "", 0, E},
+        {"carriage returns only", "\r\r\r\nX\n", "", "X", 0, 0},
+        {"tabs and control bytes kept", "\tA\x01 \n", "\tA\x01 ", "", 0, E},
+        {"end of input without LF", "C:\\FOO", "C:\\FOO", "", 0, E},
+        {"end of input at once", "", "", "", E, E},
+        {"empty line, then text", "\nX", "", "X", 0, 0},
+        {"Ctrl-Z first", std::string("\x1a") + "C:\\X\n", "", "", E, E},
+        {"Ctrl-Z inside a line", std::string("C:\\FOO\x1a") + "BAR\nNEXT\n", "C:\\FOO", "", 0, E},
+        {"Ctrl-Z on the next line", std::string("A\n\x1a") + "B\n", "A", "", 0, E},
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
         fake::set_input(c.input);
         char buffer[DIR_SIZE];
-        EXPECT_EQ(read_line(buffer, sizeof buffer), 0);
+        EXPECT_EQ(read_line(buffer, sizeof buffer), c.first_got);
         EXPECT_EQ(std::string(buffer), c.first);
-        EXPECT_EQ(read_line(buffer, sizeof buffer), 0);
+        EXPECT_EQ(read_line(buffer, sizeof buffer), c.second_got);
         EXPECT_EQ(std::string(buffer), c.second);
     }
 }
@@ -71,7 +74,7 @@ TEST_F(Console, CtrlZEndsInputForTheRestOfTheRun) {
 TEST_F(Console, ReadLineEmptiesTheBufferFirst) {
     char buffer[DIR_SIZE];
     std::strcpy(buffer, "OLD TEXT");
-    EXPECT_EQ(read_line(buffer, sizeof buffer), 0);
+    EXPECT_EQ(read_line(buffer, sizeof buffer), READ_ENDED);
     EXPECT_STREQ(buffer, "");
 }
 
@@ -178,20 +181,64 @@ TEST_F(Console, PromptAcceptsOrRefusesEachAnswerByTheDriveAndWildcardRules) {
     }
 }
 
+// An answer with a control character (an arrow key's escape bytes where no
+// line editing takes them) is refused and asked again, with the byte and
+// its place on standard error; a tab is a character.  The host is asked
+// about each answer as typed, and its refusal is asked again too.
+TEST_F(Console, ControlCharactersAndWhatTheHostRefusesAreAskedAgain) {
+    const char kControl[] = "Directory name cannot include control characters.\n";
+    const std::string kWhy = "kestra: the answer holds the control character ";
+    const std::string kTail = ", as a terminal's keys give where no line editing takes them: "
+                              "give the value without it\n";
+    const struct {
+        std::string answer;
+        std::string messages;
+        std::string errors;
+    } cases[] = {
+        {"C:\\NET\\PUMPX\x1b[S", kControl, kWhy + "0x1B at character 13" + kTail},
+        {"C:\\A\x01", kControl, kWhy + "0x01 at character 5" + kTail},
+        {"C:\\A\x7f", kControl, kWhy + "0x7F at character 5" + kTail},
+        {"\x1b[A", std::string(kDrive) + kControl, kWhy + "0x1B at character 1" + kTail},
+        {"C:\\A\tB", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("answer [" + c.answer + "]");
+        fake::reset();
+        fake::set_input(c.answer + "\n" + kAccepted + "\n");
+        char dir[DIR_SIZE];
+        EXPECT_EQ(prompt_directory("Dir", dir, DIR_SIZE - 1), 0);
+        const bool accepted = c.messages.empty();
+        EXPECT_EQ(fake::output(), kQuestion + c.messages + (accepted ? "" : kQuestion));
+        EXPECT_EQ(fake::errors(), c.errors);
+        EXPECT_EQ(std::string(dir), accepted ? c.answer : kAccepted);
+    }
+    fake::reset();
+    fake::set_input("C:\\X\n" + kAccepted + "\n");
+    fake::fail_call("check_value", 1);
+    char dir[DIR_SIZE];
+    EXPECT_EQ(prompt_directory("Dir", dir, DIR_SIZE - 1), 0);
+    EXPECT_EQ(fake::output(), std::string(kQuestion) + kQuestion);
+    EXPECT_EQ(fake::errors(), "kestra: fake check_value failed: typed C:\\X\n");
+    EXPECT_EQ(std::string(dir), kAccepted);
+    EXPECT_EQ(fake::calls_of("check_value").back().arg, "typed " + kAccepted);
+}
+
 struct LeaveCase {
     const char *name;
     std::string input;
     std::string output;
+    unsigned char left; // PROMPT_EMPTY or PROMPT_ENDED
 };
 
 TEST_F(Console, PromptIsLeftByAnEmptyAnswerOrTheEndOfInput) {
+    const unsigned char EMPTY = PROMPT_EMPTY, ENDED = PROMPT_ENDED;
     const LeaveCase cases[] = {
-        {"empty line", "\nC:\\FOO\n", kQuestion},
-        {"carriage returns only", "\r\r\nC:\\FOO\n", kQuestion},
-        {"end of input", "", kQuestion},
-        {"Ctrl-Z first", std::string("\x1a") + "C:\\FOO\n", kQuestion},
-        {"refused, then end of input", "FOO", std::string(kQuestion) + kDrive + kQuestion},
-        {"refused, then empty line", "C:*\n\n", std::string(kQuestion) + kWild + kQuestion},
+        {"empty line", "\nC:\\FOO\n", kQuestion, EMPTY},
+        {"carriage returns only", "\r\r\nC:\\FOO\n", kQuestion, EMPTY},
+        {"end of input", "", kQuestion, ENDED},
+        {"Ctrl-Z first", std::string("\x1a") + "C:\\FOO\n", kQuestion, ENDED},
+        {"refused, then end of input", "FOO", std::string(kQuestion) + kDrive + kQuestion, ENDED},
+        {"refused, then empty line", "C:*\n\n", std::string(kQuestion) + kWild + kQuestion, EMPTY},
     };
     for (const LeaveCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +246,7 @@ TEST_F(Console, PromptIsLeftByAnEmptyAnswerOrTheEndOfInput) {
         fake::set_input(c.input);
         char dir[DIR_SIZE];
         std::strcpy(dir, "OLD");
-        EXPECT_EQ(prompt_directory("Dir", dir, DIR_SIZE - 1), 1);
+        EXPECT_EQ(prompt_directory("Dir", dir, DIR_SIZE - 1), c.left);
         EXPECT_STREQ(dir, "");
         EXPECT_EQ(fake::output(), c.output);
     }
@@ -210,7 +257,7 @@ TEST_F(Console, AnswerBeforeCtrlZIsAcceptedAndLaterQuestionsMeetTheEnd) {
     char dir[DIR_SIZE];
     EXPECT_EQ(prompt_directory("Dir", dir, DIR_SIZE - 1), 0);
     EXPECT_STREQ(dir, "C:\\FOO");
-    EXPECT_EQ(prompt_directory("Dir", dir, DIR_SIZE - 1), 1);
+    EXPECT_EQ(prompt_directory("Dir", dir, DIR_SIZE - 1), PROMPT_ENDED);
     EXPECT_STREQ(dir, "");
     EXPECT_EQ(fake::output(), std::string(kQuestion) + kQuestion);
 }

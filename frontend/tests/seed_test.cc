@@ -127,6 +127,35 @@ TEST_F(Seeding, CopiesLeaveTheirSyncsToOneSyncOfTheTargetAfterTheLast) {
     }
 }
 
+// The progress line is asked for around the copies alone, and not at all
+// by a quiet run, whose only line is one that says where files were kept.
+TEST_F(Seeding, CopiesShowTheirProgressUnlessTheRunIsQuiet) {
+    struct Case {
+        unsigned char quiet;
+        std::vector<std::string> want;
+    };
+    std::vector<std::string> shown{"show_progress 1"};
+    shown.insert(shown.end(), 10, "run_command");
+    shown.push_back("show_progress 0");
+    std::vector<std::string> quiet{"show_progress 0"};
+    quiet.insert(quiet.end(), 10, "run_command");
+    quiet.push_back("show_progress 0");
+    const Case cases[] = {{0, shown}, {1, quiet}};
+    for (const Case &c : cases) {
+        SetUp();
+        install_everything();
+        state.quiet = c.quiet;
+        fake::push_command_results(0, 10);
+        EXPECT_EQ(plan_and_seed(&state), 0) << "quiet " << int(c.quiet);
+        std::vector<std::string> seen;
+        for (const fake::Call &call : fake::calls())
+            if (call.service == "show_progress" || call.service == "run_command")
+                seen.push_back(call.service +
+                               (call.service == "run_command" ? "" : " " + call.arg));
+        EXPECT_EQ(seen, c.want) << "quiet " << int(c.quiet);
+    }
+}
+
 TEST_F(Seeding, FailedSyncOfTheTargetFailsTheSeeding) {
     install_everything();
     fake::push_command_results(0, 10);

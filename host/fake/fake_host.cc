@@ -37,7 +37,10 @@ struct State {
     std::string program_path;
     long long free_space = -1;                  // what host_free_space() gives; -1: it cannot tell
     std::map<std::string, std::string> not_own; // upper-cased path -> the reason
+    std::map<std::string, std::string> owners;  // upper-cased path -> another user who owns it
     std::deque<int> command_results;
+    std::deque<std::pair<int, std::string>> command_signals; // of each result, 0 for none
+    std::pair<int, std::string> last_signal;                 // of the command run last
     std::map<std::string, std::set<int>> failures;
     std::map<std::string, int> counts;
     std::vector<Call> calls;
@@ -51,7 +54,15 @@ struct State {
     std::set<std::string> read_only; // upper-cased paths
     long long free_files = -1;       // what host_free_files() gives; -1: it cannot tell
     bool copy_in_place = false;
+    size_t copy_batch = 16384;
+    struct Volume {
+        unsigned long long id;
+        long long free_bytes, free_files;
+    };
+    std::map<std::string, Volume> volumes; // upper-cased directory -> its volume
+    size_t path_growth = 0;
     std::map<std::string, std::string> dir_links; // upper-cased link -> its target
+    std::set<std::string> dir_mounts;             // those of dir_links that are mounts
     std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
     int keep_way = HOST_KEEP_LINK;                // what host_keep_way() and host_keep_file() give
     bool keeps_in_copy = false;                   // whether host_keep_in_copy() says yes
@@ -133,8 +144,44 @@ void set_copy_in_place(bool in_place) {
     state().copy_in_place = in_place;
 }
 
+void set_copy_batch(size_t files) {
+    state().copy_batch = files;
+}
+
+void set_volume(const std::string &dir, unsigned long long id, long long free_bytes,
+                long long free_files) {
+    state().volumes[key(dir)] = {id, free_bytes, free_files};
+}
+
+void set_path_growth(size_t characters) {
+    state().path_growth = characters;
+}
+
+// The volume set for path or the nearest directory above it, or NULL.
+const State::Volume *volume_of(const std::string &path) {
+    std::string k = key(path);
+    for (;;) {
+        auto it = state().volumes.find(k);
+        if (it != state().volumes.end())
+            return &it->second;
+        std::string up = parent_of(k);
+        if (up.empty() || up == k)
+            return nullptr;
+        k = up;
+    }
+}
+
 void link_dir(const std::string &link, const std::string &target) {
     state().dir_links[key(link)] = key(target);
+}
+
+void set_owner(const std::string &path, const std::string &owner) {
+    state().owners[key(path)] = owner;
+}
+
+void mount_dir(const std::string &place, const std::string &dir) {
+    link_dir(place, dir);
+    state().dir_mounts.insert(key(place));
 }
 
 void set_read_only(const std::string &path) {
@@ -203,6 +250,11 @@ void set_free_space(long long bytes) {
 }
 void push_command_result(int status) {
     state().command_results.push_back(status);
+    state().command_signals.emplace_back(0, "");
+}
+void push_command_signal(int sig, const std::string &name) {
+    state().command_results.push_back(128 + sig);
+    state().command_signals.emplace_back(sig, name);
 }
 void push_command_results(int status, int count) {
     for (int i = 0; i < count; i++)
@@ -409,8 +461,12 @@ size_t host_env_block_size(const char *const *entries, size_t count) {
     }
     size_t size = 1;
     for (const std::string &e : table)
-        size += e.size() + 1;
+        size += e.size() + 1 + (e.compare(0, 5, "PATH=") == 0 ? fake::state().path_growth : 0);
     return size;
+}
+
+size_t host_env_entry_length(const char *entry) {
+    return strlen(entry) + (strncmp(entry, "PATH=", 5) == 0 ? fake::state().path_growth : 0);
 }
 
 int host_make_dir(const char *path) {
@@ -577,6 +633,7 @@ void carry_out_copy(const std::string &text) {
 
 int host_run_command(const char *text) {
     fake::State &s = state();
+    s.last_signal = {0, ""};
     bool fail = record("run_command", text);
     s.commands.push_back(text);
     s.env_at_commands.push_back(fake::table_copy());
@@ -605,11 +662,24 @@ int host_run_command(const char *text) {
     }
     int result = s.command_results.front();
     s.command_results.pop_front();
+    s.last_signal = s.command_signals.front();
+    s.command_signals.pop_front();
     if (result < 0)
         fake_reason("run_command", text);
     if (result == 0 && s.copies_bring_files)
         fake::carry_out_copy(text);
     return result;
+}
+
+int host_command_signal(char *name, size_t size) {
+    fake::State &s = state();
+    if (size > 0)
+        name[0] = '\0';
+    if (record("command_signal", "") || s.last_signal.first == 0)
+        return 0;
+    if (size > 0)
+        snprintf(name, size, "%s", s.last_signal.second.c_str());
+    return s.last_signal.first;
 }
 
 // ---- Listings -------------------------------------------------------------
@@ -686,7 +756,8 @@ void host_find_close(host_found *found) {
 }
 
 int host_free_space(const char *path, unsigned long long *bytes) {
-    long long space = fake::state().free_space;
+    const fake::State::Volume *volume = fake::volume_of(path);
+    long long space = volume != nullptr ? volume->free_bytes : fake::state().free_space;
     if (fake::record("free_space", path) || space < 0) {
         fake_reason("free_space", path);
         return -1;
@@ -697,6 +768,10 @@ int host_free_space(const char *path, unsigned long long *bytes) {
 
 void host_defer_syncs(int on) {
     fake::record("defer_syncs", std::to_string(on));
+}
+
+void host_show_progress(int on) {
+    fake::record("show_progress", std::to_string(on));
 }
 
 int host_sync_volume(const char *path) {
@@ -711,12 +786,32 @@ const char *host_help_note(void) {
     return "See the fake host's manual.\n";
 }
 
+int host_check_value(const char *value, int from) {
+    std::string arg = std::string(from == HOST_VALUE_TYPED ? "typed " : "argument ") + value;
+    if (fake::record("check_value", arg)) {
+        fake_reason("check_value", arg.c_str());
+        return 0;
+    }
+    return 1;
+}
+
 int host_keeps_name(const char *path) {
     if (fake::record("keeps_name", path)) {
         fake_reason("keeps_name", path);
         return 0;
     }
     return 1;
+}
+
+int host_may_change(const char *path, char *owner, size_t size) {
+    if (size > 0)
+        owner[0] = '\0';
+    auto it = fake::state().owners.find(fake::key(path));
+    if (fake::record("may_change", path) || it == fake::state().owners.end())
+        return 1;
+    if (size > 0)
+        snprintf(owner, size, "%s", it->second.c_str());
+    return 0;
 }
 
 int host_is_own_dir(const char *path, int scope) {
@@ -910,7 +1005,8 @@ int host_file_in(const char *dir, const char *name) {
 }
 
 int host_free_files(const char *path, unsigned long long *files) {
-    long long count = fake::state().free_files;
+    const fake::State::Volume *volume = fake::volume_of(path);
+    long long count = volume != nullptr ? volume->free_files : fake::state().free_files;
     if (fake::record("free_files", path) || count < 0) {
         fake_reason("free_files", path);
         return -1;
@@ -923,6 +1019,20 @@ int host_copy_in_place(void) {
     return fake::state().copy_in_place ? 1 : 0;
 }
 
+size_t host_copy_batch(void) {
+    return fake::state().copy_batch;
+}
+
+int host_volume_id(const char *path, unsigned long long *id) {
+    if (fake::record("volume_id", path) || !fake::is_dir(fake::key(path))) {
+        fake_reason("volume_id", path);
+        return -1;
+    }
+    const fake::State::Volume *volume = fake::volume_of(path);
+    *id = volume != nullptr ? volume->id : 0;
+    return 0;
+}
+
 int host_same_dir(const char *a, const char *b) {
     auto resolved = [](const char *path) {
         std::string k = fake::key(path);
@@ -931,7 +1041,12 @@ int host_same_dir(const char *a, const char *b) {
     };
     std::string ka = resolved(a), kb = resolved(b);
     record("same_dir", std::string(a) + "|" + b);
-    return !ka.empty() && ka == kb && fake::is_dir(ka);
+    if (ka.empty() || ka != kb || !fake::is_dir(ka))
+        return 0;
+    if (fake::key(a) == fake::key(b))
+        return HOST_SAME_NAME;
+    return fake::state().dir_mounts.count(fake::key(a)) != 0 ? HOST_SAME_BY_MOUNT
+                                                             : HOST_SAME_BY_LINK;
 }
 
 int host_takes_entries(const char *path) {

@@ -25,13 +25,13 @@ struct Call {
 // "write", "flush", "read_char", "end_input", "is_dir", "make_dir",
 // "find_first", "getenv", "setenv", "program_path", "run_command", "exit",
 // "write_error", "exists", "find_interpreter", "find_program",
-// "env_block_size", "free_space", "is_own_dir", "defer_syncs" (its arg "1"
-// or "0"), "sync_volume", "plan_copies", "file_size", "keeps_name",
-// "free_files", "same_dir", "takes_entries", "plan_note_file" (its arg the
-// planned file's number).  host_file_id_in() records "file_in", as
-// host_file_in() does.  Printing through host_print and
-// host_printf records "write".  A failed call leaves the reason "fake
-// SERVICE failed: ARG".
+// "env_block_size", "free_space", "is_own_dir", "defer_syncs" and
+// "show_progress" (their arg "1" or "0"), "sync_volume", "plan_copies", "file_size",
+// "keeps_name", "free_files", "same_dir", "takes_entries", "volume_id", "check_value" (its arg
+// "argument VALUE" or "typed VALUE"), "plan_note_file" (its arg the planned file's
+// number).  host_file_id_in() records "file_in", as host_file_in() does.  Printing through
+// host_print and host_printf records "write".  A failed call leaves the reason "fake SERVICE
+// failed: ARG".
 
 // Thrown by host_exit(), so that a test can see the status.
 struct Exited {
@@ -77,6 +77,10 @@ std::vector<std::string> env();
 // Makes host_is_own_dir() answer no for a path, with that reason.
 void set_not_own(const std::string &path, const std::string &reason);
 
+// Makes another user, as given ("root (uid 0)"), the owner of the file or
+// directory at path: host_may_change() then answers 0 for it.
+void set_owner(const std::string &path, const std::string &owner);
+
 // The text host_program_path() gives.
 void set_program_path(const std::string &path);
 
@@ -87,6 +91,9 @@ void set_free_space(long long bytes);
 // Results for host_run_command(), taken in order.
 void push_command_result(int status);
 void push_command_results(int status, int count);
+// A result of 128 + sig from a command that the signal sig ended, which
+// host_command_signal() then gives with the name given.
+void push_command_signal(int sig, const std::string &name);
 
 // Makes the nth call (counted from 1) of the service fail.
 void fail_call(const std::string &service, int nth);
@@ -129,9 +136,29 @@ void set_free_files(long long files);
 // What host_copy_in_place() answers (the start: 0, as on POSIX).
 void set_copy_in_place(bool in_place);
 
+// What host_copy_batch() answers (the start: 16384, kestra-cmd's batch).
+void set_copy_batch(size_t files);
+
+// Makes the directory dir and everything under it a volume of its own,
+// with the number id (every other path is on volume 0) and the given free
+// bytes and files (-1: the host cannot tell), in place of what
+// set_free_space() and set_free_files() set.  host_volume_id() records
+// "volume_id" and can be made to fail.
+void set_volume(const std::string &dir, unsigned long long id, long long free_bytes,
+                long long free_files);
+
+// How many characters the PATH entry grows by in the form the programs
+// the interpreter starts get it (the start: 0), as host_env_block_size()
+// and host_env_entry_length() count it.
+void set_path_growth(size_t characters);
+
 // Makes the directory link reach the directory target, as a symbolic link
 // would: host_same_dir() then takes one for the other.
 void link_dir(const std::string &link, const std::string &target);
+
+// Makes place show the directory dir, as a bind mount would:
+// host_same_dir() then says that place reaches dir through a mount.
+void mount_dir(const std::string &place, const std::string &dir);
 
 // Marks a file read-only, so that the plan says the copy cannot replace it.
 void set_read_only(const std::string &path);

@@ -5,10 +5,13 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -101,9 +104,46 @@ int spawn(pid_t *pid, const char *program, char *const *argv, char *const *envp,
     _exit(128 + sig); // not reached: the signal's default action ends the process
 }
 
+// Reads the watch's descriptor while the child runs.  Returns true when
+// the child has been waited for already, with *status set.  A child that
+// has ended while something it started still holds the descriptor open is
+// seen at the next quiet quarter second.
+bool watch_child(pid_t pid, const Watch &watch, int *status, int *err) {
+    bool open = watch.fd >= 0;
+    while (open) {
+        struct pollfd ready = {watch.fd, POLLIN, 0};
+        int n = poll(&ready, 1, 250);
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0) {
+            open = watch.take(watch.context) && !(ready.revents & (POLLERR | POLLNVAL)) &&
+                   (!(ready.revents & POLLHUP) || (ready.revents & POLLIN));
+            continue;
+        }
+        if (n == 0) {
+            pid_t done = waitpid(pid, status, WNOHANG);
+            if (done == pid)
+                return true;
+            if (done < 0 && errno != EINTR) {
+                *err = errno;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
-int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status) {
+void end_as_signalled(int sig) {
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    end_by(sig);
+}
+
+int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status,
+                 const Watch *watch) {
     sigset_t caught = signals_to_catch();
     sigset_t mask;
     sigprocmask(SIG_BLOCK, &caught, &mask);
@@ -121,13 +161,18 @@ int run_and_wait(const char *program, char *const *argv, char *const *envp, int 
     int err = spawn(&pid, program, argv, envp, caught, mask);
     if (err == 0)
         running_child = pid;
+    if (watch != nullptr && watch->child_end >= 0)
+        close(watch->child_end);
     // A signal that came before the child stood is delivered now and sent on.
     sigprocmask(SIG_SETMASK, &mask, nullptr);
-    while (err == 0 && waitpid(pid, status, 0) < 0)
+    bool waited = err == 0 && watch != nullptr && watch_child(pid, *watch, status, &err);
+    while (err == 0 && !waited && waitpid(pid, status, 0) < 0)
         if (errno != EINTR)
             err = errno;
     sigprocmask(SIG_BLOCK, &caught, nullptr);
     running_child = 0;
+    if (watch != nullptr && watch->ended != nullptr)
+        watch->ended(watch->context);
     for (int sig = 1; sig < NSIG; ++sig)
         if (sigismember(&caught, sig) == 1)
             sigaction(sig, &old_actions[sig], nullptr);

@@ -19,7 +19,27 @@ namespace child {
 // foreground group, which the child has had already; once the child has
 // ended, this process ends by that signal, as its default action would
 // have ended it at once.
-int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status);
+//
+// With a watch, its descriptor is read while the child runs: take() is
+// called each time it is readable, until it returns false; once the child
+// has ended (or before this process ends by a signal), ended() is called.
+// child_end, when not -1, is closed here as soon as the child stands, so
+// that only the child and what it starts hold it.
+struct Watch {
+    int fd = -1;
+    int child_end = -1;
+    bool (*take)(void *context) = nullptr;
+    void (*ended)(void *context) = nullptr;
+    void *context = nullptr;
+};
+int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status,
+                 const Watch *watch = nullptr);
+
+// Ends this process by sig, at its default action, as a program it ran
+// was ended by it, so that its own caller learns how that program ended;
+// it leaves no core dump of its own (the program left its own where the
+// system keeps them).  Output pending in stdio is written first.
+[[noreturn]] void end_as_signalled(int sig);
 
 // Why a program file that a lookup found cannot be started, as far as can
 // be told without starting it: the empty text when nothing says it cannot

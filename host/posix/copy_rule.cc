@@ -140,7 +140,10 @@ bool find_template_destination(const DriveMap &map, const FileView &view, CopyPl
                                  ": a * must end the name or its extension");
     if (!view.to_host(map, dir.empty() ? "." : dir, &dest->host_path))
         return fail(message, "Invalid drive - " + dest->dos_path);
-    if (view.entry(dest->host_path) != Entry::dir)
+    Entry there = Entry::none;
+    if (!view.enter(map, dest->host_path, dest->dos_path, &there, message))
+        return false;
+    if (there != Entry::dir)
         return fail(message, "Path not found - " + dest->dos_path);
     dest->is_dir = true;
     if (!view.read_dir_names(dest->host_path, &dest->names))
@@ -161,7 +164,9 @@ bool find_destination(const DriveMap &map, const FileView &view, CopyPlacement *
             return fail(message, "Cannot copy: the current directory is on no drive");
         return fail(message, "Invalid drive - " + dest->dos_path);
     }
-    Entry there = view.entry(dest->host_path);
+    Entry there = Entry::none;
+    if (!view.enter(map, dest->host_path, dest->dos_path, &there, message))
+        return false;
     dest->is_dir = there == Entry::dir;
     if (!dest->is_dir && ends_in_separator(dest->dos_path))
         return fail(message,
@@ -170,7 +175,11 @@ bool find_destination(const DriveMap &map, const FileView &view, CopyPlacement *
     if (dest->is_dir && !view.read_dir_names(dest->host_path, &dest->names))
         return fail(message, "Cannot read " + shown_dos_path(map, dest->host_path) + ": " +
                                  std::strerror(errno));
-    return true;
+    // One file is placed in its directory, entered alike; a directory
+    // that is not there fails the copy of the file itself.
+    Entry dir = Entry::none;
+    return dest->is_dir ||
+           view.enter(map, dir_name(dest->host_path), dest->dos_path, &dir, message);
 }
 
 } // namespace

@@ -32,6 +32,19 @@ class FileView {
     virtual Entry entry(const std::string &host_path) const = 0;
     // Every name in a host directory, as read_dir_names gives them.
     virtual bool read_dir_names(const std::string &host_dir, DirNames *names) const = 0;
+    // Enters a directory the files are to be placed in (the destination
+    // itself, or the directory of the one file it names) and tells what
+    // stands at it.  The copy opens the directory there once, under the
+    // rule of whose it may be, and places each file through it; here it
+    // is looked at only.  Returns false with the interpreter's message when
+    // the files may not be placed there; dos_dest is the destination as
+    // given.
+    virtual bool enter(const DriveMap &map, const std::string &host_path,
+                       const std::string &dos_dest, Entry *there, std::string *message) const {
+        (void)map, (void)dos_dest, (void)message;
+        *there = entry(host_path);
+        return true;
+    }
 };
 
 // The file system as it stands.

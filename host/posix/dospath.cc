@@ -218,25 +218,44 @@ bool is_dos_element(const std::string &element) {
 
 } // namespace
 
-DriveMap drive_map_from_env(const char *const *envp) {
-    // The value of each drive's entry, upper-case letter first.
-    const char *upper[26] = {};
+namespace {
+
+// The entry that maps each drive, the upper-case letter's first.
+void drive_entries(const char *const *envp, const char *entries[26]) {
     const char *lower_case[26] = {};
     const size_t prefix_len = sizeof kDrivePrefix - 1;
+    for (int d = 0; d < 26; ++d)
+        entries[d] = nullptr;
     for (; envp != nullptr && *envp != nullptr; ++envp) {
         const char *entry = *envp;
         if (strncmp(entry, kDrivePrefix, prefix_len) != 0 || entry[prefix_len + 1] != '=')
             continue;
         char letter = entry[prefix_len];
         if (letter >= 'A' && letter <= 'Z')
-            upper[letter - 'A'] = entry + prefix_len + 2;
+            entries[letter - 'A'] = entry;
         else if (letter >= 'a' && letter <= 'z')
-            lower_case[letter - 'a'] = entry + prefix_len + 2;
+            lower_case[letter - 'a'] = entry;
     }
+    for (int d = 0; d < 26; ++d)
+        if (entries[d] == nullptr)
+            entries[d] = lower_case[d];
+}
+
+} // namespace
+
+const char *drive_entry(const char *const *envp, int drive) {
+    const char *entries[26];
+    drive_entries(envp, entries);
+    return drive >= 0 && drive < 26 ? entries[drive] : nullptr;
+}
+
+DriveMap drive_map_from_env(const char *const *envp) {
+    const char *entries[26];
+    drive_entries(envp, entries);
     DriveMap map;
     map.root['Z' - 'A'] = "/";
     for (int d = 0; d < 26; ++d) {
-        const char *value = upper[d] != nullptr ? upper[d] : lower_case[d];
+        const char *value = entries[d] == nullptr ? nullptr : strchr(entries[d], '=') + 1;
         if (value != nullptr && value[0] == '/')
             map.root[d] = normal_root(value);
     }

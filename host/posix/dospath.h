@@ -30,6 +30,11 @@ struct DriveMap {
 // and keep it.
 DriveMap drive_map_from_env(const char *const *envp);
 
+// The entry of envp ("KESTRA_DRIVE_F=...") whose value the map takes for
+// a drive (0 for A:), whether or not the value maps it; NULL when none is
+// set.
+const char *drive_entry(const char *const *envp, int drive);
+
 // The current drive (0 for A:) and its current directory as a DOS path
 // without a drive ("\" for the root): the mapped drive whose root is the
 // longest prefix of the host working directory.  Returns -1 when no

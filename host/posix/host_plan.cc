@@ -357,6 +357,7 @@ struct Plan {
     // Of the few files that have them, by planned file, in order.
     std::vector<std::pair<unsigned, unsigned>> renamed;  // its name there, in names
     std::vector<std::pair<unsigned, unsigned>> replaces; // the earlier planned file
+    std::vector<std::pair<unsigned, unsigned>> shared;   // the links of a file there with others
     Region old_sizes;                                    // SmallOldSizes of the file there
     std::vector<OldSizes> big_old_sizes;                 // or these
     // A bit per planned file: the file there has the sizes of the one
@@ -855,6 +856,8 @@ void look_at_target(Plan *plan, PlannedDir *dir, const char *name, const SourceF
     *stands = regular ? HOST_STANDS_FILE : HOST_STANDS_OTHER;
     add_old_sizes(plan, unsigned(k), st.stx_size, st.stx_blocks * 512ULL);
     add_id(plan, unsigned(k), st);
+    if (regular && st.stx_nlink > 1)
+        plan->shared.emplace_back(unsigned(k), unsigned(st.stx_nlink));
     if ((source.flags & kThere) && unsigned(st.stx_ino) == source.ino) {
         struct stat src, dst;
         std::string source_path = dos::join_host_name(source_dir, source_name);
@@ -1069,6 +1072,7 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     file->replaces = -1;
     file->size = file->blocks = file->old_size = file->old_blocks = 0;
     file->was = host_file_id{};
+    file->old_shared = 0;
     const Plan *own = static_cast<const Plan *>(plan->own);
     if (own == nullptr || k >= own->source.size())
         return -1;
@@ -1095,6 +1099,7 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     } else {
         old_sizes_of(*own, unsigned(k), &file->old_size, &file->old_blocks);
         file->was = id_of(*own, unsigned(k));
+        file->old_shared = sparse_find(own->shared, unsigned(k)) != nullptr;
     }
     return 0;
 }
@@ -1167,9 +1172,19 @@ int host_same_dir(const char *a, const char *b) {
     try {
         std::string host_a, host_b;
         struct stat st_a, st_b;
-        return posix_host::map_dos_path(a, &host_a) && posix_host::map_dos_path(b, &host_b) &&
-               stat(host_a.c_str(), &st_a) == 0 && stat(host_b.c_str(), &st_b) == 0 &&
-               S_ISDIR(st_a.st_mode) && st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+        if (!posix_host::map_dos_path(a, &host_a) || !posix_host::map_dos_path(b, &host_b) ||
+            stat(host_a.c_str(), &st_a) != 0 || stat(host_b.c_str(), &st_b) != 0 ||
+            !S_ISDIR(st_a.st_mode) || st_a.st_dev != st_b.st_dev || st_a.st_ino != st_b.st_ino)
+            return 0;
+        if (host_a == host_b)
+            return HOST_SAME_NAME;
+        // Links resolved, one directory has one path; two paths to it are
+        // two places where it is mounted.
+        char real_a[PATH_MAX], real_b[PATH_MAX];
+        if (realpath(host_a.c_str(), real_a) != nullptr &&
+            realpath(host_b.c_str(), real_b) != nullptr && strcmp(real_a, real_b) != 0)
+            return HOST_SAME_BY_MOUNT;
+        return HOST_SAME_BY_LINK;
     } catch (const std::bad_alloc &) {
         return 0;
     }

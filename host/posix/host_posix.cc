@@ -4,12 +4,15 @@
 #include "host.h"
 
 #include "child_run.h"
+#include "console.h"
+#include "copy_batch.h"
 #include "copy_rule.h"
 #include "dospath.h"
 #include "env_table.h"
 #include "own_dir.h"
 #include "posix_host.h"
 #include "program_lookup.h"
+#include "progress_line.h"
 #include "reason.h"
 #include "terminal_line.h"
 
@@ -29,6 +32,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -86,23 +90,39 @@ bool defer_syncs = false;
 const char kKeepName[] = "KESTRA_CMD_KEEP=";
 std::string keep_entry;
 
+// Whether host_show_progress() has asked for a copy's progress line.
+bool show_progress = false;
+
 // The environment a command gets: the table, without any entry named like
-// the ones that defer the syncs or keep replaced files, which are added
-// only while they are asked for, so that no other run of the interpreter
-// gets them.
-std::vector<const char *> child_env() {
+// the ones that defer the syncs, keep replaced files or hand over the
+// progress socket, which are added only while they are asked for, so that
+// no other run of the interpreter gets them.  progress_entry is that last
+// one, or empty.
+std::vector<const char *> child_env(const std::string &progress_entry = std::string()) {
     std::vector<const char *> envp;
     const size_t name = sizeof "KESTRA_CMD_SYNC=" - 1;
     for (const char *entry : env_table)
         if (strncmp(entry, kDeferSyncs, name) != 0 &&
-            strncmp(entry, kKeepName, sizeof kKeepName - 1) != 0)
+            strncmp(entry, kKeepName, sizeof kKeepName - 1) != 0 &&
+            strncmp(entry, progress::kEntryName, strlen(progress::kEntryName)) != 0)
             envp.push_back(entry);
     if (defer_syncs)
         envp.push_back(kDeferSyncs);
     if (!keep_entry.empty())
         envp.push_back(keep_entry.c_str());
+    if (!progress_entry.empty())
+        envp.push_back(progress_entry.c_str());
     envp.push_back(nullptr);
     return envp;
+}
+
+// The watch of a command's progress socket, for child::run_and_wait.
+bool take_progress(void *channel) {
+    return progress::take(static_cast<progress::Channel *>(channel));
+}
+
+void end_progress(void *channel) {
+    progress::close(static_cast<progress::Channel *>(channel));
 }
 
 // The drive map, built at the first call and again only when the table's
@@ -171,12 +191,58 @@ size_t env_block_size(const std::vector<const char *> &table = env_table) {
     return size;
 }
 
+// An entry in the form kestra-cmd hands it to the programs it starts:
+// PATH in host terms, by the conversion its run_program.cc makes; any
+// other entry as it is.  Throws std::bad_alloc.
+std::string program_form(const char *entry) {
+    if (strncmp(entry, "PATH=", 5) != 0)
+        return entry;
+    return "PATH=" + dos::host_search_path(drive_map(), entry + 5);
+}
+
+// The larger of the block the interpreter gets and the one it hands to a
+// program it starts, which differs from it in PATH alone.  Throws
+// std::bad_alloc.
+size_t largest_block_size(const std::vector<const char *> &table) {
+    size_t size = env_block_size(table);
+    for (const char *entry : table)
+        if (strncmp(entry, "PATH=", 5) == 0) {
+            size_t host_len = program_form(entry).size();
+            if (host_len > strlen(entry))
+                size += host_len - strlen(entry);
+            break; // the first PATH is the one kestra-cmd converts
+        }
+    return size;
+}
+
 // The first entry too long for the system to hand to a child, or NULL.
 const char *overlong_entry(const std::vector<const char *> &table = env_table) {
     for (const char *entry : table)
         if (strlen(entry) >= kMaxEntryBytes)
             return entry;
     return nullptr;
+}
+
+// Why the entry set for a drive maps nothing: its value is no absolute
+// directory.  A value that begins with "~" is shown as it would be with
+// HOME put in its place, as a shell would have put it.  Throws
+// std::bad_alloc.
+std::string unmapping_entry(unsigned char letter, const char *entry) {
+    const char *value = strchr(entry, '=') + 1;
+    std::string name(entry, size_t(value - 1 - entry));
+    std::string why = std::string("drive ") + char(toupper(letter)) + ": is not mapped: " + name +
+                      " is \"" + value + "\", which is not an absolute directory";
+    const char *home = nullptr;
+    for (size_t i = 0; home == nullptr && i < env_table.size(); ++i)
+        if (strncmp(env_table[i], "HOME=", 5) == 0)
+            home = env_table[i] + 5;
+    if (value[0] == '~')
+        why += " (a ~ is not expanded in it)";
+    why += "; set " + name + " to the directory's full path, beginning with /";
+    if ((strcmp(value, "~") == 0 || strncmp(value, "~/", 2) == 0) && home != nullptr &&
+        home[0] == '/')
+        why += std::string(", such as ") + name + "=" + home + (value + 1);
+    return why;
 }
 
 // Resolves a DOS path, leaving the reason when it cannot be: an empty
@@ -191,7 +257,12 @@ bool map_path(const char *path, std::string *host_path) {
         if (dos::to_host(map, path, host_path))
             return true;
         unsigned char letter = (unsigned char)path[0];
-        if (path[1] == ':' && isalpha(letter)) {
+        const char *entry = path[1] == ':' && isalpha(letter)
+                                ? dos::drive_entry(env_array().data(), toupper(letter) - 'A')
+                                : nullptr;
+        if (entry != nullptr) {
+            set_reason(unmapping_entry(letter, entry).c_str());
+        } else if (path[1] == ':' && isalpha(letter)) {
             char why[96];
             snprintf(why, sizeof why,
                      "drive %c: is not mapped: set KESTRA_DRIVE_%c to the directory it stands for",
@@ -207,6 +278,28 @@ bool map_path(const char *path, std::string *host_path) {
         set_reason(strerror(ENOMEM));
     }
     return false;
+}
+
+// The reason for a host path given where a DOS path goes: the DOS path it
+// is on the drive whose directory holds it, or the drive entry to set.
+void host_path_reason(const char *value) {
+    std::string dos_path;
+    const dos::DriveMap &map = drive_map();
+    if (!dos::to_dos(map, value, &dos_path)) {
+        set_reason(value, " is a host path on no mapped drive: set KESTRA_DRIVE_<L> to a "
+                          "directory that holds it and give the DOS path on drive <L>:");
+        return;
+    }
+    // Z: stands for the whole file system unless mapped elsewhere: a drive
+    // nearer to the path says more, where the site keeps one.
+    if (dos_path[0] == 'Z' && map.root['Z' - 'A'] == "/") {
+        set_reason(value,
+                   (" is a host path: give it as the DOS path " + dos_path +
+                    ", or set KESTRA_DRIVE_<L> to a directory above it and give it on drive <L>:")
+                       .c_str());
+        return;
+    }
+    set_reason(value, " is a host path: give it as the DOS path ", dos_path.c_str());
 }
 
 // Leaves the system's reason for errno.
@@ -248,13 +341,18 @@ bool interpreter_path(const char *comspec, std::string *host_path) {
     return true;
 }
 
+// The signal that ended the command run last, or 0.
+int last_signal = 0;
+
 // Turns the end of the interpreter into the command's result: its exit
 // status, 128 plus the number of a signal that ended it, or -1 with the
 // reason for the statuses by which kestra-cmd, like a shell, says that it
 // did not start the program its command names.
 int command_result(int status) {
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status)) {
+        last_signal = WTERMSIG(status);
         return 128 + WTERMSIG(status);
+    }
     if (!WIFEXITED(status))
         return -1;
     int code = WEXITSTATUS(status);
@@ -275,9 +373,56 @@ int host_arguments(int argc, char **argv, char ***args) {
     return argc;
 }
 
+int host_check_value(const char *value, int from) {
+    try {
+        if (value[0] == '/') {
+            host_path_reason(value);
+            return 0;
+        }
+        // A drive, then a name with no separator anywhere: what a shell
+        // leaves of a DOS path unquoted, its backslashes taken as escapes.
+        bool drive = isalpha((unsigned char)value[0]) && value[1] == ':';
+        if (from == HOST_VALUE_ARGUMENT && drive && value[2] != '\0' &&
+            strpbrk(value + 2, "\\/") == nullptr) {
+            std::string letter(value, 1);
+            set_reason(value,
+                       " has a drive and no backslash, as a shell leaves a DOS path whose "
+                       "backslashes it took: put the value in single quotes ('F:\\DIR\\NAME'); "
+                       "for a directory in the current one of drive ",
+                       (letter + ":, give " + letter + ":.\\" + (value + 2)).c_str());
+            return 0;
+        }
+    } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
+        return 0;
+    }
+    return 1;
+}
+
+// Opens the null device on each of the descriptors 0 to 2 that is closed
+// at the start, before anything else is opened: else the first file or
+// directory the run opens would take its number, and what is written to
+// the standard stream, or read from it, would be that file.  Output meant
+// for a closed standard output is lost, and is reported at the end so.
+static void open_closed_standard() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lower descriptors are open, so the null device takes this one.
+        int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) {
+            dup2(got, fd);
+            close(got);
+        }
+        if (fd == STDOUT_FILENO)
+            console_output_lost(EBADF);
+    }
+}
+
 void host_init(int argc, char **argv) {
     (void)argc;
     (void)argv;
+    open_closed_standard();
     set_up_console();
     // A reader that has gone makes a write fail (EPIPE, ignored like any
     // failed write) instead of ending the run part-way.
@@ -314,14 +459,15 @@ static int terminal_char() {
     return (unsigned char)terminal_line[terminal_next++];
 }
 
-// Whether a user types the answers at a terminal that shows them: both
-// standard streams are that terminal, which echoes a line as it is typed.
-// A terminal with echo off (a program driving it, or a secret typed) is
-// read as it is, byte by byte.
+// Whether a user types the answers at a terminal that shows them:
+// standard input is a terminal, which echoes a line as it is typed,
+// whatever standard output is (a pipe to a log as well).  A terminal with
+// echo off (a program driving it, or a secret typed) is read as it is,
+// byte by byte.
 static bool typed_at_terminal() {
     struct termios t;
-    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 &&
-           tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
+    return isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) &&
+           (t.c_lflag & ICANON);
 }
 
 // At a terminal, reads a whole line with its editing and hands it out a
@@ -347,6 +493,11 @@ int host_read_char(void) {
     while (got < 0 && errno == EINTR);
     if (got != 1) {
         input_ended = true;
+        // Ctrl-D at a terminal read byte by byte leaves the cursor after
+        // the question: its line is ended, as the editor ends it.
+        if (got == 0 && isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 &&
+            console_line_tail()[0] != '\0')
+            host_print("\n");
         return HOST_EOF;
     }
     return c;
@@ -573,26 +724,82 @@ int host_program_path(char *buf, size_t size) {
     return 0;
 }
 
-// Where the interpreter COMSPEC names is, or false with the reason.
+// Whether the program at host_path is one of the system's shells, as
+// /etc/shells lists them (links followed on both sides): a shell reads
+// POSIX commands, never the DOS commands kestra hands its interpreter.
+static bool is_posix_shell(const std::string &host_path) {
+    char real[PATH_MAX];
+    if (realpath(host_path.c_str(), real) == nullptr)
+        return false;
+    FILE *shells = fopen("/etc/shells", "re");
+    if (shells == nullptr)
+        return false;
+    char line[PATH_MAX];
+    bool found = false;
+    while (!found && fgets(line, sizeof line, shells) != nullptr) {
+        line[strcspn(line, "\r\n")] = '\0';
+        char listed[PATH_MAX];
+        found = line[0] == '/' && realpath(line, listed) != nullptr && strcmp(listed, real) == 0;
+    }
+    fclose(shells);
+    return found;
+}
+
+// The next step for a COMSPEC the user set that names no interpreter here.
+const char kUnsetComspec[] = "unset COMSPEC, and kestra runs its commands through the "
+                             "kestra-cmd beside it";
+
+// Where the interpreter COMSPEC names is, or false with the reason.  A
+// COMSPEC the user set that names a program on a drive not mapped here
+// (one kept from Windows, C:\WINDOWS\SYSTEM32\CMD.EXE), or a shell of the
+// system, which is no DOS command interpreter, is refused with what to do.
 bool find_interpreter(std::string *program) {
     const char *comspec = host_getenv("COMSPEC");
     if (comspec == nullptr) {
         set_reason("COMSPEC is not set: it names the command interpreter");
         return false;
     }
-    if (interpreter_path(comspec, program))
-        return true;
-    // The user never named it: say where kestra looked and why.
-    if (!comspec_entry.empty() && comspec == comspec_entry.c_str() + strlen("COMSPEC=")) {
-        std::string why = host_reason();
+    bool ours = !comspec_entry.empty() && comspec == comspec_entry.c_str() + strlen("COMSPEC=");
+    unsigned char letter = (unsigned char)comspec[0];
+    bool unmapped = false;
+    try {
+        unmapped =
+            isalpha(letter) && comspec[1] == ':' && drive_map().root[toupper(letter) - 'A'].empty();
+    } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
+        return false;
+    }
+    if (!ours && unmapped) {
+        char drive[] = {char(toupper(letter)), ':', '\0'};
+        set_reason((std::string("it is on drive ") + drive +
+                    ", which is not mapped: a COMSPEC kept from Windows names no "
+                    "interpreter here, and the one here is kestra-cmd; " +
+                    kUnsetComspec)
+                       .c_str());
+        return false;
+    }
+    if (interpreter_path(comspec, program)) {
+        if (ours || !is_posix_shell(*program))
+            return true;
+        set_reason("it is a shell of this system, not kestra-cmd, and reads no DOS command; ",
+                   kUnsetComspec);
+        return false;
+    }
+    std::string why = host_reason();
+    if (ours) // the user never named it: say where kestra looked and why
         set_reason(why.c_str(), "; COMSPEC is not set, so kestra runs its commands through the "
                                 "kestra-cmd beside it: install the two together");
-    }
+    else
+        set_reason(why.c_str(),
+                   "; COMSPEC names the command interpreter, kestra-cmd: set it "
+                   "to where that is, or ",
+                   kUnsetComspec);
     return false;
 }
 
 int host_run_command(const char *text) {
     forget_looked_in();
+    last_signal = 0;
     std::string program;
     size_t len = strlen(text);
     if (len > kMaxCommand) {
@@ -623,22 +830,52 @@ int host_run_command(const char *text) {
         return -1;
     }
     const char *comspec = host_getenv("COMSPEC");
+    progress::Channel channel;
     try {
-        std::vector<const char *> envp = child_env();
+        // A copy's progress line is asked for only where it can be shown.
+        child::Watch watch;
+        std::string progress_entry;
+        if (show_progress && progress::can_show() && progress::open(&channel)) {
+            progress_entry = progress::entry(channel);
+            watch.fd = channel.ours;
+            watch.child_end = channel.theirs;
+            watch.take = take_progress;
+            watch.ended = end_progress;
+            watch.context = &channel;
+        }
+        std::vector<const char *> envp = child_env(progress_entry);
         const char *argv[] = {comspec, "/c", text, nullptr};
         host_flush();
         int status = 0;
         int err = child::run_and_wait(program.c_str(), const_cast<char **>(argv),
-                                      const_cast<char **>(envp.data()), &status);
+                                      const_cast<char **>(envp.data()), &status,
+                                      watch.fd >= 0 ? &watch : nullptr);
+        // run_and_wait closed the interpreter's end and ended the watch.
+        channel.theirs = -1;
+        progress::close(&channel);
         if (err != 0) {
             set_reason(child::start_failure(program, err).c_str());
             return -1;
         }
         return command_result(status);
     } catch (const std::bad_alloc &) {
+        progress::close(&channel);
         errno_reason(ENOMEM);
         return -1;
     }
+}
+
+int host_command_signal(char *name, size_t size) {
+    if (size > 0)
+        name[0] = '\0';
+    if (last_signal == 0)
+        return 0;
+    const char *abbrev = sigabbrev_np(last_signal);
+    const char *words = strsignal(last_signal);
+    if (size > 0)
+        snprintf(name, size, "SIG%s, \"%s\"", abbrev != nullptr ? abbrev : "?",
+                 words != nullptr ? words : "");
+    return last_signal;
 }
 
 size_t host_max_command(void) {
@@ -660,9 +897,21 @@ size_t host_max_env_entry(void) {
 
 size_t host_env_block_size(const char *const *entries, size_t count) {
     std::vector<const char *> after;
-    if (!env_table_after(entries, count, &after))
+    try {
+        if (!env_table_after(entries, count, &after))
+            return SIZE_MAX;
+        return largest_block_size(after);
+    } catch (const std::bad_alloc &) {
         return SIZE_MAX;
-    return env_block_size(after);
+    }
+}
+
+size_t host_env_entry_length(const char *entry) {
+    try {
+        return std::max(strlen(entry), program_form(entry).size());
+    } catch (const std::bad_alloc &) {
+        return SIZE_MAX;
+    }
 }
 
 int host_find_interpreter(void) {
@@ -823,8 +1072,34 @@ int host_free_space(const char *path, unsigned long long *bytes) {
     }
 }
 
+int host_volume_id(const char *path, unsigned long long *id) {
+    try {
+        std::string host_path;
+        struct stat st;
+        if (!map_path(path, &host_path))
+            return -1;
+        if (stat(host_path.c_str(), &st) != 0) {
+            errno_reason(errno);
+            return -1;
+        }
+        *id = (unsigned long long)st.st_dev;
+        return 0;
+    } catch (const std::bad_alloc &) {
+        errno_reason(ENOMEM);
+        return -1;
+    }
+}
+
+size_t host_copy_batch(void) {
+    return dos::kCopyBatchFiles;
+}
+
 void host_defer_syncs(int on) {
     defer_syncs = on != 0;
+}
+
+void host_show_progress(int on) {
+    show_progress = on != 0;
 }
 
 int host_sync_volume(const char *path) {
@@ -877,6 +1152,23 @@ int host_is_own_dir(const char *path, int scope) {
     }
     own_reason(check);
     return check.fault == own::Fault::failed;
+}
+
+int host_may_change(const char *path, char *owner, size_t size) {
+    if (size > 0)
+        owner[0] = '\0';
+    try {
+        std::string host_path;
+        struct stat st;
+        if (!map_path(path, &host_path) || lstat(host_path.c_str(), &st) != 0 || geteuid() == 0 ||
+            st.st_uid == geteuid())
+            return 1;
+        if (size > 0)
+            snprintf(owner, size, "%s", own::owner_name(st.st_uid).c_str());
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
 }
 
 const dos::DriveMap &posix_host::table_drive_map() {

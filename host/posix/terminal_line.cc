@@ -8,12 +8,29 @@
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace terminal {
 
 namespace {
 
 EditLine *editor = nullptr;
+
+// Where the editor draws: standard output when it is the terminal, else
+// the terminal standard input reads from, opened for it (standard output
+// then goes to a pipe or a file, and the answer is still edited on the
+// screen where it is typed).
+FILE *screen = nullptr;
+
+FILE *open_screen() {
+    if (isatty(STDOUT_FILENO) == 1)
+        return stdout;
+    const char *name = ttyname(STDIN_FILENO);
+    FILE *tty = name != nullptr ? fopen(name, "we") : nullptr;
+    if (tty != nullptr)
+        setvbuf(tty, nullptr, _IONBF, 0);
+    return tty;
+}
 
 // The question before the cursor, which the editor draws as its prompt.
 char prompt_text[256];
@@ -43,7 +60,9 @@ locale_t editor_ctype() {
 bool start_editor() {
     if (editor != nullptr)
         return true;
-    editor = el_init("kestra", stdin, stdout, stderr);
+    if (screen == nullptr)
+        return false;
+    editor = el_init("kestra", stdin, screen, stderr);
     if (editor == nullptr)
         return false;
     el_set(editor, EL_EDITOR, "emacs");
@@ -69,7 +88,11 @@ bool start_editor() {
 } // namespace
 
 bool usable() {
-    return editor_ctype() != static_cast<locale_t>(0);
+    if (editor_ctype() == static_cast<locale_t>(0))
+        return false;
+    if (screen == nullptr)
+        screen = open_screen();
+    return screen != nullptr;
 }
 
 bool read_line(std::string *line) {
@@ -79,14 +102,18 @@ bool read_line(std::string *line) {
         // The question is on the screen already: the editor draws it again
         // over itself, from the start of the line, and knows where it ends.
         snprintf(prompt_text, sizeof prompt_text, "%s", console_line_tail());
-        fputs("\r", stdout);
+        fputs("\r", screen);
         int count = 0;
         const char *text = el_gets(editor, &count);
-        console_new_line();
         if (text != nullptr && count > 0) {
             line->assign(text, size_t(count));
             read = true;
+        } else {
+            // The end of input (Ctrl-D) leaves the cursor after the question:
+            // the line is ended, so that what follows starts a line of its own.
+            fputs("\n", screen);
         }
+        console_new_line();
     }
     uselocale(old);
     return read;

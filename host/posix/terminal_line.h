@@ -9,13 +9,15 @@ namespace terminal {
 
 // Whether lines can be edited here: the editor needs a character set
 // that takes every byte an answer may hold (the user's, or UTF-8 under a
-// locale of plain ASCII).
+// locale of plain ASCII), and the terminal to draw on.
 bool usable();
 
 // Reads one whole line from standard input, a terminal, with the question
-// that stands before the cursor shown again as the editor redraws it.
-// Fills line with what was typed and its line feed; false at the end of
-// input (Ctrl-D on an empty line) or when the line cannot be read.
+// that stands before the cursor shown again as the editor redraws it, on
+// standard output when it is that terminal and on the terminal itself when
+// it is not.  Fills line with what was typed and its line feed; false at
+// the end of input (Ctrl-D on an empty line), whose line it ends on the
+// screen, or when the line cannot be read.
 bool read_line(std::string *line);
 
 } // namespace terminal

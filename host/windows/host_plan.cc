@@ -345,8 +345,10 @@ int host_same_dir(const char *a, const char *b) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
     if (a[0] == '\0' || b[0] == '\0' || !dir_identity(a, &ia) || !dir_identity(b, &ib))
         return 0;
-    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    if (ia.dwVolumeSerialNumber != ib.dwVolumeSerialNumber ||
+        ia.nFileIndexHigh != ib.nFileIndexHigh || ia.nFileIndexLow != ib.nFileIndexLow)
+        return 0;
+    return _stricmp(a, b) == 0 ? HOST_SAME_NAME : HOST_SAME_BY_LINK;
 }
 
 // Access lists decide whether a directory takes entries, and the

@@ -595,6 +595,13 @@ int host_run_command(const char *text) {
     }
 }
 
+// A process on Windows ends with an exit code alone, whoever ends it.
+int host_command_signal(char *name, size_t size) {
+    if (size > 0)
+        name[0] = '\0';
+    return 0;
+}
+
 // The interpreter's line holds the text without its line feed; the line
 // feed counts as one character of the text, as it stands for the line end.
 size_t host_max_command(void) {
@@ -732,8 +739,59 @@ int host_free_space(const char *path, unsigned long long *bytes) {
     return 0;
 }
 
+// The serial number of the volume that holds the directory, through the
+// wide functions: the directory opened for its attributes alone, as
+// backup semantics let a directory be opened.
+int host_volume_id(const char *path, unsigned long long *id) {
+    if (empty_path(path))
+        return -1;
+    try {
+        int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+        if (n <= 0) {
+            last_error_reason();
+            return -1;
+        }
+        std::wstring wide(size_t(n), L'\0');
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &wide[0], n);
+        HANDLE h =
+            CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            last_error_reason();
+            return -1;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        bool ok = GetFileInformationByHandle(h, &info) != 0;
+        if (!ok)
+            last_error_reason();
+        CloseHandle(h);
+        if (!ok)
+            return -1;
+        *id = info.dwVolumeSerialNumber;
+        return 0;
+    } catch (const std::bad_alloc &) {
+        system_reason(ERROR_NOT_ENOUGH_MEMORY);
+        return -1;
+    }
+}
+
+// cmd.exe's copy writes one file after the other.
+size_t host_copy_batch(void) {
+    return 1;
+}
+
+// cmd.exe hands the programs it starts the block it gets.
+size_t host_env_entry_length(const char *entry) {
+    return strlen(entry);
+}
+
 // cmd.exe's copy has no syncs of its own to leave to its caller.
 void host_defer_syncs(int on) {
+    (void)on;
+}
+
+// cmd.exe's copy tells no one how far it has come: no line is shown.
+void host_show_progress(int on) {
     (void)on;
 }
 
@@ -761,5 +819,12 @@ const char *host_help_note(void) {
 int host_is_own_dir(const char *path, int scope) {
     (void)path;
     (void)scope;
+    return 1;
+}
+
+int host_may_change(const char *path, char *owner, size_t size) {
+    (void)path;
+    if (size > 0)
+        owner[0] = '\0';
     return 1;
 }

@@ -124,3 +124,12 @@ int host_keeps_name(const char *path) {
         return 0;
     }
 }
+
+// The system hands the command line over as it was given, backslashes and
+// all, and a leading backslash or slash names a directory of the current
+// drive: every value means here what it says.
+int host_check_value(const char *value, int from) {
+    (void)value;
+    (void)from;
+    return 1;
+}

@@ -30,7 +30,7 @@ screen() { tmux_ capture-pane -p -t kestra; }
 # tool starts with the signal at its default action.
 tmux_ new-session -d -s kestra -x 120 -y 40 \
     "bash -c 'trap : INT; cd \"$drive\" && env -i TERM=xterm KESTRA_DRIVE_X=\"$drive\" \
-     \"COMSPEC=X:\\INST\\BIN\\stubcmd\" \"$drive/INST/BIN/kestra\" X:\\SRC 300 X:\\OUT; \
+     \"COMSPEC=X:\\INST\\BIN\\stubcmd\" \"$drive/INST/BIN/kestra\" \"X:\\SRC\" 300 \"X:\\OUT\"; \
      echo status=\$?'; sleep 600"
 
 read -r -t 60 -u 3 stub || { echo "FAIL: the first command never started" >&2; screen >&2; exit 1; }

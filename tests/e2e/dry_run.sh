@@ -44,6 +44,9 @@ Would set: WD=XXXXXXXXXXXXXXXXXXXXXXX
 Would set: IMP=XXXXXXXXXXXXXXXXXXXXXXX
 Would run: C:\KESTRA\BIN\TARVO -p E:\PUMPS 300 F:\PUMPS\db_type
 Would run: C:\KESTRA\BIN\TARVO -l E:\PUMPS 300 F:\PUMPS\db_inst
+Summary:
+  F:\PUMPS\db_type would get 6 files: 6 new, 0 replacing a file there
+  F:\PUMPS\db_inst would get 6 files: 6 new, 0 replacing a file there
 OUT
 [ ! -s "$work/err" ] || fail "a dry run that passed wrote to standard error"
 expect_unchanged "$work/before" "fresh target"
@@ -127,6 +130,13 @@ Would set: WD=XXXXXXXXXXXXXXXXXXXXXXX
 Would set: IMP=XXXXXXXXXXXXXXXXXXXXXXX
 Would run: C:\KESTRA\BIN\TARVO -p E:\PUMPS 301 F:\PUMPS\db_type
 Would run: C:\KESTRA\BIN\TARVO -l E:\PUMPS 301 F:\PUMPS\db_inst
+Summary:
+  F:\PUMPS\db_type would get 6 files: 0 new, 6 replacing a file there
+    NUVDB.DBD, the converted database, would be replaced
+    6 replaced files would be kept in F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type
+  F:\PUMPS\db_inst would get 6 files: 1 new, 5 replacing a file there
+    NUVDB.DBD, the converted database, would be replaced
+    5 replaced files would be kept in F:\PUMPS\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst
 OUT
 expect_unchanged "$work/before" "seeded target"
 search_path='C:\DOS'

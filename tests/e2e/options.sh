@@ -85,14 +85,19 @@ for c in "${usage_cases[@]}"; do
     expect_unchanged "$work/before" "${args[*]}"
 done
 
-# The revision left out: the target stands in its place, is refused as a
-# revision too long, and the reason says where the revision goes.
-run_kestra KESTRA 'E:\PUMPS' 'F:\NETWORK\M2' </dev/null
-expect_eq "$status" 1 "exit status, the revision left out"
-expect_eq "$(tail -n 1 "$work/out")" "Revision is too long." "the revision left out: the refusal"
-expect_eq "$(cat "$work/err")" "kestra: the second value, F:\NETWORK\M2, looks like a directory: the revision comes between the two directories (kestra SOURCE REVISION TARGET)" \
-    "the revision left out: the reason"
-expect_unchanged "$work/before" "the revision left out"
+# The revision left out: the target stands in its place, which is a usage
+# error that says where the revision goes, even where the directory would
+# fit the revision's nine characters.
+for target in 'F:\NETWORK\M2' 'F:\P50'; do
+    : >"$work/starts"
+    run_kestra KESTRA 'E:\PUMPS' "$target" </dev/null
+    expect_eq "$status" 2 "exit status, the revision left out ($target)"
+    [ ! -s "$work/out" ] || fail "the revision left out ($target): wrote to standard output"
+    expect_eq "$(head -n 1 "$work/err")" "kestra: the second value, $target, looks like a directory: the revision comes between the two directories (kestra SOURCE REVISION TARGET)" \
+        "the revision left out ($target): the reason"
+    [ ! -s "$work/starts" ] || fail "the revision left out ($target): a command was started"
+    expect_unchanged "$work/before" "the revision left out ($target)"
+done
 
 # The dry run in each spelling, before the values: the plan, nothing made.
 for spelling in -n --dry-run -nd -dn "--verbose -n" "--dry-run --quiet"; do

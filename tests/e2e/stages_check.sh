@@ -12,6 +12,7 @@ install_at KESTRA
 mkdir -p "$work/f/NET"
 echo "a file of the user's" >"$work/f/NET/KEEP.DBD"
 echo "a file of the user's" >"$work/f/PLAIN"
+mkdir -p "$work/f/SELF/db_type"
 
 # Every directory and file with its checksum, under all three drives.
 tree_sums() {
@@ -25,10 +26,13 @@ cases=(
     "empty target|-|E:\\PUMPS||The Wendle project directory is empty: an empty path names no directory.|^kestra: give the Wendle project directory as a path"
     "empty source|-||F:\\NEW|The Ostrel project directory is empty: an empty path names no directory.|^kestra: give the Ostrel project directory as a path"
     "missing source|-|E:\\PUMS|F:\\NEW|The Ostrel project directory does not exist: E:\\PUMS|^kestra: E:\\\\PUMS: No such file or directory\$"
-    "COMSPEC naming a missing file|COMSPEC=C:\\NONE\\CMD.EXE|E:\\PUMPS|F:\\NEW|The command interpreter that COMSPEC names was not found: C:\\NONE\\CMD.EXE|^kestra: C:\\\\NONE\\\\CMD.EXE: No such file or directory\$"
+    "COMSPEC naming a missing file|COMSPEC=C:\\NONE\\CMD.EXE|E:\\PUMPS|F:\\NEW|The command interpreter that COMSPEC names was not found: C:\\NONE\\CMD.EXE|^kestra: C:\\\\NONE\\\\CMD.EXE: No such file or directory; COMSPEC names the command interpreter, kestra-cmd: set it to where that is, or unset COMSPEC, and kestra runs its commands through the kestra-cmd beside it\$"
     "double quote in the target|-|E:\\PUMPS|F:\\NET\\A\"B|The Wendle project directory holds the character '\"', which cannot be passed to the command interpreter.|^kestra: choose a name without '\"'\$"
     "missing parent|-|E:\\PUMPS|F:\\NONE\\NEW|The directory that is to hold the Wendle project directory does not exist: F:\\NONE|^kestra: F:\\\\NONE: No such file or directory\$"
     "unmapped drive|-|E:\\PUMPS|G:\\NEW|The directory that is to hold the Wendle project directory does not exist: G:\\|^kestra: G:\\\\: drive G: is not mapped: set KESTRA_DRIVE_G to the directory it stands for\$"
+    "relative drive value|KESTRA_DRIVE_G=data/g|E:\\PUMPS|G:\\NEW|The directory that is to hold the Wendle project directory does not exist: G:\\|^kestra: G:\\\\: drive G: is not mapped: KESTRA_DRIVE_G is \"data/g\", which is not an absolute directory; set KESTRA_DRIVE_G to the directory's full path, beginning with /\$"
+    "drive value under ~|HOME=/home/pat;KESTRA_DRIVE_g=~/g|E:\\PUMPS|G:\\NEW|The directory that is to hold the Wendle project directory does not exist: G:\\|^kestra: G:\\\\: drive G: is not mapped: KESTRA_DRIVE_g is \"~/g\", which is not an absolute directory (a ~ is not expanded in it); set KESTRA_DRIVE_g to the directory's full path, beginning with /, such as KESTRA_DRIVE_g=/home/pat/g\$"
+    "the source as the target's db_type|-|F:\\SELF\\db_type|F:\\SELF|The Wendle DB directory F:\\SELF\\db_type is the Ostrel project directory: F:\\SELF\\db_type|^kestra: F:\\\\SELF\\\\db_type is that very directory; choose another Wendle project directory\$"
     "target is a file|-|E:\\PUMPS|F:\\PLAIN|The Wendle project directory is a file, not a directory: F:\\PLAIN|^kestra: F:\\\\PLAIN: it is a file"
 )
 for c in "${cases[@]}"; do

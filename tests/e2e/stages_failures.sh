@@ -20,6 +20,10 @@ TARVO: would convert E:\PUMPS revision 300 into F:\CONV3\db_inst (instance datab
 'C:\KESTRA\BIN\TARVO -l E:\PUMPS 300 F:\CONV3\db_inst
 ' ended with exit status 3.
 OUT
+# Each run's reason names the database it failed on.
+expect_eq "$(cat "$work/err")" 'kestra: TARVO ended with exit status 3 on the database F:\CONV3\db_type; its own messages say why
+kestra: TARVO ended with exit status 3 on the database F:\CONV3\db_inst; its own messages say why' \
+    "reasons, converter failed"
 extra_env=()
 
 # A directory where a file must go: the check refuses it from the plan,
@@ -61,7 +65,7 @@ expect_eq "$status" 1 "exit status, no interpreter"
 expect_output <<'OUT'
 The command interpreter that COMSPEC names was not found: C:\NONE\CMD.EXE
 OUT
-expect_eq "$(cat "$work/err")" 'kestra: C:\NONE\CMD.EXE: No such file or directory' \
+expect_eq "$(cat "$work/err")" 'kestra: C:\NONE\CMD.EXE: No such file or directory; COMSPEC names the command interpreter, kestra-cmd: set it to where that is, or unset COMSPEC, and kestra runs its commands through the kestra-cmd beside it' \
     "reason, no interpreter"
 [ ! -e "$work/f/NOCMD" ] || fail "the target was made"
 extra_env=()

@@ -29,6 +29,7 @@ small_drive() { # size [nr_inodes]: a small tmpfs on $work/g, or false
 }
 cleanup() {
     chattr -R -i "$work/f" 2>/dev/null || true
+    umount "$work/f/BOUND/db_inst" 2>/dev/null || true
     umount "$work/g" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -104,6 +105,22 @@ else
     skipped+=("target the user may not write: root writes every directory; run the tests as a user for it")
 fi
 
+# A target's file that is another name of the installed file it would be
+# replaced by: the copy would write onto the installed file.
+seeded_target HARD
+rm "$work/f/HARD/db_inst/UNITS.DBD"
+ln "$work/c/KESTRA/DB/UNITS.DBD" "$work/f/HARD/db_inst/UNITS.DBD"
+refused_row "a hard link of the installed file" 'F:\HARD' \
+    'The run would copy a file onto itself: F:\HARD\db_inst\UNITS.DBD' \
+    '^kestra: F:\\HARD\\db_inst\\UNITS\.DBD: it is a hard link of C:\\KESTRA\\DB\\UNITS\.DBD, the file the run copies there; remove F:\\HARD\\db_inst\\UNITS\.DBD alone (C:\\KESTRA\\DB\\UNITS\.DBD stays as it is), and run again$'
+# And what it says mends it: that one name gone, the run goes through and
+# the installed file stays as it was.
+sum_before=$(sha256sum <"$work/c/KESTRA/DB/UNITS.DBD")
+rm "$work/f/HARD/db_inst/UNITS.DBD"
+run_kestra KESTRA 'E:\PUMPS' 300 'F:\HARD'
+expect_eq "$status" 0 "the hard link removed: exit status ($(cat "$work/err"))"
+expect_eq "$(sha256sum <"$work/c/KESTRA/DB/UNITS.DBD")" "$sum_before" "the installed file after the run"
+
 seeded_target NUVDIR
 rm -f "$work/f/NUVDIR/db_inst/NUVDB.DBD"
 mkdir "$work/f/NUVDIR/db_inst/NUVDB.DBD"
@@ -136,6 +153,17 @@ refused_row "db_type a link to the installation's DB" 'F:\LINKDB' \
 ln -s "$work/c/KESTRA/BIN" "$work/f/LINKBIN/db_type"
 refused_row "db_type a link to the installation's bin" 'F:\LINKBIN' \
     'The Wendle DB directory F:\LINKBIN\db_type is the directory KESTRA is installed in: C:\KESTRA\BIN\' '^kestra: F:\\LINKBIN\\db_type reaches it through a link'
+# The installation's DB directory bind-mounted onto db_inst: no link on
+# the way, the same directory in two places.
+mkdir -p "$work/f/BOUND/db_inst"
+if [ "$(id -u)" = 0 ] && mount --bind "$work/c/KESTRA/DB" "$work/f/BOUND/db_inst" 2>/dev/null; then
+    refused_row "db_inst the installation's DB, bind-mounted" 'F:\BOUND' \
+        "The Wendle DB directory F:\\BOUND\\db_inst is the installation's DB directory: C:\\KESTRA\\DB\\" \
+        '^kestra: F:\\BOUND\\db_inst is the same directory, reached through a mount; choose another Wendle project directory, or undo the mount$'
+    umount "$work/f/BOUND/db_inst"
+else
+    skipped+=("db_inst bind-mounted onto the installation's DB: a bind mount needs root")
+fi
 
 # An inherited WD large enough that the copies, which get the table as it
 # is, could not start: the converter's own WD would replace it, but the
@@ -172,7 +200,7 @@ fi
 if small_drive 16m 8; then
     extra_env=("KESTRA_DRIVE_G=$work/g")
     refused_row "full drive by inodes" 'G:\NEW' \
-        'The drive of the Wendle project directory can take too few new files: the copies make 16, 7 more fit.' '^kestra: G:\\: remove files'
+        'The drive of the Wendle project directory can take too few new files: the copies make 15, 7 more fit.' '^kestra: G:\\: remove files'
     extra_env=()
 else
     skipped+=("full drive by inodes: mounting a small tmpfs needs root")

@@ -4,7 +4,7 @@
 # Each run that goes through ends with a closing line on standard error
 # that counts the files each database directory got and how many of them
 # replaced a file, then, when it replaced any, a line that says where it
-# kept them; --quiet leaves both out.
+# kept them; --quiet leaves out the closing line alone.
 . "$(dirname "$0")/stages_lib.sh"
 stages_setup "$@"
 install_at KESTRA
@@ -41,8 +41,15 @@ for db in db_type db_inst; do
 done
 expect_eq "$(cat "$work/f/PUMPS/db_type/NOTES.TXT")" kept "a file of the user's"
 
+# --quiet leaves out the closing line, never the line that says where the
+# files this run replaced were kept.
+ls "$work/f/PUMPS/KESTRA.OLD" >"$work/sets_before"
 run_kestra KESTRA --quiet 'E:\PUMPS' 302 'F:\PUMPS'
 expect_eq "$status" 0 "quiet run"
-[ ! -s "$work/err" ] || fail "quiet run: wrote to standard error: $(cat "$work/err")"
+quiet_set=$(ls "$work/f/PUMPS/KESTRA.OLD" | grep -v -x -F -f "$work/sets_before")
+[ -n "$quiet_set" ] || fail "quiet run: no new kept set"
+expect_eq "$(cat "$work/err")" \
+    "kestra: kept 12 files that this run replaced, in F:\PUMPS\KESTRA.OLD\\$quiet_set" \
+    "quiet run: the kept files' line alone"
 expect_eq "$(log_records "$work/f/PUMPS/db_inst/TARVO.LOG")" 3 "quiet run: converted"
 echo "ok"

@@ -59,25 +59,69 @@ expect_nothing_lost "environment too large after PATH, WD and IMP"
 
 # Just within the limit with the tool's own entries: PATH gains
 # "C:\KESTRA\BIN\;" (15 characters) and WD and IMP are added whole, each
-# with its zero and pointer, so a filler that leaves room for exactly
-# those makes a block of the limit, and the converter runs.
-grown=$(($(block_size "FILL=") + 15 + 27 + pointer + 28 + pointer))
+# with its zero and pointer.  The converter gets PATH in host form, as
+# kestra-cmd hands it over, each DOS directory its host directory and ":"
+# between them, and that block is the larger one.  A filler that leaves
+# room for exactly those makes a block of the limit, and the converter
+# runs; one byte more is refused before anything is made.
+host_form="$work/c/KESTRA/BIN:$work/c/DOS"
+dos_form='C:\KESTRA\BIN\;C:\DOS'
+grown=$(($(block_size "FILL=") + ${#host_form} - ${#dos_form} + 15 + 27 + pointer + 28 + pointer))
+extra_env=("$(filler $((limit - grown + 1)))")
+remember
+run_kestra 'E:\PUMPS' 300 'F:\OVER'
+expect_status 1 "environment one byte over the limit in the converter's form"
+expect_line "The converter's environment would be $((limit + 1)) bytes, 1 over the limit of $limit." \
+    "environment one byte over the limit in the converter's form"
+[ ! -e "$drive_f/OVER" ] || fail "environment one byte over the limit: the target was made"
+expect_nothing_lost "environment one byte over the limit in the converter's form"
 extra_env=("$(filler $((limit - grown)))")
 remember
 run_kestra 'E:\PUMPS' 300 'F:\FITS'
 expect_status 0 "environment at the limit after PATH, WD and IMP"
 [ -f "$drive_f/FITS/db_inst/TARVO.LOG" ] || fail "environment at the limit: the converter did not run"
 expect_nothing_lost "environment at the limit after PATH, WD and IMP"
+extra_env=()
+
+# A search path of many short DOS elements, which fits one entry as the
+# table holds it, is several times longer in the host form the converter
+# gets: refused by the check, before anything is made, as the converter
+# would not start.
+stack_limit=
+search_path=$(printf 'C:\\A;%.0s' $(seq 8000))
+host_form="$work/c/KESTRA/BIN$(printf ":$work/c/A%.0s" $(seq 8000))"
+[ $((5 + 15 + ${#search_path})) -le 131071 ] || fail "the DOS search path is over the limit already"
+remember
+run_kestra 'E:\PUMPS' 300 'F:\SHORTS'
+expect_status 1 "search path of many short elements"
+expect_line "The converter's search path would be $((5 + ${#host_form})) characters, $((5 + ${#host_form} - 131071)) over the limit of 131071 for one environment entry." \
+    "search path of many short elements"
+[ ! -e "$drive_f/SHORTS" ] || fail "search path of many short elements: the target was made"
+expect_nothing_lost "search path of many short elements"
+# The same with the program's directory on the search path already: the
+# search path as it is is measured in the converter's form.
+search_path="C:\KESTRA\BIN\;$search_path"
+remember
+run_kestra 'E:\PUMPS' 300 'F:\SHORTS'
+expect_status 1 "search path of many short elements that holds the program's directory"
+expect_line "The converter's search path would be $((5 + ${#host_form})) characters, $((5 + ${#host_form} - 131071)) over the limit of 131071 for one environment entry." \
+    "search path of many short elements that holds the program's directory"
+[ ! -e "$drive_f/SHORTS" ] || fail "search path that holds the program's directory: the target was made"
+expect_nothing_lost "search path of many short elements that holds the program's directory"
+search_path='C:\DOS'
 
 # One entry over the system's limit for one string: an inherited PATH that
 # kestra could still be given, which its own directory in front makes too
 # long.  Without the small stack limit, so that kestra can be started.
+# Measured in the host form the converter gets it.
 stack_limit=
-search_path="C:\\DOS;C:\\$(printf 'p%.0s' $(seq $((131071 - 5 - 10))))"
+long_name=$(printf 'p%.0s' $(seq $((131071 - 5 - 10))))
+search_path="C:\\DOS;C:\\$long_name"
+host_form="PATH=$work/c/KESTRA/BIN:$work/c/DOS:$work/c/$long_name"
 remember
 run_kestra 'E:\PUMPS' 300 'F:\LONGPATH'
 expect_status 1 "search path too long for one entry"
-grep -qx "The converter's search path would be 131086 characters, 15 over the limit of 131071 for one environment entry." \
+grep -qx "The converter's search path would be ${#host_form} characters, $((${#host_form} - 131071)) over the limit of 131071 for one environment entry." \
     "$work/out" || fail "search path too long for one entry: no refusal"
 grep -q '^kestra: shorten PATH$' "$work/err" || fail "search path too long for one entry: no reason"
 [ ! -e "$drive_f/LONGPATH" ] || fail "search path too long for one entry: the target was made"

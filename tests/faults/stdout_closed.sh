@@ -43,7 +43,7 @@ for how in $hows; do
         expect_nothing_lost "$what"
     done
 done
-for request in --help --version "-n E:\\PUMPS 300 F:\\DRY"; do
+for request in --help --version "-n 'E:\\PUMPS' 300 'F:\\DRY'"; do
     for how in $hows; do
         what="$request, stdout $how"
         remember

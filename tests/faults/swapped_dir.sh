@@ -3,7 +3,8 @@
 # the copy: a test build of kestra-cmd waits on a FIFO before it opens a
 # destination, the test swaps the directory then, and the copy refuses
 # the link instead of writing through it.  Swapped are a database
-# directory in a target that others may write into, and the target
+# directory in a target that others may write into (for a link, and for
+# a directory of the other user's), and the target
 # itself in a world-writable directory without the sticky bit.  The
 # victim is root, then an ordinary user; the other user is a third id.
 # Arguments: BIN_DIR DEMO_DIR PAUSING_KESTRA_CMD
@@ -79,6 +80,17 @@ for victim in 0 4200; do
     tree_of "$private" | cmp -s - "$work/before.private" ||
         fail "$what: the copy wrote through the link"
     [ -z "$(ls -A "$open/P/gone")" ] || fail "$what: the swapped-away directory got files"
+
+    # db_type swapped for a directory of the other user's, where the
+    # victim's files would be theirs to read and change.
+    what="victim uid $victim, db_type swapped for another user's directory"
+    "${run_as[@]}" mkdir -m 777 "$open/Q"
+    run_swapping "F:\\open$victim\\Q" "mv '$open/Q/db_type' '$open/Q/gone' && mkdir -m 777 '$open/Q/db_type'"
+    expect_status 1 "$what"
+    expect_copy_failed "$what"
+    grep -qxF "Cannot copy to F:\\open$victim\\Q\\db_type: F:\\open$victim\\Q\\db_type belongs to another user, uid $other" "$work/err" ||
+        fail "$what: the copy did not refuse the directory"
+    [ -z "$(ls -A "$open/Q/db_type")" ] || fail "$what: the other user's directory got files"
 
     # The target itself swapped for a link to the victim's directory.
     what="victim uid $victim, target swapped"

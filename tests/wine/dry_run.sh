@@ -86,6 +86,9 @@ Would set: WD=XXXXXXXXXXXXXXXXXXXXXXX
 Would set: IMP=XXXXXXXXXXXXXXXXXXXXXXX
 Would run: "K:\Program Files\KESTRA\BIN\TARVO" -p S:\PUMPS 300 T:\CONV\db_type
 Would run: "K:\Program Files\KESTRA\BIN\TARVO" -l S:\PUMPS 300 T:\CONV\db_inst
+Summary:
+  T:\CONV\db_type would get 6 files: 6 new, 0 replacing a file there
+  T:\CONV\db_inst would get 6 files: 6 new, 0 replacing a file there
 OUT
 expect_unchanged "fresh target"
 cp "$work/out" "$work/plain"
@@ -168,9 +171,51 @@ Would set: WD=XXXXXXXXXXXXXXXXXXXXXXX
 Would set: IMP=XXXXXXXXXXXXXXXXXXXXXXX
 Would run: "K:\Program Files\KESTRA\BIN\TARVO" -p S:\PUMPS 301 T:\CONV\db_type
 Would run: "K:\Program Files\KESTRA\BIN\TARVO" -l S:\PUMPS 301 T:\CONV\db_inst
+Summary:
+  T:\CONV\db_type would get 6 files: 0 new, 6 replacing a file there
+    NUVDB.DBD, the converted database, would be replaced
+    6 replaced files would be kept in T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_type
+  T:\CONV\db_inst would get 6 files: 1 new, 5 replacing a file there
+    NUVDB.DBD, the converted database, would be replaced
+    5 replaced files would be kept in T:\CONV\KESTRA.OLD\YYYYMMDD-HHMMSS\db_inst
 OUT
 expect_unchanged "seeded target"
 for db in db_type db_inst; do
     expect_eq "$(log_records "$work/t/CONV/$db/TARVO.LOG")" 1 "$db records after the dry run"
 done
+
+# Values as a list delivers them, the rules both hosts share: a word of the
+# tool in the revision's or the target's place, a directory in the
+# revision's place and a control character in a value are usage errors,
+# status 2, with nothing changed.
+snapshot >"$work/before"
+usage_line='Usage: kestra [-n] [-d] [--quiet] [--no-keep] [SOURCE [REVISION [TARGET]]]'
+expect_usage_error() {
+    local line=$1
+    shift
+    run_kestra "$@" </dev/null
+    expect_eq "$status" 2 "[$*]: exit status"
+    [ ! -s "$work/out" ] || fail "[$*]: wrote to standard output"
+    case "$(head -n 1 "$work/err" | tr -d '\r')" in
+    "kestra: $line"*) ;;
+    *) fail "[$*]: the reason does not begin [kestra: $line]" ;;
+    esac
+    expect_eq "$(sed -n 2p "$work/err" | tr -d '\r')" "$usage_line" "[$*]: the short usage"
+    expect_unchanged "[$*]"
+}
+for word in -n -d -nd -dn --dry-run --verbose --quiet --no-keep --help --version '/?'; do
+    expect_usage_error "$word stands where the revision goes" 'S:\PUMPS' "$word" 'T:\NEW'
+    expect_usage_error "$word stands where the Wendle project directory goes" 'S:\PUMPS' 300 "$word"
+done
+expect_usage_error 'the second value, T:\P50, looks like a directory: the revision comes between the two directories' \
+    'S:\PUMPS' 'T:\P50'
+expect_usage_error 'the Wendle project directory holds the control character 0x1B at character 7' \
+    'S:\PUMPS' 300 $'T:\\NEW\e[D'
+# Where the rule differs: the system hands the command line over with its
+# backslashes, so a drive and a name is a directory of the drive's current one.
+run_kestra -n 'S:\PUMPS' 300 'T:NEW' </dev/null
+expect_eq "$status" 0 "T:NEW from the command line: exit status"
+grep -qxF 'Would create Wendle project directory: T:NEW' "$work/out" ||
+    fail "T:NEW from the command line: not the target"
+expect_unchanged "T:NEW from the command line"
 echo "ok"

@@ -682,6 +682,25 @@ TEST_F(HostWindows, FreeSpaceOfTheVolume) {
     EXPECT_EQ(host_free_space("", &bytes), -1);
 }
 
+TEST_F(HostWindows, VolumeOfADirectoryIsItsVolumesSerialNumber) {
+    std::string dir = work_.string(), sub = (work_ / "SUB").string();
+    ASSERT_EQ(host_make_dir(sub.c_str()), 0) << host_reason();
+    unsigned long long id = 0, sub_id = 1;
+    ASSERT_EQ(host_volume_id(dir.c_str(), &id), 0) << host_reason();
+    ASSERT_EQ(host_volume_id(sub.c_str(), &sub_id), 0) << host_reason();
+    EXPECT_EQ(id, sub_id) << "one volume";
+    DWORD serial = 0;
+    std::string root = dir.substr(0, 3);
+    ASSERT_TRUE(
+        GetVolumeInformationA(root.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(id, (unsigned long long)serial);
+    id = 7;
+    EXPECT_EQ(host_volume_id((work_ / "NONE").string().c_str(), &id), -1);
+    EXPECT_EQ(id, 7u);
+    EXPECT_STRNE(host_reason(), "");
+    EXPECT_EQ(host_volume_id("", &id), -1);
+}
+
 TEST_F(HostWindows, IsDirAndMakeDir) {
     write_file(work_ / "FILE.TXT", "x");
     SetFileAttributesA((work_ / "FILE.TXT").string().c_str(),

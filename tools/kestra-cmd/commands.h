@@ -15,8 +15,8 @@ namespace cmd {
 int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args);
 
 // Runs the program that words[0] names as a DOS path, with the other words
-// as its arguments, and returns its exit status (128 plus the signal's
-// number when a signal ended it).  A program that is not found gives "Bad
+// as its arguments, and returns its exit status; a program that a signal
+// ended ends this interpreter by the same signal.  A program that is not found gives "Bad
 // command or file name" on standard error and status 127; one found that
 // cannot be started (a batch file, no program the system starts, not
 // executable) gives its reason on standard error and status 126.  A signal

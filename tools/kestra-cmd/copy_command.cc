@@ -5,18 +5,15 @@
 #include "commands.h"
 #include "copy_rule.h"
 #include "file_writer.h"
-#include "name_template.h"
 #include "own_dir.h"
+#include "progress.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <numeric>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,24 +21,85 @@ namespace cmd {
 
 namespace {
 
-// Where the copies go: a directory, one file, or the names a template in
-// a directory gives.
-struct Destination {
-    std::string dos_path;  // as given; empty for the current directory
-    std::string host_path; // of the directory, for a template
-    bool is_dir = false;
-    std::string name_template; // empty unless the last component holds wildcards
-    dos::DirNames names;       // of a directory, as it was before the copy
-    int dir_fd = -1;           // the directory every file is placed in, opened once
-    int open_err = 0;          // why it could not be opened, when dir_fd is -1
-
-    Destination() = default;
-    Destination(const Destination &) = delete;
-    Destination &operator=(const Destination &) = delete;
-    ~Destination() {
-        if (dir_fd >= 0)
-            close(dir_fd);
+// The file system as the copy places files in it: the copy rule's own
+// looks, but the directory the files are placed in is opened once, under
+// the rule of whose it may be (own_dir.h), and every file is placed
+// through that descriptor: a directory swapped for another user's link
+// after kestra's check is refused here, not written through.
+class PlacingView : public dos::FileView {
+  public:
+    PlacingView() = default;
+    PlacingView(const PlacingView &) = delete;
+    PlacingView &operator=(const PlacingView &) = delete;
+    ~PlacingView() override {
+        if (dir_fd_ >= 0)
+            close(dir_fd_);
     }
+
+    bool find_names(const dos::DriveMap &map, const std::string &pattern, std::string *host_dir,
+                    dos::NameList *names) const override {
+        return dos::real_files().find_names(map, pattern, host_dir, names);
+    }
+    bool to_host(const dos::DriveMap &map, const std::string &dos_path,
+                 std::string *host_path) const override {
+        return dos::to_host(map, dos_path, host_path);
+    }
+    dos::Entry entry(const std::string &host_path) const override {
+        return dos::real_files().entry(host_path);
+    }
+    bool read_dir_names(const std::string &host_dir, dos::DirNames *names) const override {
+        if (dir_fd_ >= 0 && host_dir == dir_path_)
+            return dos::read_dir_names(dir_fd_, names);
+        return dos::read_dir_names(host_dir, names);
+    }
+
+    // A directory is what could be opened under the rule; nothing there,
+    // or no directory, is what the file system shows; any other failure,
+    // and a directory the rule refuses, stop the copy.
+    bool enter(const dos::DriveMap &map, const std::string &host_path, const std::string &dos_dest,
+               dos::Entry *there, std::string *message) const override {
+        if (dir_fd_ >= 0)
+            close(dir_fd_);
+        own::Check check;
+        dir_fd_ = own::open_dir(host_path, O_RDONLY, own::Scope::dir, &check);
+        open_err_ = check.err;
+        dir_path_ = host_path;
+        if (dir_fd_ >= 0) {
+            *there = dos::Entry::dir;
+            return true;
+        }
+        if (check.fault == own::Fault::failed && (check.err == ENOENT || check.err == ENOTDIR)) {
+            *there = entry(host_path);
+            if (*there == dos::Entry::dir) // only a directory opened is taken as one
+                *there = dos::Entry::other;
+            return true;
+        }
+        std::string shown = shown_path(map, check.place);
+        if (check.fault == own::Fault::failed)
+            *message = "Cannot read " + shown + ": " + std::strerror(check.err);
+        else
+            *message = "Cannot copy to " +
+                       (dos_dest.empty() ? std::string("the current directory") : dos_dest) + ": " +
+                       own::describe(check, shown);
+        return false;
+    }
+
+    // The directory last entered, where the files are placed, or -1 with
+    // the reason it could not be opened.
+    int dir_fd() const { return dir_fd_; }
+    int open_err() const { return open_err_; }
+
+  private:
+    mutable int dir_fd_ = -1;
+    mutable int open_err_ = 0;
+    mutable std::string dir_path_;
+};
+
+// Where the copies go, by the copy rule, and the directory they are
+// placed in.
+struct Destination {
+    dos::CopyPlacement placement;
+    PlacingView view;
 };
 
 using Sources = dos::CopySources;
@@ -51,98 +109,6 @@ void report(const std::string &what, int err) {
     std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(err));
 }
 
-// The directory part of a DOS path, with its separator or drive, and its
-// last component.
-void split_dos(const std::string &dos_path, std::string *dir, std::string *last) {
-    size_t cut = dos_path.find_last_of("\\/");
-    if (cut == std::string::npos && dos_path.size() >= 2 && dos_path[1] == ':')
-        cut = 1;
-    *dir = cut == std::string::npos ? "" : dos_path.substr(0, cut + 1);
-    *last = cut == std::string::npos ? dos_path : dos_path.substr(cut + 1);
-}
-
-// Opens the directory the files are placed in, once, under the rule of
-// whose it may be (own_dir.h): a directory swapped for another user's link
-// after kestra's check is refused here, not written through.  Gives false
-// when it is refused or cannot be read, with the reason reported; true
-// with dest->dir_fd -1 when nothing or no directory is there.
-bool open_own_dir(const dos::DriveMap &map, Destination *dest, const std::string &host_dir) {
-    own::Check check;
-    dest->dir_fd = own::open_dir(host_dir, O_RDONLY, own::Scope::dir, &check);
-    dest->open_err = check.err;
-    if (dest->dir_fd >= 0 ||
-        (check.fault == own::Fault::failed && (check.err == ENOENT || check.err == ENOTDIR)))
-        return true;
-    std::string shown = shown_path(map, check.place);
-    if (check.fault == own::Fault::failed)
-        report("Cannot read " + shown, check.err);
-    else
-        std::fprintf(stderr, "Cannot copy to %s: %s\n",
-                     dest->dos_path.empty() ? "the current directory" : dest->dos_path.c_str(),
-                     own::describe(check, shown).c_str());
-    return false;
-}
-
-// Resolves a destination whose last component is a template: its
-// directory must exist, and each "*" must end a part of the template.
-bool find_template_destination(const dos::DriveMap &map, Destination *dest) {
-    std::string dir;
-    split_dos(dest->dos_path, &dir, &dest->name_template);
-    if (!template_is_valid(dest->name_template)) {
-        std::fprintf(stderr, "Cannot copy to %s: a * must end the name or its extension\n",
-                     dest->dos_path.c_str());
-        return false;
-    }
-    if (!dos::to_host(map, dir.empty() ? "." : dir, &dest->host_path)) {
-        std::fprintf(stderr, "Invalid drive - %s\n", dest->dos_path.c_str());
-        return false;
-    }
-    if (!open_own_dir(map, dest, dest->host_path))
-        return false;
-    if (dest->dir_fd < 0) {
-        std::fprintf(stderr, "Path not found - %s\n", dest->dos_path.c_str());
-        return false;
-    }
-    dest->is_dir = true;
-    if (!dos::read_dir_names(dest->dir_fd, &dest->names)) {
-        report("Cannot read " + shown_path(map, dest->host_path), errno);
-        return false;
-    }
-    return true;
-}
-
-// Resolves the destination and finds out whether it is a directory; one
-// that ends in a separator must be an existing directory.
-bool find_destination(const dos::DriveMap &map, const std::string &dos_path, Destination *dest) {
-    dest->dos_path = dos_path;
-    if (dos::has_wildcard(dos_path))
-        return find_template_destination(map, dest);
-    std::string lookup = dos_path.empty() ? "." : dos_path;
-    if (!dos::to_host(map, lookup, &dest->host_path)) {
-        if (dos_path.empty())
-            std::fputs("Cannot copy: the current directory is on no drive\n", stderr);
-        else
-            std::fprintf(stderr, "Invalid drive - %s\n", dos_path.c_str());
-        return false;
-    }
-    if (!open_own_dir(map, dest, dest->host_path))
-        return false;
-    dest->is_dir = dest->dir_fd >= 0;
-    if (!dest->is_dir && dos::ends_in_separator(dos_path)) {
-        struct stat st;
-        bool there = lstat(dest->host_path.c_str(), &st) == 0;
-        std::fprintf(stderr, "%s - %s\n", there ? "Invalid directory" : "Path not found",
-                     dos_path.c_str());
-        return false;
-    }
-    if (dest->is_dir && !dos::read_dir_names(dest->dir_fd, &dest->names)) {
-        report("Cannot read " + shown_path(map, dest->host_path), errno);
-        return false;
-    }
-    // A file's directory is opened under the same rule.
-    return dest->is_dir || open_own_dir(map, dest, dos::dir_name(dest->host_path));
-}
-
 // Joins a host directory and a name.
 std::string join_host(const std::string &dir, const std::string &name) {
     return dir + (dir.back() == '/' ? "" : "/") + name;
@@ -150,7 +116,7 @@ std::string join_host(const std::string &dir, const std::string &name) {
 
 // Where a source is copied to: the planned name in the destination's
 // directory, and whether it is known that nothing is there yet.
-Target target_of(const Destination &dest, int dir_fd, const std::string &name) {
+Target target_of(const dos::CopyPlacement &dest, int dir_fd, const std::string &name) {
     Target target;
     target.dir_fd = dir_fd;
     target.name = name;
@@ -310,7 +276,7 @@ int open_dir(const dos::DriveMap &map, const std::string &dir, int flags, const 
 struct Copying {
     const dos::DriveMap &map;
     const Sources &files;
-    const Destination &dest;
+    const dos::CopyPlacement &dest;
     const dos::TargetNames &targets; // the name each source is copied to
     std::string source_dir;          // with its final slash
     Batch batch;
@@ -349,24 +315,27 @@ bool caller_syncs() {
 // Copies each file in turn, placed batch by batch, and stops at the first
 // that fails; the files before it are placed.  The directory is synced
 // once at the end.
-int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &dest,
-             const dos::TargetNames &targets) {
+int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &to) {
+    const dos::CopyPlacement &dest = to.placement;
+    const dos::TargetNames &targets = dest.targets;
     Copying c{map, files, dest, targets, join_host(files.host_dir, ""), Batch(), {}, 0};
     OpenFiles open_files = widen_open_files();
     std::string first_source = source_path(c, 0);
     std::string dest_dir = dest.is_dir ? dest.host_path : dos::dir_name(dest.host_path);
     int source_fd = open_dir(map, files.host_dir, O_PATH, first_source, dest.host_path);
-    int dest_fd = dest.dir_fd;
+    int dest_fd = to.view.dir_fd();
     if (source_fd >= 0 && dest_fd < 0)
-        report_copy(map, first_source, dest.host_path, dest.open_err);
+        report_copy(map, first_source, dest.host_path, to.view.open_err());
     c.batch.dir_fd = dest_fd;
     c.batch.overlap = files.names.size() >= kOverlapFrom;
     bool ok = source_fd >= 0 && dest_fd >= 0;
     for (size_t i = 0; ok && i < files.names.size();) {
         Target target = target_of(dest, dest_fd, targets[i]);
         Added added = add_one(map, source_fd, files.names[i], source_path(c, i), target, &c.batch);
-        if (added == Added::yes)
+        if (added == Added::yes) {
             c.in_batch.push_back(i++);
+            progress::copied(i, files.names.size(), dest.dos_path);
+        }
         ok = added != Added::failed && (added == Added::yes || place(&c));
     }
     if (!place(&c))
@@ -378,6 +347,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     if (source_fd >= 0)
         close(source_fd);
     restore_open_files(open_files);
+    progress::finished();
     std::printf("        %d file(s) copied.\n", c.copied);
     return ok ? 0 : 1;
 }
@@ -464,13 +434,12 @@ int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args) {
     pause_for_test();
 #endif
     Destination dest;
-    if (!find_destination(map, args.size() == 2 ? args[1] : "", &dest) || !open_keep_folder(map))
-        return refused();
-    dos::TargetNames targets;
-    if (!dos::name_targets(map, files, dest.dos_path, dest.host_path, dest.is_dir,
-                           dest.name_template, dest.names, &targets, &message))
+    if (!dos::place_files(map, dest.view, args.size() == 2 ? args[1] : "", files, &dest.placement,
+                          &message))
         return refused(message);
-    return copy_all(map, files, dest, targets);
+    if (!open_keep_folder(map))
+        return refused();
+    return copy_all(map, files, dest);
 }
 
 } // namespace cmd

@@ -2,6 +2,8 @@
 #ifndef KESTRA_CMD_FILE_WRITER_H
 #define KESTRA_CMD_FILE_WRITER_H
 
+#include "copy_batch.h"
+
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -93,7 +95,7 @@ OpenFiles widen_open_files();
 void restore_open_files(const OpenFiles &limit);
 
 // The most files one batch holds (fewer where the open files run out).
-const size_t kBatchFiles = 16384;
+const size_t kBatchFiles = dos::kCopyBatchFiles;
 
 // Says that a file a batch replaces has been kept by a link in the
 // directory keep_dir: before a file that was synced by itself takes its

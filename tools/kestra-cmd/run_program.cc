@@ -50,12 +50,15 @@ std::vector<char *> program_environment(const dos::DriveMap &map, std::string *p
     return envp;
 }
 
-// Turns the end of a program into an exit status.
+// Turns the end of a program into an exit status.  A program ended by a
+// signal ends this interpreter by the same signal, after its message, so
+// that the caller can tell it from a program that exited with a status
+// of 128 or more (a shell shows both as 128 plus the number).
 int exit_status(int status, const std::string &name) {
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
         std::fprintf(stderr, "%s ended by signal %d (%s)\n", name.c_str(), sig, strsignal(sig));
-        return 128 + sig;
+        child::end_as_signalled(sig);
     }
     return WEXITSTATUS(status);
 }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -220,6 +221,87 @@ TEST_F(HostTest, ReadCharGivesBytesThenStaysAtTheEnd) {
     EXPECT_EQ(probe({"read", "read", "read", "read"}, {}, "a\xff"),
               "read 97\nread 255\nread -1\nread -1\n");
     EXPECT_EQ(probe({"read", "end", "read", "read"}, {}, "abc"), "read 97\nread -1\nread -1\n");
+}
+
+// A host path where a DOS path goes gets the DOS path on the drive that
+// holds it most closely, Z: with the entry to set where only Z: does, or
+// the entry alone where no drive does; F:NAME is refused from the command
+// line only, as what a shell leaves of a DOS path.
+TEST_F(HostTest, ValuesThatNameAnotherPlaceThanTheDosPathMeant) {
+    make_dir(tmp.at("Data"));
+    const std::string quote = "has a drive and no backslash, as a shell leaves a DOS path whose "
+                              "backslashes it took: put the value in single quotes "
+                              "('F:\\DIR\\NAME'); for a directory in the current one of drive F:, "
+                              "give F:.\\NETWORKX3";
+    const std::string elsewhere = dir_of(tmp.path()) + "/elsewhere";
+    const struct {
+        std::vector<std::string> env;
+        std::string step;
+        std::string line;
+    } cases[] = {
+        {env_with("T:\\CMD"), "value=" + tmp.at("Data"),
+         "value 0 [" + tmp.at("Data") + " is a host path: give it as the DOS path T:\\Data]"},
+        {env_with("T:\\CMD"), "typed=" + tmp.at("Data"),
+         "typed 0 [" + tmp.at("Data") + " is a host path: give it as the DOS path T:\\Data]"},
+        {env_with("T:\\CMD"), "value=" + elsewhere,
+         "value 0 [" + elsewhere + " is a host path: give it as the DOS path " + on_z(elsewhere) +
+             ", or set KESTRA_DRIVE_<L> to a directory above it and give it on drive <L>:]"},
+        {{"KESTRA_DRIVE_Z=" + tmp.path()},
+         "value=" + elsewhere,
+         "value 0 [" + elsewhere +
+             " is a host path on no mapped drive: set KESTRA_DRIVE_<L> to a "
+             "directory that holds it and give the DOS path on drive <L>:]"},
+        {env_with("T:\\CMD"), "value=F:NETWORKX3", "value 0 [F:NETWORKX3 " + quote + "]"},
+        {env_with("T:\\CMD"), "typed=F:NETWORKX3", "typed 1 []"},
+        {env_with("T:\\CMD"), "value=F:", "value 1 []"},
+        {env_with("T:\\CMD"), "value=F:\\NET", "value 1 []"},
+        {env_with("T:\\CMD"), "value=F:NET\\X3", "value 1 []"},
+        {env_with("T:\\CMD"), "value=F:NET/X3", "value 1 []"},
+        {env_with("T:\\CMD"), "value=F:/NET", "value 1 []"},
+        {env_with("T:\\CMD"), "value=NETWORK", "value 1 []"},
+        {env_with("T:\\CMD"), "value=\\NET", "value 1 []"},
+        {env_with("T:\\CMD"), "value=", "value 1 []"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        EXPECT_EQ(probe({c.step}, c.env), c.line + "\n");
+    }
+}
+
+// kestra-cmd hands the programs it starts PATH in host terms: an entry
+// and a block are measured in that form where it is the longer, so that a
+// DOS search path weighs what its host form weighs.
+TEST_F(HostTest, PathIsMeasuredInTheFormProgramsGetIt) {
+    std::string dos = "PATH=T:\\A;T:\\B;;C:\\UNMAPPED";
+    std::string host = "PATH=" + tmp.path() + "/A:" + tmp.path() + "/B";
+    std::vector<std::string> env = {"KESTRA_DRIVE_T=" + tmp.path(), "COMSPEC=T:\\cmd"};
+    EXPECT_EQ(probe({"entry_len=" + dos, "entry_len=WD=x", "entry_len=PATH=/a:/b"}, env),
+              "entry_len " + std::to_string(host.size()) + "\nentry_len 4\nentry_len 10\n");
+    // The host form shorter than the DOS one (a drive on /): the DOS one.
+    EXPECT_EQ(probe({"entry_len=PATH=Z:\\A"}, env), "entry_len 9\n");
+    std::vector<std::string> with_dos = env, with_host = env;
+    with_dos.push_back(dos);
+    with_host.push_back(host);
+    EXPECT_EQ(probe({"block"}, with_dos), probe({"block"}, with_host));
+}
+
+// Two directories of one file system are one volume; a file system
+// mounted in it is another.
+TEST_F(HostTest, VolumeOfADirectory) {
+    make_dir(tmp.at("Sub"));
+    make_dir(tmp.at("Mnt"));
+    std::vector<std::string> env = {"KESTRA_DRIVE_T=" + tmp.path()};
+    std::string root = probe({"volume=T:\\"}, env);
+    EXPECT_EQ(root.compare(0, 9, "volume 0 "), 0) << root;
+    EXPECT_EQ(probe({"volume=T:\\SUB"}, env), root);
+    EXPECT_EQ(probe({"volume=T:\\NONE", "reason"}, env),
+              "volume -1 0\nreason No such file or directory\n");
+    if (geteuid() != 0 || mount("tmpfs", tmp.at("Mnt").c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::string mounted = probe({"volume=T:\\MNT"}, env);
+    umount(tmp.at("Mnt").c_str());
+    EXPECT_EQ(mounted.compare(0, 9, "volume 0 "), 0) << mounted;
+    EXPECT_NE(mounted, root);
 }
 
 TEST_F(HostTest, FilesThroughTheDriveMap) {

@@ -3,10 +3,13 @@
 //   set=ENTRY  get=NAME  print=TEXT  chars=N (N single 'a' prints)
 //   raw=TEXT (written past the console buffer)  read  end
 //   run=TEXT (a line feed is added)  self=SIZE  is_dir=PATH  mkdir=PATH
-//   file_in=DIR|NAME
+//   file_in=DIR|NAME  value=TEXT (host_check_value from the command line)
+//   typed=TEXT (the same, typed at a question)
 //   find=PATTERN  program=PATH (host_find_program)  fill=NAME=N (NAME=
 //   and N letters f)  fillto=D (entries that make the block
 //   host_max_env_block() + D bytes)
+//   entry_len=ENTRY (host_env_entry_length)  block (host_env_block_size
+//   of the table)  volume=PATH (host_volume_id and the number)
 //   failnew=N (allocation N, from 0, of the next service call fails)
 //   canfail (whether failnew works: not where a memory
 //   checker has replaced the allocator)
@@ -146,6 +149,10 @@ void run_step(const char *arg) {
         std::string buf(size_t(atoi(v)), 'x');
         int r = in_service([&] { return host_program_path(&buf[0], buf.size()); });
         host_printf("self %d [%s]\n", r, buf.c_str());
+    } else if (starts(arg, "value=", &v) || starts(arg, "typed=", &v)) {
+        int from = arg[0] == 'v' ? HOST_VALUE_ARGUMENT : HOST_VALUE_TYPED;
+        int r = in_service([&] { return host_check_value(v, from); });
+        host_printf("%.5s %d [%s]\n", arg, r, r ? "" : host_reason());
     } else if (starts(arg, "is_dir=", &v)) {
         host_printf("is_dir %d\n", in_service([&] { return host_is_dir(v); }));
     } else if (starts(arg, "file_in=", &v)) {
@@ -162,6 +169,14 @@ void run_step(const char *arg) {
         host_printf("reason %s\n", host_reason());
     } else if (starts(arg, "find=", &v)) {
         host_printf("find %d\n", in_service([&] { return host_find_first(v); }));
+    } else if (starts(arg, "entry_len=", &v)) {
+        host_printf("entry_len %zu\n", host_env_entry_length(v));
+    } else if (strcmp(arg, "block") == 0) {
+        host_printf("block %zu\n", host_env_block_size(nullptr, 0));
+    } else if (starts(arg, "volume=", &v)) {
+        unsigned long long id = 0;
+        int r = host_volume_id(v, &id);
+        host_printf("volume %d %llu\n", r, id);
     } else if (starts(arg, "program=", &v)) {
         host_printf("program %d\n", in_service([&] { return host_find_program(v); }));
     } else {

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -278,6 +279,80 @@ TEST_F(Plan, JudgesWhatStandsWhereEachFileLands) {
     EXPECT_EQ(files[9].old_blocks, (unsigned long long)same.st_blocks * 512);
     EXPECT_EQ(files[10].old_blocks, (unsigned long long)hollow.st_blocks * 512);
     EXPECT_NE(files[10].old_blocks, files[10].blocks) << "the test needs a file without blocks";
+}
+
+// Runs kestra-cmd on one command line with drive T: and gives its exit
+// status and what it wrote to standard error.
+int run_cmd(const std::string &drive, const std::string &line, std::string *err) {
+    std::string err_path = drive + "/cmd.err";
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        int out = open("/dev/null", O_WRONLY);
+        int to = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || to < 0 || dup2(out, 1) < 0 || dup2(to, 2) < 0 || chdir("/") != 0)
+            _exit(126);
+        std::string env_drive = "KESTRA_DRIVE_T=" + drive;
+        std::vector<char *> env = {&env_drive[0]};
+        std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+        std::string env_asan = "ASAN_OPTIONS=" + asan;
+        if (!asan.empty())
+            env.push_back(&env_asan[0]);
+        env.push_back(nullptr);
+        execle(KESTRA_CMD, KESTRA_CMD, "/c", line.c_str(), (char *)nullptr, env.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
+        return -1;
+    *err = read_file(err_path);
+    return WEXITSTATUS(status);
+}
+
+// A copy the rule refuses, for where its files would land, is refused by
+// the plan in the very words kestra-cmd's copy then says, and the copy
+// writes nothing.
+TEST_F(Plan, RefusesWhereTheCopyRefusesInItsWords) {
+    make_dir(drive->at("C"));
+    make_dir(drive->at("C/SRC"));
+    make_dir(drive->at("C/DST"));
+    write_file(drive->at("C/SRC/A.DBD"), "a");
+    write_file(drive->at("C/SRC/B.DBD"), "b");
+    write_file(drive->at("C/AFILE"), "a file");
+    ASSERT_EQ(symlink("nowhere", drive->at("C/DANGLING").c_str()), 0);
+
+    struct Row {
+        const char *dest, *message;
+    };
+    const Row rows[] = {
+        {"T:\\C\\NODIR\\", "Path not found - T:\\C\\NODIR\\"},
+        {"T:\\C\\AFILE\\", "Invalid directory - T:\\C\\AFILE\\"},
+        {"T:\\C\\DANGLING\\", "Path not found - T:\\C\\DANGLING\\"},
+        {"T:\\C\\AFILE", "Cannot copy 2 files into one file - T:\\C\\AFILE"},
+        {"T:\\C\\DST\\*X.*",
+         "Cannot copy to T:\\C\\DST\\*X.*: a * must end the name or its extension"},
+        {"T:\\C\\NODIR\\*.OLD", "Path not found - T:\\C\\NODIR\\*.OLD"},
+        {"T:\\C\\DST\\ONE.*",
+         "Cannot copy T:\\C\\SRC\\A.DBD and T:\\C\\SRC\\B.DBD to one file T:\\C\\DST\\ONE.DBD"},
+        {"Q:\\C", "Invalid drive - Q:\\C"},
+    };
+    for (const Row &row : rows) {
+        host_copy_order order = {"T:\\C\\SRC\\*.DBD", row.dest};
+        host_plan plan;
+        ASSERT_EQ(host_plan_copies(&order, 1, nullptr, 0, &plan), 0) << host_reason();
+        ASSERT_EQ(plan.copy_count, 1u);
+        std::string planned = plan.copies[0].failure ? plan.copies[0].failure : "(none)";
+        host_plan_free(&plan);
+        EXPECT_EQ(planned, row.message) << row.dest;
+        std::string err;
+        EXPECT_EQ(run_cmd(drive->path(), std::string("copy T:\\C\\SRC\\*.DBD ") + row.dest, &err),
+                  1)
+            << row.dest;
+        EXPECT_EQ(err, std::string(row.message) + "\n") << row.dest;
+        EXPECT_EQ(names_in(drive->at("C/DST")), std::set<std::string>()) << row.dest;
+        EXPECT_EQ(read_file(drive->at("C/AFILE")), "a file") << row.dest;
+    }
 }
 
 } // namespace

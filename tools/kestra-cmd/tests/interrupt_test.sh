@@ -36,11 +36,13 @@ fi
 # LeakSanitizer stops the world through ptrace, which strace holds.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
-# The calls that write a new file's data, whichever of them the copy uses;
-# strace counts each call on its own, so the signal comes at the second of
-# whichever comes twice first, once a first piece of the new file is
-# written.
-data_calls=copy_file_range,pwrite64,pwritev,write,sendfile
+# The calls that write a new file's data, whichever of them the copy uses
+# (each writes at an offset; a plain write is left out, as a sanitizers'
+# build makes its own writes into a pipe to probe memory, one for each
+# class whose virtual calls it checks); strace counts each call on its
+# own, so the signal comes at the second of whichever comes twice first,
+# once a first piece of the new file is written.
+data_calls=copy_file_range,pwrite64,pwritev
 
 # Starts the copy of BIG.DBD over the old one with the signal at its
 # default action, has strace send the signal when the copy writes into the
