@@ -322,11 +322,14 @@ static int is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-// The position just past the last separator in text, or 0 when it has none.
+// The position just past the last separator in the first len bytes of
+// text, or 0 when it has none; read character by character.
 static size_t past_last_separator(const char *text, size_t len) {
-    while (len > 0 && !is_separator(text[len - 1]))
-        len--;
-    return len;
+    size_t past = 0;
+    for (size_t i = 0; i < len && text[i] != '\0'; i += host_char_bytes(text + i))
+        if (is_separator(text[i]))
+            past = i + 1;
+    return past;
 }
 
 // Splits the own path into program_drive and program_subdir and joins them

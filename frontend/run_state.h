@@ -75,8 +75,9 @@ struct run_state {
     char command_text[COMMAND_SIZE]; // the converter run's text, copied from the plan
 
     // The plan, formed once by the driver before anything changes.
-    unsigned char planned;       // the texts are formed
-    unsigned char files_planned; // `files` holds the host's plan of the copies' files
+    unsigned char planned;              // the texts are formed
+    unsigned char files_planned;        // `files` holds the host's plan of the copies' files
+    char plan_reason[HOST_REASON_SIZE]; // why the host could not form it, when it could not
     planned_copy copies[COPY_COUNT];
     char converter_text[CONVERTER_RUNS][COMMAND_SIZE];
     unsigned char converter_formed[CONVERTER_RUNS];
@@ -280,6 +281,10 @@ void keep_folder_path(const run_state *state, char *path);
 // The folder that holds every run's kept set, TARGET\KESTRA.OLD, into path
 // (KEEP_PATH_SIZE bytes).
 void keep_root_path(const run_state *state, char *path);
+
+// A run's folder name as long as one can be, for measuring the paths of
+// the files it keeps before it has its name.
+extern const char keep_run_longest[];
 
 // Where the file name of dest_dir goes in the folder of run, into path
 // (KEEP_PATH_SIZE bytes).

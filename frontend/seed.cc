@@ -115,13 +115,14 @@ static int is_same_file(const host_file_id *a, const host_file_id *b) {
 }
 
 // Whether every file the plan says copy i writes stands there as a new
-// file: not the one that stood there before the copy, which the plan saw
-// there or an earlier copy of the run left (a file kept by a link is that
-// one too); reports the first that does not.  What each left is told to
-// the plan, for a later copy that writes the same name.  Its size is not
-// held against the plan's: a run beside this one into the same target
-// may have converted that file meanwhile, and the interpreter's copy
-// places a file whole or fails.
+// file, made writable by its owner (it is the run's own): not the one that
+// stood there before the copy, which the plan saw there or an earlier copy
+// of the run left (a file kept by a link is that one too); reports the
+// first that does not, or cannot be made so.  Where a later copy writes
+// the same name, the plan is told what this one left.  Its size is not
+// held against the plan's: a run beside this one into the same target may
+// have converted that file meanwhile, and the interpreter's copy places a
+// file whole or fails.
 static unsigned char holds_its_files(run_state *state, int i) {
     size_t first = 0, count = 0;
     copy_files(state, i, &first, &count);
@@ -137,7 +138,25 @@ static unsigned char holds_its_files(run_state *state, int i) {
             report_left(&state->copies[i], &file);
             return 0;
         }
-        host_plan_note_file(&state->files, first + k, &id);
+        if (host_own_copy(state->copies[i].dest_dir, kept_name(&file)) != 0) {
+            host_print("Cannot make a copy writable: ");
+            host_print(file.dest);
+            host_print("\n");
+            report_reason(host_reason(), "; a second run could not replace it", NULL);
+            return 0;
+        }
+        host_plan_note_file(&state->files, first + k, state->copies[i].dest_dir, kept_name(&file));
+    }
+    char extra[HOST_PLAN_PATH_SIZE];
+    if (host_plan_extra(&state->files, (size_t)i, extra, sizeof extra)) {
+        host_print("The copy brought a file the plan leaves out: ");
+        host_print(extra);
+        host_print("\n");
+        report_reason(extra,
+                      ": an installed file that is hidden or a system file, which this system's "
+                      "copy takes; the run stops before the converter",
+                      NULL);
+        return 0;
     }
     return 1;
 }

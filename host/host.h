@@ -130,6 +130,15 @@ const char *host_help_note(void);
 // call has failed yet.  The text stays valid until the next call.
 const char *host_reason(void);
 
+// The number of bytes of the character that starts at text, in the code
+// page that names and values are held in: 0 at the end of the text, 2 for
+// a lead byte of a double-byte code page (932 and the like, on Windows)
+// with the byte after it, else 1.  A search of a name or value for "\\",
+// '"', '%' or a device name walks by it, never byte by byte: the second
+// byte of a double-byte character may be 0x5C.  The POSIX host answers 1
+// before the end: its names are bytes.
+size_t host_char_bytes(const char *text);
+
 // ---- Files --------------------------------------------------------------
 //
 // Every service below fails, or answers no, when given the empty path: an
@@ -171,6 +180,15 @@ struct host_file_id {
 
 // host_file_in(), also giving the identity of what stands at dir\name.
 int host_file_id_in(const char *dir, const char *name, host_file_id *id);
+
+// Makes the file called name in dir, which a copy of the run has just
+// brought, writable by its owner, so that a second run replaces it: the
+// Windows host clears its read-only attribute, which cmd.exe's copy keeps
+// from the installed file (files from a CD or an installer often have
+// it); the installed file stays as it is.  The POSIX host does nothing:
+// its copies are writable by their owner as made.  Returns 0, or -1 with
+// the reason.
+int host_own_copy(const char *dir, const char *name);
 
 // Returns 1 when the entry of that name is a symbolic link to something
 // that does not exist; 0 otherwise (no entry, any other entry, a link
@@ -370,6 +388,12 @@ struct host_copy_order {
 #define HOST_REFUSED_SOURCE 0x08     // the file there is the source itself
 #define HOST_REFUSED_UNREADABLE 0x10 // the source cannot be read
 #define HOST_REFUSED_DIR_LOCKED 0x20 // its directory takes no new entry (immutable, not writable)
+#define HOST_REFUSED_IN_USE 0x40     // another program holds the file there open against it
+#define HOST_REFUSED_HIDDEN 0x80     // the file there is hidden or a system file (Windows)
+// An installed file that is hidden or a system file would land on the file
+// there: the system's copy may take it or not, so the file there could be
+// written over unkept (Windows).
+#define HOST_REFUSED_HIDDEN_SOURCE 0x100
 
 // The longest DOS path of a planned file, its zero included: a directory
 // of the run and a name.
@@ -380,7 +404,7 @@ struct host_planned_file {
     char source[HOST_PLAN_PATH_SIZE]; // DOS path of the file it copies
     char dest[HOST_PLAN_PATH_SIZE];   // DOS path of the file it writes
     unsigned char stands;             // HOST_STANDS_: what stands there before the run
-    unsigned char refused;            // HOST_REFUSED_ bits; 0 when the copy can write it
+    unsigned short refused;           // HOST_REFUSED_ bits; 0 when the copy can write it
     long replaces;                    // the planned file of an earlier copy it replaces, or -1
     unsigned long long size;          // the bytes it will hold
     unsigned long long blocks;        // the bytes of room its copy takes (holes stay holes)
@@ -419,19 +443,31 @@ struct host_plan {
 // its replaces -1).
 int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file);
 
+// After copy number copy of the plan ran: a file that it brought although
+// the plan leaves it out.  The Windows host plans no hidden or system
+// installed file, as the system's copy leaves them out, but a copy that
+// takes them (Wine's does) brings them all the same.  Fills path (size
+// bytes) with the DOS path of the first such file and returns 1; returns 0
+// when there is none.  The POSIX host answers 0: its copy takes what its
+// plan names.
+int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size);
+
 // Forms the plan of count copy commands, carried out in order, after the
 // run has made the directories listed in made (those not there now count
 // as empty directories; one the host cannot map is passed over).  Returns 0, or -1 when it cannot
 // be formed (no memory, a path the host cannot map, a planned file's path longer than
-// HOST_PLAN_PATH_SIZE - 1), with the reason and no plan held.
+// HOST_PLAN_PATH_SIZE - 1, a listed name that the Windows host's code page cannot hold
+// exactly, whose look-alike would be another file), with the reason and no plan held.
 int host_plan_copies(const host_copy_order *orders, size_t count, const char *const *made,
                      size_t made_count, host_plan *plan);
 
-// Tells the plan what planned file k's copy left at its name, as the run
-// found it after that copy ran: a later planned file that replaces k
-// gives it as its `was`.  The plan keeps it only for a file that a later
-// copy replaces, in room it made for it, so that this never fails.
-void host_plan_note_file(host_plan *plan, size_t k, const host_file_id *id);
+// Tells the plan that planned file k's copy has run and the run has done
+// with the file it left, the file called name in dir: where a later copy
+// writes the same name, the host looks at the file there now
+// (host_file_id_in()), and the later planned file gives its identity as
+// its `was`.  The plan keeps it in room it made for it; a look that fails
+// leaves it unknown.
+void host_plan_note_file(host_plan *plan, size_t k, const char *dir, const char *name);
 
 // Gives back what the plan holds; does nothing for a plan not held.
 void host_plan_free(host_plan *plan);
@@ -441,7 +477,9 @@ void host_plan_free(host_plan *plan);
 // 0 with the reason saying what the system would do with it.  The Windows
 // host refuses a component with blanks or dots at its end (dropped), a
 // reserved device name as a component, with or without an extension (AUX,
-// CON, NUL.txt, COM1: read as the device), a colon after the drive (a
+// CON, NUL.txt, COM1: read as the device; the digit is 1 to 9 or the
+// superscript 1, 2 or 3 of Unicode, whatever byte the code page in use
+// gives it), a colon after the drive (a
 // stream), the \\.\ form and the \\?\ form (the interpreter's copy reads
 // its "?" as a wildcard).  The POSIX host answers 1: its drive map keeps
 // every name as given.
@@ -476,7 +514,14 @@ int host_check_value(const char *value, int from);
 // case, except on Windows, whose own rule the Windows host follows: there
 // names are compared without regard to case ("Path" is PATH, "ComSpec" is
 // COMSPEC), and the block a command gets holds COPYCMD=/Y in place of any
-// COPYCMD entry, so that the interpreter's copy never stops to ask.
+// COPYCMD entry, so that the interpreter's copy never stops to ask.  The
+// Windows host reads the inherited block in UTF-16 and hands each command
+// its block in UTF-16: an inherited entry goes as it came, whatever the
+// ANSI code page holds; an entry the run set is converted from the code
+// page, and where it ends in the value of an inherited entry of its name
+// that the code page cannot hold (PATH with the tool's directory put in
+// front), that value goes in its own characters.  In the table such an
+// entry shows "?" for each character the code page lacks.
 
 // Returns the value of the entry whose name is exactly name (compared byte
 // for byte, with case), or NULL when there is none.  The pointer stays
@@ -593,7 +638,9 @@ int host_find_interpreter(void);
 // there but cannot be run (not executable, on a file system mounted
 // noexec, empty or cut short), with the reason.  0 when there is none,
 // with the reason and where to put it (on the POSIX host the command that
-// installs it, at the target of a link that stands in its place).  A file
+// installs it, at the target of a link that stands in its place).  On the
+// Windows host the first form that stands is the one the interpreter
+// takes, so a directory there (TARVO.COM beside TARVO.EXE) gives -1.  A file
 // whose format the system refuses only when it is started (a script
 // without its #! line) is found here; the run then says it did not start.
 int host_find_program(const char *path);

@@ -66,6 +66,7 @@ struct State {
     std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
     int keep_way = HOST_KEEP_LINK;                // what host_keep_way() and host_keep_file() give
     bool keeps_in_copy = false;                   // whether host_keep_in_copy() says yes
+    unsigned char lead_ranges[4] = {0, 0, 0, 0};  // host_char_bytes(): lead bytes, two ranges
     std::string copy_keeps_in;                    // the folder the next copies keep in, or empty
     std::string time_stamp = "20261225-063000";   // what host_time_stamp() gives
 };
@@ -836,11 +837,12 @@ namespace {
 struct FakeFile {
     std::string source, dest;
     unsigned char stands = HOST_STANDS_NOTHING;
-    unsigned char refused = 0;
+    unsigned short refused = 0;
     long replaces = -1;
     unsigned long long size = 0, blocks = 0, old_size = 0, old_blocks = 0;
     host_file_id was = {};  // what the plan saw there
-    host_file_id left = {}; // what its copy left, as host_plan_note_file() says
+    host_file_id left = {}; // what its copy left, as host_plan_note_file() found it
+    bool replaced_later = false;
 };
 
 // The plan as the fake host holds it.
@@ -900,6 +902,7 @@ void plan_one(FakePlan *plan, const std::set<std::string> &made, const host_copy
         auto there = plan->written.find(to);
         if (there != plan->written.end()) {
             file.replaces = there->second;
+            plan->files[size_t(there->second)].replaced_later = true;
             file.stands = HOST_STANDS_FILE;
             file.old_size = plan->files[size_t(there->second)].size;
         } else if (fake::is_dir(to)) {
@@ -944,6 +947,16 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     return 0;
 }
 
+// Made to fail, it reports a file the copy brought beyond the plan.
+int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size) {
+    (void)plan;
+    std::string what = "copy " + std::to_string(copy);
+    if (!record("plan_extra", what))
+        return 0;
+    snprintf(path, size, "X:\\EXTRA.DBD");
+    return 1;
+}
+
 int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     *file = host_planned_file{};
     file->replaces = -1;
@@ -964,11 +977,15 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     return 0;
 }
 
-void host_plan_note_file(host_plan *plan, size_t k, const host_file_id *id) {
+void host_plan_note_file(host_plan *plan, size_t k, const char *dir, const char *name) {
     FakePlan *own = static_cast<FakePlan *>(plan->own);
     record("plan_note_file", std::to_string(k));
-    if (own != nullptr && k < own->files.size())
-        own->files[k].left = *id;
+    if (own == nullptr || k >= own->files.size() || !own->files[k].replaced_later)
+        return;
+    // The look is the note's own: it records no "file_in".
+    std::string path = fake::key(std::string(dir) + "\\" + name);
+    own->files[k].left =
+        fake::is_file(path) ? host_file_id{0, fake::id_of(path), 0} : host_file_id{};
 }
 
 void host_plan_free(host_plan *plan) {
@@ -1002,6 +1019,15 @@ int host_file_id_in(const char *dir, const char *name, host_file_id *id) {
 int host_file_in(const char *dir, const char *name) {
     host_file_id id;
     return host_file_id_in(dir, name, &id);
+}
+
+int host_own_copy(const char *dir, const char *name) {
+    std::string path = std::string(dir) + "\\" + name;
+    if (record("own_copy", path)) {
+        fake_reason("own_copy", path.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 int host_free_files(const char *path, unsigned long long *files) {
@@ -1141,4 +1167,21 @@ size_t host_full_path_length(const char *path) {
 
 size_t host_max_copy_path(void) {
     return fake::kMaxCopyPath;
+}
+
+void fake::set_lead_bytes(unsigned char first, unsigned char last, unsigned char first2,
+                          unsigned char last2) {
+    fake::state().lead_ranges[0] = first;
+    fake::state().lead_ranges[1] = last;
+    fake::state().lead_ranges[2] = first2;
+    fake::state().lead_ranges[3] = last2;
+}
+
+size_t host_char_bytes(const char *text) {
+    if (text[0] == '\0')
+        return 0;
+    const unsigned char *r = fake::state().lead_ranges;
+    unsigned char c = (unsigned char)text[0];
+    bool lead = (r[0] != 0 && c >= r[0] && c <= r[1]) || (r[2] != 0 && c >= r[2] && c <= r[3]);
+    return lead && text[1] != '\0' ? 2 : 1;
 }

@@ -179,6 +179,12 @@ void set_keep_way(int way);
 void set_keeps_in_copy(bool on);
 void set_time_stamp(const std::string &stamp);
 
+// The lead bytes of a double-byte code page, as host_char_bytes() reads
+// them (none at the start: every character is one byte).  Code page 932's
+// are 0x81 to 0x9F and 0xE0 to 0xFC.
+void set_lead_bytes(unsigned char first, unsigned char last, unsigned char first2 = 0,
+                    unsigned char last2 = 0);
+
 } // namespace fake
 
 #endif

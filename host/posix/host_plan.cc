@@ -1065,6 +1065,11 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     return 0;
 }
 
+int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size) {
+    (void)plan, (void)copy, (void)path, (void)size; // kestra-cmd's copy takes what the plan names
+    return 0;
+}
+
 int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     file->source[0] = file->dest[0] = '\0';
     file->stands = HOST_STANDS_NOTHING;
@@ -1104,15 +1109,16 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     return 0;
 }
 
-void host_plan_note_file(host_plan *plan, size_t k, const host_file_id *id) {
+void host_plan_note_file(host_plan *plan, size_t k, const char *dir, const char *name) {
     Plan *own = static_cast<Plan *>(plan->own);
     if (own == nullptr || k >= own->source.size())
         return;
     auto it = std::lower_bound(
         own->left.begin(), own->left.end(), unsigned(k),
         [](const std::pair<unsigned, host_file_id> &e, unsigned key) { return e.first < key; });
-    if (it != own->left.end() && it->first == unsigned(k))
-        it->second = *id;
+    if (it != own->left.end() && it->first == unsigned(k) &&
+        !host_file_id_in(dir, name, &it->second))
+        it->second = host_file_id{};
 }
 
 void host_plan_free(host_plan *plan) {

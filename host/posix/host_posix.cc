@@ -1127,6 +1127,15 @@ const char *host_help_note(void) {
            "See kestra(1).\n";
 }
 
+int host_own_copy(const char *dir, const char *name) {
+    (void)dir, (void)name; // kestra-cmd's copies are writable by their owner as made
+    return 0;
+}
+
+size_t host_char_bytes(const char *text) {
+    return text[0] == '\0' ? 0 : 1;
+}
+
 // The drive map hands every name to the system as it is given.
 int host_keeps_name(const char *path) {
     (void)path;

@@ -3,18 +3,16 @@
 // place, in the same file ID, as it does over a file that stands there.
 #include "file_identity.h"
 
+#include "wide.h"
+
 #include <windows.h>
 
 #include <string>
 
 bool file_identity(const char *path, host_file_id *id) {
-    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (n <= 0) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    std::wstring wide;
+    if (!to_wide(path, &wide))
         return false;
-    }
-    std::wstring wide(size_t(n), L'\0');
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &wide[0], n);
     // Attributes alone: no share mode of another opener refuses them.
     HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -7,8 +7,8 @@
 // Fills *id with the identity of the file that path (in the ANSI code
 // page) leads to: the volume's serial number, the file ID and a mark of
 // its last change, made of its change time, write time and size.
-// Returns true, or false with the system's error (a path the code page
-// cannot convert exactly counts as one not found).
+// Returns true, or false with the system's error (a path that is no text
+// of the code page included).
 bool file_identity(const char *path, host_file_id *id);
 
 #endif
