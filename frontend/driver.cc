@@ -467,6 +467,9 @@ static int run_steps(run_state *state, int argc, char **argv) {
     // a tool that cannot find it leaves the user's disk as it was.
     if (!state->failed)
         find_own_directory(state);
+    // The target is this run's alone before it is looked over, so that
+    // no other run changes what the plan and the check see.
+    hold_target(state);
     // The plan is formed once, here, before anything changes; every stage
     // after reads it.
     if (!state->failed)
@@ -478,6 +481,7 @@ static int run_steps(run_state *state, int argc, char **argv) {
         forget_plan(state);
         return final_status(state);
     }
+    watch_stop(state);
     make_directory(state, "Creating Wendle project directory: ", state->target_dir, target_label);
     make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir,
                    "Wendle DB directory");

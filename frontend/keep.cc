@@ -284,6 +284,7 @@ unsigned char keep_replaced(run_state *state, int k) {
             // The copy makes the folder durable with its own sync, and
             // settle_kept() counts the kept files once it has run.
             state->keep_in_copy = 1;
+            state->keep_copy = k;
             state->kept_count -= keep.count;
             return 0;
         }

@@ -97,6 +97,7 @@ struct run_state {
     unsigned char keep_made[2]; // its db_type and db_inst folders made
     unsigned long kept_count;   // the files kept so far
     unsigned char keep_in_copy; // 1 while the copy about to run keeps them itself
+    int keep_copy;              // with keep_in_copy: which copy that is
 };
 
 // The banner's values, in static data behind a fixed marker.
@@ -157,6 +158,20 @@ void refuse_inexact_answer(void);
 #define PROMPT_EMPTY 1
 #define PROMPT_ENDED 2
 unsigned char prompt_directory(const char *label, char *dir, size_t max_length);
+
+// ---- One run into a target ---------------------------------------------------
+
+// Takes the target for this run alone, from before the plan and the check
+// to the run's end (the dry run's too).  A target that another run holds
+// is refused at once, with a line saying that another run is working
+// there, and nothing is changed.  Sets `failed` on a refusal and returns
+// what it holds.
+unsigned char hold_target(run_state *state);
+
+// From here to the run's end, a signal that ends the run says first what
+// it kept, as a failed run does (report_kept()), also with --quiet: the
+// driver calls it before the run changes anything.
+void watch_stop(run_state *state);
 
 // ---- Check and plan ---------------------------------------------------------
 

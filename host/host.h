@@ -485,6 +485,65 @@ void host_plan_free(host_plan *plan);
 // every name as given.
 int host_keeps_name(const char *path);
 
+// ---- One run into a target --------------------------------------------------
+//
+// A run holds its target from before its check to its end, so that no
+// second run changes what it looked over and planned, and a second run
+// into the same target is refused at once, before it changes anything.
+// Runs into different targets never wait for each other.
+
+// Results of host_hold_target().
+#define HOST_HOLD_TAKEN 0   // this run holds the target until it ends
+#define HOST_HOLD_BUSY 1    // another run holds it: nothing was changed
+#define HOST_HOLD_FAILED -1 // the hold could not be taken, with the reason
+
+// Takes the target, the directory path (made by the run or standing
+// already), for this process alone, without waiting.  The hold is on what
+// the name stands for, not on its text: the same place reached under
+// another case, through "..", or through a link is the same target, and a
+// target that does not stand yet is held by its name in the directory that
+// will hold it, so that two runs that would both make it exclude each
+// other.  Nothing is made in the user's tree, and what the hold takes is
+// let go of when the process ends, however it ends, so that no hold
+// outlives its run; host_exit() also removes whatever the host made for it.
+// A child the run starts does not inherit it: the interpreter, the
+// converter and their children work in the target as before.
+//
+// Returns HOST_HOLD_TAKEN, also when the place cannot be looked at (a
+// drive that is not mapped, a parent that does not stand), which the
+// check then reports; HOST_HOLD_BUSY when another run holds it, with
+// *holder its process id where the host can tell (0 otherwise: the
+// Windows host); HOST_HOLD_FAILED, with the reason, when the host cannot
+// take the hold (the POSIX host's lock directory refuses its file).  A
+// second call while a target is held gives HOST_HOLD_FAILED.
+//
+// The POSIX host locks (flock, LOCK_EX | LOCK_NB) a file named after the
+// place's identity (the device and inode of the directory that holds the
+// target, and the target's name without regard to case) in /run/lock, or
+// /tmp where that is no directory every user may write, and the target
+// directory itself when it stands.  The Windows host holds a named mutex
+// of the target's full path (links resolved, without regard to case).
+int host_hold_target(const char *path, unsigned long *holder);
+
+// ---- A run stopped by a signal ----------------------------------------------
+
+// Names a function of the front end that the host calls, once, when a
+// signal ends the process while a command runs (see
+// host_run_command()): after the command has ended and before this
+// process ends by that signal, in the program's normal flow (not in a
+// signal handler), with the signal blocked, so that it may print and look
+// at files as anywhere else.  The POSIX host calls it for the signals
+// host_run_command() sends on (TERM, INT, HUP and their kind); the Windows
+// host for Ctrl-C and Ctrl-Break, which end the process with
+// STATUS_CONTROL_C_EXIT.  NULL names none.
+//
+// From this call on, such a signal that comes while no command runs is
+// held until the step under way is done (its system calls go on): the
+// process ends by it, after the report, at the next host_run_command(),
+// which then starts nothing, or at host_exit().  Called before the run
+// changes anything, after the questions it asks.
+void host_on_stop(void (*report)(void *context), void *context);
+
 // Where a value reached the tool, for host_check_value().
 #define HOST_VALUE_ARGUMENT 0 // the command line: as a shell, a list or a script gave it
 #define HOST_VALUE_TYPED 1    // an answer typed at a question: no shell took part

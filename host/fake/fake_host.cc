@@ -69,6 +69,11 @@ struct State {
     unsigned char lead_ranges[4] = {0, 0, 0, 0};  // host_char_bytes(): lead bytes, two ranges
     std::string copy_keeps_in;                    // the folder the next copies keep in, or empty
     std::string time_stamp = "20261225-063000";   // what host_time_stamp() gives
+    std::map<std::string, unsigned long> held;    // upper-cased target -> holder, 0 unknown
+    void (*stop_report)(void *) = nullptr;        // what host_on_stop() named
+    void *stop_context = nullptr;
+    int stop_at = 0; // the run_command a signal stops, from 1
+    int stop_signal = 0;
 };
 
 State &state() {
@@ -657,6 +662,13 @@ int host_run_command(const char *text) {
                    std::to_string(fake::kMaxEnvBlock);
         return -1;
     }
+    if (s.stop_at != 0 && static_cast<int>(s.commands.size()) == s.stop_at) {
+        // The command ends by the signal, and so does the process after it.
+        if (s.stop_report != nullptr)
+            s.stop_report(s.stop_context);
+        record("exit", std::to_string(128 + s.stop_signal));
+        throw fake::Exited{128 + s.stop_signal};
+    }
     if (s.command_results.empty()) {
         ADD_FAILURE() << "fake host: unprepared command run: " << text;
         return -1;
@@ -670,6 +682,36 @@ int host_run_command(const char *text) {
     if (result == 0 && s.copies_bring_files)
         fake::carry_out_copy(text);
     return result;
+}
+
+// ---- One run into a target -------------------------------------------------
+
+void fake::set_target_held(const std::string &path, unsigned long holder) {
+    state().held[fake::key(path)] = holder;
+}
+
+void fake::stop_at_command(int nth, int sig) {
+    state().stop_at = nth;
+    state().stop_signal = sig;
+}
+
+int host_hold_target(const char *path, unsigned long *holder) {
+    *holder = 0;
+    if (record("hold_target", path)) {
+        fake_reason("hold_target", path);
+        return HOST_HOLD_FAILED;
+    }
+    auto it = state().held.find(fake::key(path));
+    if (it == state().held.end())
+        return HOST_HOLD_TAKEN;
+    *holder = it->second;
+    return HOST_HOLD_BUSY;
+}
+
+void host_on_stop(void (*report)(void *context), void *context) {
+    record("on_stop", report == nullptr ? "-" : "report");
+    state().stop_report = report;
+    state().stop_context = context;
 }
 
 int host_command_signal(char *name, size_t size) {

@@ -509,6 +509,8 @@ void host_end_input(void) {
 
 void host_exit(int status) {
     host_flush();
+    child::end_if_signalled();
+    posix_host::let_go_of_target();
     exit(status);
 }
 
@@ -880,6 +882,29 @@ int host_command_signal(char *name, size_t size) {
 
 size_t host_max_command(void) {
     return kMaxCommand;
+}
+
+namespace {
+
+void (*stop_report)(void *) = nullptr;
+void *stop_context = nullptr;
+
+// The front end's report first, then the hold on the target goes with
+// what was made for it, as at any exit.
+void report_stop() {
+    if (stop_report != nullptr)
+        stop_report(stop_context);
+    posix_host::let_go_of_target();
+}
+
+} // namespace
+
+void host_on_stop(void (*report)(void *context), void *context) {
+    stop_report = report;
+    stop_context = context;
+    child::on_end_by_signal(report == nullptr ? nullptr : report_stop);
+    if (report != nullptr)
+        child::defer_signals();
 }
 
 // The space the system gives a new program's arguments and environment,

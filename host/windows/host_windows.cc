@@ -9,6 +9,7 @@
 #include "reason.h"
 #include "wide.h"
 #include "windows_reason.h"
+#include "windows_stop.h"
 
 #include <windows.h>
 
@@ -439,6 +440,7 @@ void host_end_input(void) {
 
 void host_exit(int status) {
     host_flush();
+    end_if_stopped();
     exit(status);
 }
 
@@ -618,12 +620,16 @@ int host_run_command(const char *text) {
             return -1;
         }
         host_flush();
+        stop_wait_begins();
         HANDLE process = start_interpreter(comspec, &line, &block);
         if (process == nullptr) {
             last_error_reason();
+            stop_wait_ends();
             return -1;
         }
-        return wait_status(process);
+        int status = wait_status(process);
+        stop_wait_ends();
+        return status;
     } catch (const std::bad_alloc &) {
         system_reason(ERROR_NOT_ENOUGH_MEMORY);
         return -1;
