@@ -10,6 +10,12 @@ if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; the
     echo "skipped: strace is missing or cannot trace here"
     exit 77
 fi
+# AddressSanitizer maps memory of the same size as the plan's listings,
+# which a trace cannot tell apart.
+if grep -qa __asan_init "$bin_dir/kestra"; then
+    echo "skipped: a sanitizers' build maps memory a trace cannot tell from the plan's"
+    exit 77
+fi
 strace=$(command -v strace)
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
