@@ -20,6 +20,13 @@ if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; the
     exit 77
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+# Where strace can, the kernel stops the copy only at the calls traced
+# (a seccomp filter), not at every call: the copies of many files take a
+# second instead of several.
+seccomp=()
+if strace --seccomp-bpf -f -o /dev/null true 2>/dev/null; then
+    seccomp=(--seccomp-bpf)
+fi
 
 # SMALL fits one buffer, BIG takes several chunks of the kernel's copy,
 # HOLES has a hole between its data; MANY holds enough files that a
@@ -103,7 +110,7 @@ fault() {
     local what=$1 calls=$2 pattern=$3 how=$4 source=$5 want=$6 message=$7 text
     text=$(copy_text "$source")
     lay_out "$source"
-    strace -f -y -qq -o "$root.trace" -e trace="$calls" "$cmd" /c "$text" 2>"$root.err" ||
+    strace "${seccomp[@]}" -f -y -qq -o "$root.trace" -e trace="$calls" "$cmd" /c "$text" 2>"$root.err" ||
         fail "$what: the copy fails untouched ($(cat "$root.err"))"
     local call
     call=$(find_call "$root.trace" "$pattern")
@@ -113,7 +120,7 @@ fault() {
     fi
     set -- $call
     lay_out "$source"
-    strace -f -qq -o "$root.trace" -e trace="$1" -e inject="$1:$how:when=$2" \
+    strace "${seccomp[@]}" -f -qq -o "$root.trace" -e trace="$1" -e inject="$1:$how:when=$2" \
         "$cmd" /c "$text" 2>"$root.err"
     local status=$?
     grep -q INJECTED "$root.trace" || fail "$what: the $1 call number $2 was not changed"
@@ -182,7 +189,7 @@ for c in "EINVAL 0" "EIO 1"; do
     lay_out SMALL.DBD
     rm -f KEEP/*
     text=$(copy_text SMALL.DBD)
-    KESTRA_CMD_KEEP='X:\KEEP' strace -f -y -qq -o "$root.trace" -e trace=fsync "$cmd" /c "$text" ||
+    KESTRA_CMD_KEEP='X:\KEEP' strace "${seccomp[@]}" -f -y -qq -o "$root.trace" -e trace=fsync "$cmd" /c "$text" ||
         fail "$what: the copy fails untouched"
     call=$(find_call "$root.trace" "^fsync[(][0-9]+<$real_root/KEEP>[)]")
     if [ -z "$call" ]; then
@@ -192,7 +199,7 @@ for c in "EINVAL 0" "EIO 1"; do
     set -- $call
     lay_out SMALL.DBD
     rm -f KEEP/*
-    KESTRA_CMD_KEEP='X:\KEEP' strace -f -qq -o "$root.trace" -e trace=fsync \
+    KESTRA_CMD_KEEP='X:\KEEP' strace "${seccomp[@]}" -f -qq -o "$root.trace" -e trace=fsync \
         -e inject="fsync:error=$error:when=$2" "$cmd" /c "$text" 2>"$root.err"
     status=$?
     grep -q INJECTED "$root.trace" || fail "$what: the sync was not made to fail"
