@@ -29,7 +29,8 @@ mode_t copy_mode(mode_t source_mode);
 // A new file, filled whole beside its target and not yet in its place.
 struct NewFile {
     int fd = -1;
-    int pending = -1; // its slot among the named temporaries, or -1
+    int pending = -1;   // its slot among the named temporaries, or -1
+    bool local = false; // on a file system that has unnamed files
     Target target;
 };
 
@@ -52,6 +53,9 @@ struct Namer;
 struct Batch {
     int dir_fd = -1; // the destination directory, open for reading
     bool overlap = false;
+    int unnamed = -1; // whether its file system has unnamed files; -1 not yet known
+    bool many_files = false;        // more than a few, so that the directory is read
+    bool strays_looked_for = false; // before the first file that replaces one
     std::vector<NewFile> files; // being filled
     size_t handed = 0;          // handed to the namer and not yet counted
     Namer *namer = nullptr;
