@@ -71,6 +71,12 @@ read -r links early <<<"$(awk '
 ' "$root.trace")"
 [ "$links" = "$count" ] || fail "big copy: $links of $count files were seen named"
 [ "$early" = 0 ] || fail "big copy: $early file(s) linked in before a sync that began after their last write"
+# The file that replaces F03000 takes one directory operation on the
+# namer's path: it was filled under its temporary name, never linked in.
+grep -q 'linkat(.*"\.kestra-copy-' "$root.trace" &&
+    fail "big copy: a replacing file was linked in under a temporary name"
+grep -q 'renameat(.*"\.kestra-copy-[0-9-]*", [^,]*, "F03000.DBD"' "$root.trace" ||
+    fail "big copy: F03000 was not renamed over from its temporary name"
 # The filling thread names only the last, short chunk, once the namer
 # has ended.
 read -r namer_last main_first <<<"$(awk 'NR == 1 { main = $1 }
