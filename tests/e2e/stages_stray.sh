@@ -46,8 +46,8 @@ echo "other's" >"$target/.kestra-copy-$dead-7"
 chown nobody "$target/.kestra-copy-$dead-7"
 
 # The interpreter, killed at its 40th rename: only the big copies make as
-# many.
-printf '#!/bin/sh\nexec %s -f -o /dev/null -e trace=renameat,renameat2 -e inject=renameat,renameat2:signal=KILL:when=40 "%s" "$@"\n' "$(command -v strace)" \
+# many.  LeakSanitizer, in a sanitizers' build, cannot run under strace.
+printf '#!/bin/sh\nexport ASAN_OPTIONS=detect_leaks=0\nexec %s -f -o /dev/null -e trace=renameat,renameat2 -e inject=renameat,renameat2:signal=KILL:when=40 "%s" "$@"\n' "$(command -v strace)" \
     "$work/c/KESTRA/BIN/kestra-cmd" >"$work/c/KESTRA/BIN/killcmd"
 chmod +x "$work/c/KESTRA/BIN/killcmd"
 extra_env=('COMSPEC=C:\KESTRA\BIN\killcmd')
