@@ -99,11 +99,17 @@ static void parent_of(const char *path, char *parent, size_t size) {
     size_t drive = len >= 2 && path[1] == ':' ? 2 : 0;
     if (len >= 6 && strncmp(path, "\\\\?\\", 4) == 0 && path[5] == ':')
         drive = 6; // "\\?\L:\X" is whole: its root is "\\?\L:\"
-    while (len > drive && (path[len - 1] == '\\' || path[len - 1] == '/'))
-        len--; // "F:\X\" is "F:\X"
-    size_t cut = len;
-    while (cut > drive && path[cut - 1] != '\\' && path[cut - 1] != '/')
-        cut--;
+    // Read character by character from the start: the second byte of a
+    // double-byte character may be a backslash's.
+    size_t end = drive;
+    for (size_t i = drive; i < len; i += host_char_bytes(path + i))
+        if (path[i] != '\\' && path[i] != '/')
+            end = i + host_char_bytes(path + i);
+    len = end; // "F:\X\" is "F:\X"
+    size_t cut = drive;
+    for (size_t i = drive; i < len; i += host_char_bytes(path + i))
+        if (path[i] == '\\' || path[i] == '/')
+            cut = i + 1;
     if (cut > drive + 1)
         cut--; // drop the separator, but keep a root's own
     if (cut == 0) {
@@ -525,10 +531,31 @@ static int report_others(const char *dest, const char *dir) {
     return 1;
 }
 
+// What stops the copy from writing the planned file.  Where the copy
+// writes in place (cmd.exe's), a file the run keeps first is taken out of
+// its way, moved or copied and removed, so the copy writes a new file:
+// that the old one is read-only, hidden or a system file stops nothing.
+static unsigned int blocking(const run_state *state, const host_planned_file *file) {
+    unsigned int why = file->refused;
+    if (!state->no_keep && is_kept(file) && host_copy_in_place())
+        why &= ~(unsigned int)(HOST_REFUSED_READ_ONLY | HOST_REFUSED_HIDDEN);
+    return why;
+}
+
 // Says why the plan's file cannot be written, in the user's terms.
 static unsigned char refuse_file(run_state *state, const host_planned_file *file) {
-    unsigned char why = file->refused;
-    if (why & HOST_REFUSED_UNREADABLE) {
+    unsigned int why = blocking(state, file);
+    if (why & HOST_REFUSED_HIDDEN_SOURCE) {
+        say("An installed file that is hidden or a system file would land on a file that "
+            "stands: ",
+            file->dest, "\n");
+        report_reason(file->source,
+                      ": the system's copy may take it or leave it out, so the file there could "
+                      "be written over without being kept; take the hidden and system "
+                      "attributes off the installed file (attrib -h -s), or move the file there "
+                      "away",
+                      NULL);
+    } else if (why & HOST_REFUSED_UNREADABLE) {
         say("An installed file cannot be read: ", file->source, "\n");
         report_reason(file->source,
                       ": it cannot be opened for reading; let the user who runs "
@@ -553,6 +580,18 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
         report_reason(file->dest,
                       ": it is marked immutable or append-only; take the mark "
                       "off, or move it away",
+                      NULL);
+    } else if (why & HOST_REFUSED_IN_USE) {
+        say("A file the run would replace is in use by another program: ", file->dest, "\n");
+        report_reason(file->dest,
+                      ": another program holds it open, so it could be neither kept nor "
+                      "replaced; close that program, then run again",
+                      NULL);
+    } else if (why & HOST_REFUSED_HIDDEN) {
+        say("A file the run would replace is hidden or a system file: ", file->dest, "\n");
+        report_reason(file->dest,
+                      ": the command interpreter's copy does not write over such a file; take "
+                      "the hidden and system attributes off (attrib -h -s), or move it away",
                       NULL);
     } else if (why & HOST_REFUSED_READ_ONLY) {
         say("A file the run would replace is read-only: ", file->dest, "\n");
@@ -587,12 +626,23 @@ static unsigned char check_full_paths(run_state *state) {
             host_planned_file file;
             planned_file(state, first + k, &file);
             size_t len = base + strlen(file.dest) - strlen(dir);
+            const char *what = "write";
+            const char *path = file.dest;
+            char kept[KEEP_PATH_SIZE];
+            if (len <= limit && !state->no_keep && is_kept(&file)) {
+                // The file kept goes deeper: it is moved or copied there
+                // under the same limit, by a run named as late as can be.
+                keep_file_path(state, dir, kept_name(&file), keep_run_longest, kept);
+                len = host_full_path_length(kept);
+                what = "keep";
+                path = kept;
+            }
             if (len <= limit)
                 continue;
-            host_printf("A file the run would write has a full path of %zu characters, over the "
+            host_printf("A file the run would %s has a full path of %zu characters, over the "
                         "limit of %zu: ",
-                        len, limit);
-            host_print(file.dest);
+                        what, len, limit);
+            host_print(path);
             host_print("\n");
             report_reason(long_hint, NULL, NULL);
             return refuse(state);
@@ -625,7 +675,7 @@ static unsigned char check_files(run_state *state) {
         for (size_t k = 0; k < count; k++) {
             host_planned_file file;
             planned_file(state, first + k, &file);
-            if (file.refused != 0)
+            if (blocking(state, &file) != 0)
                 return refuse_file(state, &file);
         }
     }
@@ -711,7 +761,7 @@ static unsigned char check_planned(run_state *state) {
     if (state->files_planned)
         return 0;
     host_print("The files the copies would write could not be looked over.\n");
-    report_reason(host_reason(), NULL, NULL);
+    report_reason(state->plan_reason, NULL, NULL);
     return refuse(state);
 }
 

@@ -322,11 +322,14 @@ static int is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-// The position just past the last separator in text, or 0 when it has none.
+// The position just past the last separator in the first len bytes of
+// text, or 0 when it has none; read character by character.
 static size_t past_last_separator(const char *text, size_t len) {
-    while (len > 0 && !is_separator(text[len - 1]))
-        len--;
-    return len;
+    size_t past = 0;
+    for (size_t i = 0; i < len && text[i] != '\0'; i += host_char_bytes(text + i))
+        if (is_separator(text[i]))
+            past = i + 1;
+    return past;
 }
 
 // Splits the own path into program_drive and program_subdir and joins them
@@ -464,6 +467,9 @@ static int run_steps(run_state *state, int argc, char **argv) {
     // a tool that cannot find it leaves the user's disk as it was.
     if (!state->failed)
         find_own_directory(state);
+    // The target is this run's alone before it is looked over, so that
+    // no other run changes what the plan and the check see.
+    hold_target(state);
     // The plan is formed once, here, before anything changes; every stage
     // after reads it.
     if (!state->failed)
@@ -475,6 +481,7 @@ static int run_steps(run_state *state, int argc, char **argv) {
         forget_plan(state);
         return final_status(state);
     }
+    watch_stop(state);
     make_directory(state, "Creating Wendle project directory: ", state->target_dir, target_label);
     make_directory(state, "Creating Wendle DB directory: ", state->inst_db_dir,
                    "Wendle DB directory");

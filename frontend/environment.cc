@@ -24,18 +24,24 @@ static unsigned char fold(char c) {
     return b >= 'a' && b <= 'z' ? (unsigned char)(b - 32) : b;
 }
 
-// Whether needle's first n characters stand at the start of text.
+// Whether needle's first n bytes stand at the start of text, character by
+// character: a double-byte character matches only itself, its second byte
+// never folded as a letter.
 static int matches_at(const char *text, const char *needle, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        if (text[i] == '\0' || fold(text[i]) != fold(needle[i]))
+    for (size_t i = 0; i < n;) {
+        size_t len = host_char_bytes(needle + i);
+        if (host_char_bytes(text + i) != len)
             return 0;
+        if (len == 1 ? fold(text[i]) != fold(needle[i]) : memcmp(text + i, needle + i, len) != 0)
+            return 0;
+        i += len;
     }
     return 1;
 }
 
 const char *find_text_nocase(const char *haystack, const char *needle) {
     size_t n = strlen(needle);
-    for (const char *start = haystack; *start != '\0'; start++) {
+    for (const char *start = haystack; *start != '\0'; start += host_char_bytes(start)) {
         if (matches_at(start, needle, n))
             return start;
     }

@@ -15,14 +15,19 @@ static const char keep_root[] = "KESTRA.OLD";
 // The most runs that one second can hold apart.
 #define KEEP_TRIES 100
 
+// As long as the name of a run's folder can be: its time, then the two
+// digits of a later try in the same second (KEEP_TRIES).
+const char keep_run_longest[] = "YYYYMMDD-HHMMSS-NN";
+
 static int is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-// The last component of a path.
+// The last component of a path, read character by character: the second
+// byte of a double-byte character may be a backslash's.
 static const char *last_name(const char *path) {
     const char *name = path;
-    for (const char *p = path; *p != '\0'; p++)
+    for (const char *p = path; *p != '\0'; p += host_char_bytes(p))
         if (is_separator(*p))
             name = p + 1;
     return name;
@@ -279,6 +284,7 @@ unsigned char keep_replaced(run_state *state, int k) {
             // The copy makes the folder durable with its own sync, and
             // settle_kept() counts the kept files once it has run.
             state->keep_in_copy = 1;
+            state->keep_copy = k;
             state->kept_count -= keep.count;
             return 0;
         }

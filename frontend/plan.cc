@@ -5,6 +5,7 @@
 #include "run_state.h"
 
 #include <stddef.h>
+#include <stdio.h>
 #include <string.h>
 
 // The host's plan of the ten copies, in the seeding's order, once the
@@ -18,6 +19,9 @@ static void plan_files(run_state *state) {
     const char *made[] = {state->target_dir, state->inst_db_dir, state->type_db_dir};
     state->files_planned = host_plan_copies(orders, COPY_COUNT, made, sizeof made / sizeof made[0],
                                             &state->files) == 0;
+    // Kept for the check, which asks other things of the host first.
+    snprintf(state->plan_reason, sizeof state->plan_reason, "%s",
+             state->files_planned ? "" : host_reason());
     for (int i = 0; i < COPY_COUNT; i++)
         state->copies[i].runs = state->files_planned && state->files.copies[i].runs;
 }

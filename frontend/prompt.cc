@@ -73,7 +73,7 @@ static int names_drive(const char *answer) {
 // else the whole answer.
 static const char *last_component(const char *answer) {
     const char *last = answer;
-    for (const char *p = answer; *p != '\0'; p++) {
+    for (const char *p = answer; *p != '\0'; p += host_char_bytes(p)) {
         if (*p == '\\' || *p == '/')
             last = p + 1;
     }

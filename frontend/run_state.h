@@ -75,8 +75,9 @@ struct run_state {
     char command_text[COMMAND_SIZE]; // the converter run's text, copied from the plan
 
     // The plan, formed once by the driver before anything changes.
-    unsigned char planned;       // the texts are formed
-    unsigned char files_planned; // `files` holds the host's plan of the copies' files
+    unsigned char planned;              // the texts are formed
+    unsigned char files_planned;        // `files` holds the host's plan of the copies' files
+    char plan_reason[HOST_REASON_SIZE]; // why the host could not form it, when it could not
     planned_copy copies[COPY_COUNT];
     char converter_text[CONVERTER_RUNS][COMMAND_SIZE];
     unsigned char converter_formed[CONVERTER_RUNS];
@@ -96,6 +97,7 @@ struct run_state {
     unsigned char keep_made[2]; // its db_type and db_inst folders made
     unsigned long kept_count;   // the files kept so far
     unsigned char keep_in_copy; // 1 while the copy about to run keeps them itself
+    int keep_copy;              // with keep_in_copy: which copy that is
 };
 
 // The banner's values, in static data behind a fixed marker.
@@ -156,6 +158,20 @@ void refuse_inexact_answer(void);
 #define PROMPT_EMPTY 1
 #define PROMPT_ENDED 2
 unsigned char prompt_directory(const char *label, char *dir, size_t max_length);
+
+// ---- One run into a target ---------------------------------------------------
+
+// Takes the target for this run alone, from before the plan and the check
+// to the run's end (the dry run's too).  A target that another run holds
+// is refused at once, with a line saying that another run is working
+// there, and nothing is changed.  Sets `failed` on a refusal and returns
+// what it holds.
+unsigned char hold_target(run_state *state);
+
+// From here to the run's end, a signal that ends the run says first what
+// it kept, as a failed run does (report_kept()), also with --quiet: the
+// driver calls it before the run changes anything.
+void watch_stop(run_state *state);
 
 // ---- Check and plan ---------------------------------------------------------
 
@@ -279,6 +295,10 @@ void keep_folder_path(const run_state *state, char *path);
 // The folder that holds every run's kept set, TARGET\KESTRA.OLD, into path
 // (KEEP_PATH_SIZE bytes).
 void keep_root_path(const run_state *state, char *path);
+
+// A run's folder name as long as one can be, for measuring the paths of
+// the files it keeps before it has its name.
+extern const char keep_run_longest[];
 
 // Where the file name of dest_dir goes in the folder of run, into path
 // (KEEP_PATH_SIZE bytes).

@@ -95,8 +95,9 @@ static void report_not_brought(const planned_copy *copy, const host_planned_file
     report_reason("the copy ended with exit status 0 but did not bring ", file->dest, NULL);
 }
 
-// Whether every file the plan says copy i writes stands there as a file;
-// reports the first that does not.  Its size is not held against the
+// Whether every file the plan says copy i writes stands there as a file,
+// made writable by its owner (it is the run's own); reports the first
+// that does not, or cannot be made so.  Its size is not held against the
 // plan's: a run beside this one into the same target may have brought or
 // converted that file meanwhile, and the interpreter's copy places a file
 // whole or fails.
@@ -110,6 +111,24 @@ static unsigned char holds_its_files(const run_state *state, int i) {
             report_not_brought(&state->copies[i], &file);
             return 0;
         }
+        if (host_own_copy(state->copies[i].dest_dir, kept_name(&file)) != 0) {
+            host_print("Cannot make a copy writable: ");
+            host_print(file.dest);
+            host_print("\n");
+            report_reason(host_reason(), "; a second run could not replace it", NULL);
+            return 0;
+        }
+    }
+    char extra[HOST_PLAN_PATH_SIZE];
+    if (host_plan_extra(&state->files, (size_t)i, extra, sizeof extra)) {
+        host_print("The copy brought a file the plan leaves out: ");
+        host_print(extra);
+        host_print("\n");
+        report_reason(extra,
+                      ": an installed file that is hidden or a system file, which this system's "
+                      "copy takes; the run stops before the converter",
+                      NULL);
+        return 0;
     }
     return 1;
 }

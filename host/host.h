@@ -130,6 +130,15 @@ const char *host_help_note(void);
 // call has failed yet.  The text stays valid until the next call.
 const char *host_reason(void);
 
+// The number of bytes of the character that starts at text, in the code
+// page that names and values are held in: 0 at the end of the text, 2 for
+// a lead byte of a double-byte code page (932 and the like, on Windows)
+// with the byte after it, else 1.  A search of a name or value for "\\",
+// '"', '%' or a device name walks by it, never byte by byte: the second
+// byte of a double-byte character may be 0x5C.  The POSIX host answers 1
+// before the end: its names are bytes.
+size_t host_char_bytes(const char *text);
+
 // ---- Files --------------------------------------------------------------
 //
 // Every service below fails, or answers no, when given the empty path: an
@@ -151,6 +160,15 @@ int host_exists(const char *path);
 // in a row: the POSIX host holds the last directory open until the next
 // command runs and looks each name up relative to it.
 int host_file_in(const char *dir, const char *name);
+
+// Makes the file called name in dir, which a copy of the run has just
+// brought, writable by its owner, so that a second run replaces it: the
+// Windows host clears its read-only attribute, which cmd.exe's copy keeps
+// from the installed file (files from a CD or an installer often have
+// it); the installed file stays as it is.  The POSIX host does nothing:
+// its copies are writable by their owner as made.  Returns 0, or -1 with
+// the reason.
+int host_own_copy(const char *dir, const char *name);
 
 // Returns 1 when the entry of that name is a symbolic link to something
 // that does not exist; 0 otherwise (no entry, any other entry, a link
@@ -350,6 +368,12 @@ struct host_copy_order {
 #define HOST_REFUSED_SOURCE 0x08     // the file there is the source itself
 #define HOST_REFUSED_UNREADABLE 0x10 // the source cannot be read
 #define HOST_REFUSED_DIR_LOCKED 0x20 // its directory takes no new entry (immutable, not writable)
+#define HOST_REFUSED_IN_USE 0x40     // another program holds the file there open against it
+#define HOST_REFUSED_HIDDEN 0x80     // the file there is hidden or a system file (Windows)
+// An installed file that is hidden or a system file would land on the file
+// there: the system's copy may take it or not, so the file there could be
+// written over unkept (Windows).
+#define HOST_REFUSED_HIDDEN_SOURCE 0x100
 
 // The longest DOS path of a planned file, its zero included: a directory
 // of the run and a name.
@@ -360,7 +384,7 @@ struct host_planned_file {
     char source[HOST_PLAN_PATH_SIZE]; // DOS path of the file it copies
     char dest[HOST_PLAN_PATH_SIZE];   // DOS path of the file it writes
     unsigned char stands;             // HOST_STANDS_: what stands there before the run
-    unsigned char refused;            // HOST_REFUSED_ bits; 0 when the copy can write it
+    unsigned short refused;           // HOST_REFUSED_ bits; 0 when the copy can write it
     long replaces;                    // the planned file of an earlier copy it replaces, or -1
     unsigned long long size;          // the bytes it will hold
     unsigned long long blocks;        // the bytes of room its copy takes (holes stay holes)
@@ -394,11 +418,21 @@ struct host_plan {
 // its replaces -1).
 int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file);
 
+// After copy number copy of the plan ran: a file that it brought although
+// the plan leaves it out.  The Windows host plans no hidden or system
+// installed file, as the system's copy leaves them out, but a copy that
+// takes them (Wine's does) brings them all the same.  Fills path (size
+// bytes) with the DOS path of the first such file and returns 1; returns 0
+// when there is none.  The POSIX host answers 0: its copy takes what its
+// plan names.
+int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size);
+
 // Forms the plan of count copy commands, carried out in order, after the
 // run has made the directories listed in made (those not there now count
 // as empty directories; one the host cannot map is passed over).  Returns 0, or -1 when it cannot
 // be formed (no memory, a path the host cannot map, a planned file's path longer than
-// HOST_PLAN_PATH_SIZE - 1), with the reason and no plan held.
+// HOST_PLAN_PATH_SIZE - 1, a listed name that the Windows host's code page cannot hold
+// exactly, whose look-alike would be another file), with the reason and no plan held.
 int host_plan_copies(const host_copy_order *orders, size_t count, const char *const *made,
                      size_t made_count, host_plan *plan);
 
@@ -410,11 +444,72 @@ void host_plan_free(host_plan *plan);
 // 0 with the reason saying what the system would do with it.  The Windows
 // host refuses a component with blanks or dots at its end (dropped), a
 // reserved device name as a component, with or without an extension (AUX,
-// CON, NUL.txt, COM1: read as the device), a colon after the drive (a
+// CON, NUL.txt, COM1: read as the device; the digit is 1 to 9 or the
+// superscript 1, 2 or 3 of Unicode, whatever byte the code page in use
+// gives it), a colon after the drive (a
 // stream), the \\.\ form and the \\?\ form (the interpreter's copy reads
 // its "?" as a wildcard).  The POSIX host answers 1: its drive map keeps
 // every name as given.
 int host_keeps_name(const char *path);
+
+// ---- One run into a target --------------------------------------------------
+//
+// A run holds its target from before its check to its end, so that no
+// second run changes what it looked over and planned, and a second run
+// into the same target is refused at once, before it changes anything.
+// Runs into different targets never wait for each other.
+
+// Results of host_hold_target().
+#define HOST_HOLD_TAKEN 0   // this run holds the target until it ends
+#define HOST_HOLD_BUSY 1    // another run holds it: nothing was changed
+#define HOST_HOLD_FAILED -1 // the hold could not be taken, with the reason
+
+// Takes the target, the directory path (made by the run or standing
+// already), for this process alone, without waiting.  The hold is on what
+// the name stands for, not on its text: the same place reached under
+// another case, through "..", or through a link is the same target, and a
+// target that does not stand yet is held by its name in the directory that
+// will hold it, so that two runs that would both make it exclude each
+// other.  Nothing is made in the user's tree, and what the hold takes is
+// let go of when the process ends, however it ends, so that no hold
+// outlives its run; host_exit() also removes whatever the host made for it.
+// A child the run starts does not inherit it: the interpreter, the
+// converter and their children work in the target as before.
+//
+// Returns HOST_HOLD_TAKEN, also when the place cannot be looked at (a
+// drive that is not mapped, a parent that does not stand), which the
+// check then reports; HOST_HOLD_BUSY when another run holds it, with
+// *holder its process id where the host can tell (0 otherwise: the
+// Windows host); HOST_HOLD_FAILED, with the reason, when the host cannot
+// take the hold (the POSIX host's lock directory refuses its file).  A
+// second call while a target is held gives HOST_HOLD_FAILED.
+//
+// The POSIX host locks (flock, LOCK_EX | LOCK_NB) a file named after the
+// place's identity (the device and inode of the directory that holds the
+// target, and the target's name without regard to case) in /run/lock, or
+// /tmp where that is no directory every user may write, and the target
+// directory itself when it stands.  The Windows host holds a named mutex
+// of the target's full path (links resolved, without regard to case).
+int host_hold_target(const char *path, unsigned long *holder);
+
+// ---- A run stopped by a signal ----------------------------------------------
+
+// Names a function of the front end that the host calls, once, when a
+// signal ends the process while a command runs (see
+// host_run_command()): after the command has ended and before this
+// process ends by that signal, in the program's normal flow (not in a
+// signal handler), with the signal blocked, so that it may print and look
+// at files as anywhere else.  The POSIX host calls it for the signals
+// host_run_command() sends on (TERM, INT, HUP and their kind); the Windows
+// host for Ctrl-C and Ctrl-Break, which end the process with
+// STATUS_CONTROL_C_EXIT.  NULL names none.
+//
+// From this call on, such a signal that comes while no command runs is
+// held until the step under way is done (its system calls go on): the
+// process ends by it, after the report, at the next host_run_command(),
+// which then starts nothing, or at host_exit().  Called before the run
+// changes anything, after the questions it asks.
+void host_on_stop(void (*report)(void *context), void *context);
 
 // Where a value reached the tool, for host_check_value().
 #define HOST_VALUE_ARGUMENT 0 // the command line: as a shell, a list or a script gave it
@@ -445,7 +540,14 @@ int host_check_value(const char *value, int from);
 // case, except on Windows, whose own rule the Windows host follows: there
 // names are compared without regard to case ("Path" is PATH, "ComSpec" is
 // COMSPEC), and the block a command gets holds COPYCMD=/Y in place of any
-// COPYCMD entry, so that the interpreter's copy never stops to ask.
+// COPYCMD entry, so that the interpreter's copy never stops to ask.  The
+// Windows host reads the inherited block in UTF-16 and hands each command
+// its block in UTF-16: an inherited entry goes as it came, whatever the
+// ANSI code page holds; an entry the run set is converted from the code
+// page, and where it ends in the value of an inherited entry of its name
+// that the code page cannot hold (PATH with the tool's directory put in
+// front), that value goes in its own characters.  In the table such an
+// entry shows "?" for each character the code page lacks.
 
 // Returns the value of the entry whose name is exactly name (compared byte
 // for byte, with case), or NULL when there is none.  The pointer stays
@@ -562,7 +664,9 @@ int host_find_interpreter(void);
 // there but cannot be run (not executable, on a file system mounted
 // noexec, empty or cut short), with the reason.  0 when there is none,
 // with the reason and where to put it (on the POSIX host the command that
-// installs it, at the target of a link that stands in its place).  A file
+// installs it, at the target of a link that stands in its place).  On the
+// Windows host the first form that stands is the one the interpreter
+// takes, so a directory there (TARVO.COM beside TARVO.EXE) gives -1.  A file
 // whose format the system refuses only when it is started (a script
 // without its #! line) is found here; the run then says it did not start.
 int host_find_program(const char *path);

@@ -366,6 +366,26 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          },
          "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
          "F:\\NET\\T\\db_type\\WDN.DBD: make it writable, or move it away"},
+        // Where the copy writes in place, the file kept first is out of
+        // its way: read-only stops nothing, unless nothing is kept.
+        {"a read-only file to replace, kept first, where the copy writes in place",
+         [](run_state *) {
+             fake::set_copy_in_place(true);
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::add_file("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_read_only("F:\\NET\\T\\db_type\\WDN.DBD");
+         },
+         "", ""},
+        {"a read-only file to replace with nothing kept, where the copy writes in place",
+         [](run_state *state) {
+             state->no_keep = 1;
+             fake::set_copy_in_place(true);
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::add_file("F:\\NET\\T\\db_type\\WDN.DBD");
+             fake::set_read_only("F:\\NET\\T\\db_type\\WDN.DBD");
+         },
+         "A file the run would replace is read-only: F:\\NET\\T\\db_type\\WDN.DBD\n",
+         "F:\\NET\\T\\db_type\\WDN.DBD: make it writable, or move it away"},
         {"a read-only file of another user's to replace",
          [](run_state *) {
              fake::add_dir("F:\\NET\\T\\db_type");
@@ -406,6 +426,18 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
          "A file the run would write has a full path of 261 characters, over the limit of 259: "
          "F:\\NET\\T\\db_type\\" +
              std::string(240, 'L') + ".DBD\n",
+         "a shorter path, or a drive of its own for a deep directory, fits"},
+        // Written at 259, the limit; the file there is kept 30 deeper.
+        {"a kept file's full path over what the move takes",
+         [](run_state *) {
+             std::string name = std::string(238, 'L') + ".DBD";
+             fake::add_file("D:\\APP\\DB\\" + name);
+             fake::add_dir("F:\\NET\\T\\db_type");
+             fake::add_file("F:\\NET\\T\\db_type\\" + name);
+         },
+         "A file the run would keep has a full path of 289 characters, over the limit of 259: "
+         "F:\\NET\\T\\KESTRA.OLD\\YYYYMMDD-HHMMSS-NN\\db_type\\" +
+             std::string(238, 'L') + ".DBD\n",
          "a shorter path, or a drive of its own for a deep directory, fits"},
         {"too few free files on the target's drive", [](run_state *) { fake::set_free_files(6); },
          "The drive of the Wendle project directory can take too few new files: the copies make "

@@ -42,6 +42,25 @@ TEST(FindTextNocase, EdgeCases) {
     }
 }
 
+// Code page 932: 0x83 0x41 and 0x83 0x61 are two characters, and the
+// second byte of 0x83 0x5C is no backslash; the search walks characters.
+TEST(FindTextNocase, DoubleByteCharactersMatchOnlyThemselves) {
+    fake::reset();
+    fake::set_lead_bytes(0x81, 0x9F, 0xE0, 0xFC);
+    const FindCase cases[] = {
+        {"C:\\\x83\x61\\BIN", "C:\\\x83\x41\\BIN", -1},
+        {"C:\\\x83\x41\\BIN", "c:\\\x83\x41\\bin", 0},
+        {"\x83\x5C", "\\", -1},
+        {"\x83\x5C\\", "\\", 2},
+        {"\x83\x41", "A", -1},
+    };
+    for (const FindCase &c : cases) {
+        const char *found = find_text_nocase(c.haystack, c.needle);
+        EXPECT_EQ(found == nullptr ? -1 : int(found - c.haystack), c.position) << c.needle;
+    }
+    fake::reset();
+}
+
 class Environment : public ::testing::Test {
   protected:
     run_state state{};

@@ -15,6 +15,21 @@ namespace {
 const std::string kTarget = "D:\\NET1";
 const std::string kFolder = "D:\\NET1\\KESTRA.OLD\\20261225-063000";
 
+// The name a file is kept under is its last component, read character by
+// character: in code page 932 the second byte of 表 (0x95 0x5C) is no
+// separator.
+TEST(KeptName, IsTheLastComponentByCharacters) {
+    fake::reset();
+    host_planned_file file{};
+    std::strcpy(file.dest, "T:\\R1\\db_type\\\x95\x5C.DBD");
+    EXPECT_STREQ(kept_name(&file), ".DBD"); // one byte a character
+    fake::set_lead_bytes(0x81, 0x9F, 0xE0, 0xFC);
+    EXPECT_STREQ(kept_name(&file), "\x95\x5C.DBD");
+    std::strcpy(file.dest, "T:\\\x95\x5C\\UNITS.DBD");
+    EXPECT_STREQ(kept_name(&file), "UNITS.DBD");
+    fake::reset();
+}
+
 class Keeping : public ::testing::Test {
   protected:
     run_state state{};

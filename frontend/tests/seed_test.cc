@@ -167,6 +167,46 @@ TEST_F(Seeding, FailedSyncOfTheTargetFailsTheSeeding) {
     EXPECT_EQ(state.failed, 1);
 }
 
+// Each file a copy brings is made the run's own, writable, where it
+// lands; a file that cannot be made so stops the seeding at that copy.
+TEST_F(Seeding, EachBroughtFileIsMadeWritableOrTheSeedingStops) {
+    install_everything();
+    state.planned = 0;
+    fake::push_command_results(0, 10);
+    EXPECT_EQ(plan_and_seed(&state), 0);
+    EXPECT_EQ(fake::calls_of("own_copy").size(), fake::calls_of("file_in").size());
+    EXPECT_FALSE(fake::calls_of("own_copy").empty());
+
+    fake::reset();
+    forget_plan(&state);
+    install_everything();
+    state.planned = 0;
+    state.failed = 0;
+    fake::push_command_results(0, 10);
+    fake::fail_call("own_copy", 1);
+    EXPECT_EQ(plan_and_seed(&state), 1);
+    std::string first = fake::calls_of("own_copy")[0].arg;
+    EXPECT_EQ(fake::output(), "Cannot make a copy writable: " + first + "\n");
+    EXPECT_EQ(fake::errors(),
+              "kestra: fake own_copy failed: " + first + "; a second run could not replace it\n");
+    EXPECT_EQ(fake::commands().size(), 1u);
+}
+
+// A copy that brought a file its plan leaves out stops the seeding there,
+// before any later copy and the converter.
+TEST_F(Seeding, AFileBroughtBeyondThePlanStopsTheSeeding) {
+    install_everything();
+    state.planned = 0;
+    fake::push_command_results(0, 10);
+    fake::fail_call("plan_extra", 2);
+    EXPECT_EQ(plan_and_seed(&state), 1);
+    EXPECT_EQ(fake::commands().size(), 2u);
+    EXPECT_EQ(fake::output(), "The copy brought a file the plan leaves out: X:\\EXTRA.DBD\n");
+    EXPECT_EQ(fake::errors(), "kestra: X:\\EXTRA.DBD: an installed file that is hidden or a "
+                              "system file, which this system's copy takes; the run stops "
+                              "before the converter\n");
+}
+
 TEST_F(Seeding, VerboseEchoesEachCommandBeforeItRuns) {
     install_everything();
     state.verbose = 1;

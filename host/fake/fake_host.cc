@@ -63,8 +63,14 @@ struct State {
     std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
     int keep_way = HOST_KEEP_LINK;                // what host_keep_way() and host_keep_file() give
     bool keeps_in_copy = false;                   // whether host_keep_in_copy() says yes
+    unsigned char lead_ranges[4] = {0, 0, 0, 0};  // host_char_bytes(): lead bytes, two ranges
     std::string copy_keeps_in;                    // the folder the next copies keep in, or empty
     std::string time_stamp = "20261225-063000";   // what host_time_stamp() gives
+    std::map<std::string, unsigned long> held;    // upper-cased target -> holder, 0 unknown
+    void (*stop_report)(void *) = nullptr;        // what host_on_stop() named
+    void *stop_context = nullptr;
+    int stop_at = 0; // the run_command a signal stops, from 1
+    int stop_signal = 0;
 };
 
 State &state() {
@@ -636,6 +642,13 @@ int host_run_command(const char *text) {
                    std::to_string(fake::kMaxEnvBlock);
         return -1;
     }
+    if (s.stop_at != 0 && static_cast<int>(s.commands.size()) == s.stop_at) {
+        // The command ends by the signal, and so does the process after it.
+        if (s.stop_report != nullptr)
+            s.stop_report(s.stop_context);
+        record("exit", std::to_string(128 + s.stop_signal));
+        throw fake::Exited{128 + s.stop_signal};
+    }
     if (s.command_results.empty()) {
         ADD_FAILURE() << "fake host: unprepared command run: " << text;
         return -1;
@@ -649,6 +662,36 @@ int host_run_command(const char *text) {
     if (result == 0 && s.copies_bring_files)
         fake::carry_out_copy(text);
     return result;
+}
+
+// ---- One run into a target -------------------------------------------------
+
+void fake::set_target_held(const std::string &path, unsigned long holder) {
+    state().held[fake::key(path)] = holder;
+}
+
+void fake::stop_at_command(int nth, int sig) {
+    state().stop_at = nth;
+    state().stop_signal = sig;
+}
+
+int host_hold_target(const char *path, unsigned long *holder) {
+    *holder = 0;
+    if (record("hold_target", path)) {
+        fake_reason("hold_target", path);
+        return HOST_HOLD_FAILED;
+    }
+    auto it = state().held.find(fake::key(path));
+    if (it == state().held.end())
+        return HOST_HOLD_TAKEN;
+    *holder = it->second;
+    return HOST_HOLD_BUSY;
+}
+
+void host_on_stop(void (*report)(void *context), void *context) {
+    record("on_stop", report == nullptr ? "-" : "report");
+    state().stop_report = report;
+    state().stop_context = context;
 }
 
 int host_command_signal(char *name, size_t size) {
@@ -816,7 +859,7 @@ namespace {
 struct FakeFile {
     std::string source, dest;
     unsigned char stands = HOST_STANDS_NOTHING;
-    unsigned char refused = 0;
+    unsigned short refused = 0;
     long replaces = -1;
     unsigned long long size = 0, blocks = 0, old_size = 0, old_blocks = 0;
 };
@@ -921,6 +964,16 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     return 0;
 }
 
+// Made to fail, it reports a file the copy brought beyond the plan.
+int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size) {
+    (void)plan;
+    std::string what = "copy " + std::to_string(copy);
+    if (!record("plan_extra", what))
+        return 0;
+    snprintf(path, size, "X:\\EXTRA.DBD");
+    return 1;
+}
+
 int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     *file = host_planned_file{};
     file->replaces = -1;
@@ -965,6 +1018,15 @@ int host_file_in(const char *dir, const char *name) {
         return 0;
     }
     return 1;
+}
+
+int host_own_copy(const char *dir, const char *name) {
+    std::string path = std::string(dir) + "\\" + name;
+    if (record("own_copy", path)) {
+        fake_reason("own_copy", path.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 int host_free_files(const char *path, unsigned long long *files) {
@@ -1100,4 +1162,21 @@ size_t host_full_path_length(const char *path) {
 
 size_t host_max_copy_path(void) {
     return fake::kMaxCopyPath;
+}
+
+void fake::set_lead_bytes(unsigned char first, unsigned char last, unsigned char first2,
+                          unsigned char last2) {
+    fake::state().lead_ranges[0] = first;
+    fake::state().lead_ranges[1] = last;
+    fake::state().lead_ranges[2] = first2;
+    fake::state().lead_ranges[3] = last2;
+}
+
+size_t host_char_bytes(const char *text) {
+    if (text[0] == '\0')
+        return 0;
+    const unsigned char *r = fake::state().lead_ranges;
+    unsigned char c = (unsigned char)text[0];
+    bool lead = (r[0] != 0 && c >= r[0] && c <= r[1]) || (r[2] != 0 && c >= r[2] && c <= r[3]);
+    return lead && text[1] != '\0' ? 2 : 1;
 }

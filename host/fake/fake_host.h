@@ -28,7 +28,7 @@ struct Call {
 // "env_block_size", "free_space", "is_own_dir", "defer_syncs" and
 // "show_progress" (their arg "1" or "0"), "sync_volume", "plan_copies", "file_size",
 // "keeps_name", "free_files", "same_dir", "takes_entries", "volume_id", "check_value" (its arg
-// "argument VALUE" or "typed VALUE").  Printing through host_print and
+// "argument VALUE" or "typed VALUE"), "hold_target".  Printing through host_print and
 // host_printf records "write".  A failed call leaves the reason "fake
 // SERVICE failed: ARG".
 
@@ -167,6 +167,24 @@ void set_keep_way(int way);
 // folder, unless the folder holds its name already.
 void set_keeps_in_copy(bool on);
 void set_time_stamp(const std::string &stamp);
+
+// Makes host_hold_target() answer that another run holds the target path
+// (compared as paths are), with that process id (0: the host cannot tell).
+// It records "hold_target" (the path) and can be made to fail.
+// host_on_stop() records "on_stop" ("report", or "-" for none).
+void set_target_held(const std::string &path, unsigned long holder);
+
+// Makes the nth host_run_command() (counted from 1) end by signal sig, as
+// a signal sent while it runs ends the real host: the command brings
+// nothing, the report that host_on_stop() named is called, and the
+// process ends with 128 + sig (Exited, after recording "exit").
+void stop_at_command(int nth, int sig);
+
+// The lead bytes of a double-byte code page, as host_char_bytes() reads
+// them (none at the start: every character is one byte).  Code page 932's
+// are 0x81 to 0x9F and 0xE0 to 0xFC.
+void set_lead_bytes(unsigned char first, unsigned char last, unsigned char first2 = 0,
+                    unsigned char last2 = 0);
 
 } // namespace fake
 

@@ -90,9 +90,18 @@ int spawn(pid_t *pid, const char *program, char *const *argv, char *const *envp,
     return err;
 }
 
+// What on_end_by_signal() named.
+void (*end_report)() = nullptr;
+
+// The signals that defer_signals() holds while no child runs.
+sigset_t deferred;
+bool deferring = false;
+
 // Ends this process by the signal, at its default action; it is blocked
 // and pending once raised, and is delivered when unblocked.
 [[noreturn]] void end_by(int sig) {
+    if (end_report != nullptr)
+        end_report();
     fflush(stdout);
     fflush(stderr);
     signal(sig, SIG_DFL);
@@ -135,6 +144,40 @@ bool watch_child(pid_t pid, const Watch &watch, int *status, int *err) {
 
 } // namespace
 
+void on_end_by_signal(void (*report)()) {
+    end_report = report;
+}
+
+void defer_signals() {
+    if (deferring)
+        return;
+    deferred = signals_to_catch();
+    sigprocmask(SIG_BLOCK, &deferred, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&deferred, sig) != 1)
+            continue;
+        struct sigaction action = {};
+        action.sa_sigaction = pass_on;
+        action.sa_mask = deferred;
+        // The step under way goes on as if nothing came: its system calls
+        // are restarted, not failed.
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigaction(sig, &action, nullptr);
+    }
+    deferring = true;
+    sigprocmask(SIG_UNBLOCK, &deferred, nullptr);
+}
+
+void end_if_signalled() {
+    if (!deferring)
+        return;
+    sigprocmask(SIG_BLOCK, &deferred, nullptr);
+    int sig = caught_signal;
+    if (sig != 0)
+        end_by(sig);
+    sigprocmask(SIG_UNBLOCK, &deferred, nullptr);
+}
+
 void end_as_signalled(int sig) {
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
@@ -145,8 +188,15 @@ void end_as_signalled(int sig) {
 int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status,
                  const Watch *watch) {
     sigset_t caught = signals_to_catch();
+    if (deferring)
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sigismember(&deferred, sig) == 1)
+                sigaddset(&caught, sig);
     sigset_t mask;
     sigprocmask(SIG_BLOCK, &caught, &mask);
+    // A signal held since the last child ends the process before this one starts.
+    if (caught_signal != 0)
+        end_by(caught_signal);
     struct sigaction old_actions[NSIG];
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sigismember(&caught, sig) != 1)

@@ -35,6 +35,22 @@ struct Watch {
 int run_and_wait(const char *program, char *const *argv, char *const *envp, int *status,
                  const Watch *watch = nullptr);
 
+// Names a function that run_and_wait() calls when a signal ends this
+// process: after the child has ended and before the process ends by the
+// signal, out of any signal handler, with the signal blocked.  NULL (the
+// start) names none.
+void on_end_by_signal(void (*report)());
+
+// From now on, a signal that run_and_wait() would send on, coming while no
+// child runs, is held: the process ends by it at the next run_and_wait(),
+// before that child starts, or at end_if_signalled(), as it ends when a
+// child ended by it.
+void defer_signals();
+
+// Ends the process by a signal held since defer_signals(); returns when
+// none came.
+void end_if_signalled();
+
 // Ends this process by sig, at its default action, as a program it ran
 // was ended by it, so that its own caller learns how that program ended;
 // it leaves no core dump of its own (the program left its own where the

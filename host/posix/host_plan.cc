@@ -1005,6 +1005,11 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     return 0;
 }
 
+int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size) {
+    (void)plan, (void)copy, (void)path, (void)size; // kestra-cmd's copy takes what the plan names
+    return 0;
+}
+
 int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     file->source[0] = file->dest[0] = '\0';
     file->stands = HOST_STANDS_NOTHING;

@@ -509,6 +509,8 @@ void host_end_input(void) {
 
 void host_exit(int status) {
     host_flush();
+    child::end_if_signalled();
+    posix_host::let_go_of_target();
     exit(status);
 }
 
@@ -865,6 +867,29 @@ size_t host_max_command(void) {
     return kMaxCommand;
 }
 
+namespace {
+
+void (*stop_report)(void *) = nullptr;
+void *stop_context = nullptr;
+
+// The front end's report first, then the hold on the target goes with
+// what was made for it, as at any exit.
+void report_stop() {
+    if (stop_report != nullptr)
+        stop_report(stop_context);
+    posix_host::let_go_of_target();
+}
+
+} // namespace
+
+void host_on_stop(void (*report)(void *context), void *context) {
+    stop_report = report;
+    stop_context = context;
+    child::on_end_by_signal(report == nullptr ? nullptr : report_stop);
+    if (report != nullptr)
+        child::defer_signals();
+}
+
 // The space the system gives a new program's arguments and environment,
 // less what the interpreter's arguments may take.
 size_t host_max_env_block(void) {
@@ -1108,6 +1133,15 @@ int host_sync_volume(const char *path) {
 const char *host_help_note(void) {
     return "Directories are DOS paths; KESTRA_DRIVE_<L> maps drive L: to a directory.\n"
            "See kestra(1).\n";
+}
+
+int host_own_copy(const char *dir, const char *name) {
+    (void)dir, (void)name; // kestra-cmd's copies are writable by their owner as made
+    return 0;
+}
+
+size_t host_char_bytes(const char *text) {
+    return text[0] == '\0' ? 0 : 1;
 }
 
 // The drive map hands every name to the system as it is given.

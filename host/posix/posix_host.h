@@ -19,6 +19,10 @@ bool map_dos_path(const char *path, std::string *host_path);
 // empty text asks it no more.  Throws std::bad_alloc.
 void set_keep_in_copy(const std::string &keep_dir);
 
+// Lets go of the target that host_hold_target() holds, removing its lock
+// file; does nothing when none is held.  Called as the process ends.
+void let_go_of_target();
+
 } // namespace posix_host
 
 #endif

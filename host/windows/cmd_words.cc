@@ -56,10 +56,11 @@ void put(Output *out, char c) {
 // percent sign could then expand after all.
 bool quote_named_entry() {
     for (const char *entry : env_table) {
-        const char *end = strchr(entry + 1, '='); // a name may begin with "="
-        size_t len = end == nullptr ? strlen(entry) : size_t(end - entry);
-        if (memchr(entry, '"', len) != nullptr)
-            return true;
+        // A name may begin with "="; it ends at the next one.
+        for (const char *s = entry; *s != '\0' && (s == entry || *s != '=');
+             s += host_char_bytes(s))
+            if (*s == '"')
+                return true;
     }
     return false;
 }
@@ -71,7 +72,7 @@ bool quote_named_entry() {
 bool program_percent(const char *first, const char *second) {
     bool seen = false;
     for (const char *part : {first, second})
-        for (const char *s = part; *s != '\0'; s++) {
+        for (const char *s = part; *s != '\0'; s += host_char_bytes(s)) {
             if (seen && (*s == '%' || *s == ':'))
                 return true;
             seen = seen || *s == '%';
@@ -83,7 +84,7 @@ bool program_percent(const char *first, const char *second) {
 // double quote would end the interpreter's quoting; a control character
 // (a line feed, say) ends the command line itself.
 char unpassable(const char *s) {
-    for (; *s != '\0'; s++) {
+    for (; *s != '\0'; s += host_char_bytes(s)) {
         unsigned char c = (unsigned char)*s;
         if (c == '"' || (c < 0x20 && c != '\t'))
             return *s;
@@ -94,8 +95,8 @@ char unpassable(const char *s) {
 }
 
 bool needs_quotes(const char *s) {
-    for (; *s != '\0'; s++)
-        if (*s == '%' || strchr(kQuoted, *s) != nullptr)
+    for (; *s != '\0'; s += host_char_bytes(s))
+        if (host_char_bytes(s) == 1 && (*s == '%' || strchr(kQuoted, *s) != nullptr))
             return true;
     return false;
 }
@@ -122,8 +123,17 @@ void close_quotes(Writer *w) {
     w->backslashes = 0;
 }
 
+// Walks the text character by character: the second byte of a double-byte
+// character (0x5C in many of code page 932's) is no backslash, and is
+// never doubled nor turned.
 void write_chars(Writer *w, const char *s) {
-    for (; *s != '\0'; s++) {
+    for (size_t n; (n = host_char_bytes(s)) != 0; s += n) {
+        if (n == 2) {
+            put(w->out, s[0]);
+            put(w->out, s[1]);
+            w->backslashes = 0;
+            continue;
+        }
         char c = *s;
         if (w->path && c == '/')
             c = '\\'; // copy would read a slash as the start of a switch

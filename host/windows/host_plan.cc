@@ -7,10 +7,12 @@
 #include "host.h"
 
 #include "reason.h"
+#include "wide.h"
 
 #include <windows.h>
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <deque>
@@ -23,10 +25,24 @@
 
 namespace {
 
+// A name of the system's listing that the code page cannot hold exactly:
+// the plan is not formed, as its look-alike would be another file (the
+// reason names it).
+struct Inexact {};
+
+// A name of the system's listing in the code page, exactly.
+std::string listed_name(const wchar_t *name, const std::wstring &dir) {
+    std::string ansi;
+    if (exact_ansi(name, &ansi))
+        return ansi;
+    inexact_reason("", dir + name);
+    throw Inexact();
+}
+
 // Names and paths compared as the system compares them: without case.
 struct NoCase {
     bool operator()(const std::string &a, const std::string &b) const {
-        return _stricmp(a.c_str(), b.c_str()) < 0;
+        return compare_nocase(a, b) < 0;
     }
 };
 
@@ -36,13 +52,17 @@ struct NoCase {
 struct PlannedFile {
     std::string source, dest;
     unsigned char stands = HOST_STANDS_NOTHING;
-    unsigned char refused = 0;
+    unsigned short refused = 0;
     long replaces = -1;
     unsigned long long size = 0, blocks = 0, old_size = 0, old_blocks = 0;
 };
 
 struct Plan {
     std::vector<host_planned_copy> copies;
+    // For each copy, where the hidden and system files of its source would
+    // land where nothing stands: the system's copy leaves them out, and
+    // one that lands is reported after the copy.
+    std::vector<std::vector<std::string>> unplanned;
     std::vector<PlannedFile> files;
     std::deque<std::string> texts;
     std::map<std::string, long, NoCase> written; // full path -> its planned file
@@ -55,26 +75,27 @@ const char *keep(Plan *plan, const std::string &text) {
 }
 
 std::string dir_part(const std::string &path) {
-    size_t cut = path.find_last_of("\\/");
-    if (cut == std::string::npos && path.size() >= 2 && path[1] == ':')
-        cut = 1;
-    return cut == std::string::npos ? "" : path.substr(0, cut + 1);
+    size_t past = past_last_separator(path);
+    if (past == std::string::npos && path.size() >= 2 && path[1] == ':')
+        past = 2;
+    return past == std::string::npos ? "" : path.substr(0, past);
 }
 
 std::string join(const std::string &dir, const std::string &name) {
-    if (dir.empty() || dir.back() == '\\' || dir.back() == '/' || dir.back() == ':')
+    if (ends_bare(dir))
         return dir + name;
     return dir + "\\" + name;
 }
 
 // The full path the system makes of a path, for comparing two.
 std::string full_path(const std::string &path) {
-    char buf[MAX_PATH * 4];
-    DWORD len = GetFullPathNameA(path.c_str(), sizeof buf, buf, nullptr);
-    if (len == 0 || len >= sizeof buf)
+    wchar_t buf[MAX_PATH * 4];
+    std::wstring wide = wide_or_empty(path.c_str());
+    DWORD len = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), MAX_PATH * 4, buf, nullptr);
+    std::string full;
+    if (len == 0 || len >= MAX_PATH * 4 || !exact_ansi(std::wstring(buf, len), &full))
         return path;
-    std::string full(buf, len);
-    while (full.size() > 3 && (full.back() == '\\' || full.back() == '/'))
+    while (full.size() > 3 && ends_bare(full) && full.back() != ':')
         full.pop_back();
     return full;
 }
@@ -85,12 +106,14 @@ char fold(char c) {
 
 // Whether name matches a wildcard pattern as the system's listing does for
 // the long name: "*" any run, "?" one character, without case; ".*" at the
-// end also matches a name without a dot.
+// end also matches a name without a dot.  Both are walked character by
+// character: a double-byte character is one, and only a single-byte
+// letter folds.
 bool wild(const char *p, const char *n) {
     if (*p == '\0')
         return *n == '\0';
     if (*p == '*') {
-        for (;; n++) {
+        for (;; n += host_char_bytes(n)) {
             if (wild(p + 1, n))
                 return true;
             if (*n == '\0')
@@ -99,9 +122,12 @@ bool wild(const char *p, const char *n) {
     }
     if (*n == '\0')
         return strcmp(p, ".*") == 0;
-    if (*p == '?' || fold(*p) == fold(*n))
-        return wild(p + 1, n + 1);
-    return false;
+    size_t pn = host_char_bytes(p), nn = host_char_bytes(n);
+    if (*p == '?')
+        return wild(p + 1, n + nn);
+    if (pn != nn || (pn == 1 ? fold(*p) != fold(*n) : memcmp(p, n, pn) != 0))
+        return false;
+    return wild(p + pn, n + nn);
 }
 
 bool is_normal(DWORD attributes) {
@@ -112,14 +138,16 @@ bool is_normal(DWORD attributes) {
 bool is_dir(const Plan &plan, const std::string &path) {
     if (plan.made.count(full_path(path)) != 0)
         return true;
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    std::wstring wide = wide_or_empty(path.c_str());
+    DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // The names of the normal files the source gives, in the system's order,
-// then those that earlier copies bring.
-std::vector<std::string> source_names(const Plan &plan, const std::string &source,
-                                      std::string *dir) {
+// then those that earlier copies bring; the hidden and system files it
+// gives into hidden.
+std::vector<std::string> source_names(const Plan &plan, const std::string &source, std::string *dir,
+                                      std::vector<std::string> *hidden) {
     std::string pattern = source;
     if (pattern.find_first_of("*?") == std::string::npos && is_dir(plan, pattern))
         pattern = join(pattern, "*");
@@ -127,23 +155,34 @@ std::vector<std::string> source_names(const Plan &plan, const std::string &sourc
     std::string last = pattern.substr(dir->size());
     std::vector<std::string> names;
     std::set<std::string, NoCase> seen;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    std::wstring wide_pattern = wide_or_empty(pattern.c_str());
+    std::wstring wide_dir = wide_or_empty(dir->c_str());
+    HANDLE search =
+        wide_pattern.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(wide_pattern.c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
-        do
-            if (is_normal(entry.dwFileAttributes)) {
-                names.push_back(entry.cFileName);
-                seen.insert(entry.cFileName);
-            }
-        while (FindNextFileA(search, &entry));
+        try {
+            do
+                if (is_normal(entry.dwFileAttributes)) {
+                    std::string name = listed_name(entry.cFileName, wide_dir);
+                    names.push_back(name);
+                    seen.insert(name);
+                } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                    hidden->push_back(listed_name(entry.cFileName, wide_dir));
+                }
+            while (FindNextFileW(search, &entry));
+        } catch (...) {
+            FindClose(search);
+            throw;
+        }
         FindClose(search);
     }
     std::string full_dir = full_path(dir->empty() ? "." : *dir);
     for (const auto &w : plan.written) {
         std::string wdir = dir_part(w.first);
         std::string wname = w.first.substr(wdir.size());
-        if (_stricmp(full_path(wdir).c_str(), full_dir.c_str()) == 0 &&
-            wild(last.c_str(), wname.c_str()) && seen.insert(wname).second)
+        if (compare_nocase(full_path(wdir), full_dir) == 0 && wild(last.c_str(), wname.c_str()) &&
+            seen.insert(wname).second)
             names.push_back(wname);
     }
     return names;
@@ -152,12 +191,34 @@ std::vector<std::string> source_names(const Plan &plan, const std::string &sourc
 // The name that a file called name takes in the directory dir: the name
 // of the file there that is the same without case, or its own.
 std::string name_there(const std::string &dir, const std::string &name) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(join(dir, name).c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    std::wstring wide = wide_or_empty(join(dir, name).c_str());
+    HANDLE search = wide.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(wide.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
         return name;
     FindClose(search);
-    return _stricmp(entry.cFileName, name.c_str()) == 0 ? std::string(entry.cFileName) : name;
+    std::wstring wide_name = wide_or_empty(name.c_str());
+    // The short name of another file may match too: only the same long
+    // name without regard to case counts.
+    if (CompareStringOrdinal(entry.cFileName, -1, wide_name.c_str(), -1, TRUE) != CSTR_EQUAL)
+        return name;
+    return listed_name(entry.cFileName, wide_or_empty(join(dir, "").c_str()));
+}
+
+// Whether another program holds the file open in a way that stops the run
+// from replacing it: the keeping moves it (delete access), a copy with
+// nothing kept writes it in place.  Opened with that access, sharing
+// everything as the copy and the move do, and closed at once.
+bool in_use(const std::wstring &path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    DWORD code = GetLastError();
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
 void look_at_target(const Plan &plan, const std::string &source, const std::string &target,
@@ -172,7 +233,8 @@ void look_at_target(const Plan &plan, const std::string &source, const std::stri
         return;
     }
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(target.c_str(), GetFileExInfoStandard, &data))
+    std::wstring wide = wide_or_empty(target.c_str());
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
         return;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         file->stands = HOST_STANDS_DIR;
@@ -182,11 +244,15 @@ void look_at_target(const Plan &plan, const std::string &source, const std::stri
     file->stands = HOST_STANDS_FILE;
     file->old_size = (unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
     file->old_blocks = (file->old_size + 4095) / 4096 * 4096;
-    if (data.dwFileAttributes &
-        (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+    // The interpreter's copy writes over neither.
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
         file->refused |= HOST_REFUSED_READ_ONLY;
-    if (_stricmp(full_path(source).c_str(), full_path(target).c_str()) == 0)
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+        file->refused |= HOST_REFUSED_HIDDEN;
+    if (compare_nocase(full_path(source), full_path(target)) == 0)
         file->refused |= HOST_REFUSED_SOURCE;
+    else if (file->refused == 0 && in_use(wide))
+        file->refused |= HOST_REFUSED_IN_USE;
 }
 
 // The size of a source, and whether it can be read.
@@ -196,8 +262,11 @@ void look_at_source(const Plan &plan, const std::string &source, PlannedFile *fi
         file->size = plan.files[size_t(earlier->second)].size;
         return;
     }
-    HANDLE h = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring wide = wide_or_empty(source.c_str());
+    HANDLE h = wide.empty()
+                   ? INVALID_HANDLE_VALUE
+                   : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     LARGE_INTEGER size;
     if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &size)) {
         file->refused |= HOST_REFUSED_UNREADABLE;
@@ -212,7 +281,8 @@ void plan_copy(Plan *plan, const host_copy_order &order) {
     host_planned_copy copy = {};
     copy.first = plan->files.size();
     std::string dir;
-    std::vector<std::string> names = source_names(*plan, order.source, &dir);
+    std::vector<std::string> hidden;
+    std::vector<std::string> names = source_names(*plan, order.source, &dir, &hidden);
     copy.runs = !names.empty();
     bool into_dir = is_dir(*plan, order.dest);
     copy.into_dir = into_dir;
@@ -234,6 +304,30 @@ void plan_copy(Plan *plan, const host_copy_order &order) {
         plan->written[full_path(target)] = long(plan->files.size());
         plan->files.push_back(file);
     }
+    // A hidden or system file of the source: where a file of the user's
+    // stands at its place, a copy that takes it would write over that file
+    // unkept, so it is a planned file the copy cannot write; where none
+    // stands, one that lands is reported after the copy.
+    plan->unplanned.emplace_back();
+    for (size_t i = 0; copy.failure == nullptr && i < hidden.size(); i++) {
+        std::string target = into_dir ? join(order.dest, name_there(order.dest, hidden[i]))
+                                      : std::string(order.dest);
+        if (plan->written.count(full_path(target)) != 0)
+            continue; // the run's own copy of an earlier file, planned there
+        std::wstring wide = wide_or_empty(target.c_str());
+        if (wide.empty() || GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            plan->unplanned.back().push_back(target);
+            continue;
+        }
+        if (target.size() >= HOST_PLAN_PATH_SIZE)
+            throw std::length_error("path");
+        PlannedFile file;
+        file.source = join(dir, hidden[i]);
+        file.dest = target;
+        file.stands = HOST_STANDS_FILE;
+        file.refused = HOST_REFUSED_HIDDEN_SOURCE;
+        plan->files.push_back(file);
+    }
     copy.count = plan->files.size() - copy.first;
     plan->copies.push_back(copy);
 }
@@ -247,7 +341,8 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     try {
         own = new Plan;
         for (size_t i = 0; i < made_count; i++)
-            if (made[i][0] != '\0' && GetFileAttributesA(made[i]) == INVALID_FILE_ATTRIBUTES)
+            if (made[i][0] != '\0' &&
+                GetFileAttributesW(wide_or_empty(made[i]).c_str()) == INVALID_FILE_ATTRIBUTES)
                 own->made.insert(full_path(made[i]));
         for (size_t i = 0; i < count; i++)
             plan_copy(own, orders[i]);
@@ -258,6 +353,9 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     } catch (const std::length_error &) {
         delete own;
         set_reason(strerror(ENAMETOOLONG));
+        return -1;
+    } catch (const Inexact &) {
+        delete own; // the reason names the file
         return -1;
     }
     plan->own = own;
@@ -286,6 +384,20 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     return 0;
 }
 
+int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size) {
+    const Plan *own = static_cast<const Plan *>(plan->own);
+    if (own == nullptr || copy >= own->unplanned.size() || size == 0)
+        return 0;
+    for (const std::string &target : own->unplanned[copy]) {
+        std::wstring wide = wide_or_empty(target.c_str());
+        if (wide.empty() || GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        snprintf(path, size, "%s", target.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 void host_plan_free(host_plan *plan) {
     delete static_cast<Plan *>(plan->own);
     *plan = host_plan{};
@@ -293,7 +405,8 @@ void host_plan_free(host_plan *plan) {
 
 int host_file_size(const char *path, unsigned long long *size) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (path[0] == '\0' || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    std::wstring wide = wide_or_empty(path);
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
         set_reason("no such file: ", path);
         return 0;
     }
@@ -318,8 +431,12 @@ int host_copy_in_place(void) {
 
 // The system's identity of an existing directory: its volume and index.
 static bool dir_identity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::wstring wide = wide_or_empty(path);
+    HANDLE h =
+        wide.empty()
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     bool ok = GetFileInformationByHandle(h, info) &&
@@ -335,7 +452,10 @@ int host_same_dir(const char *a, const char *b) {
     if (ia.dwVolumeSerialNumber != ib.dwVolumeSerialNumber ||
         ia.nFileIndexHigh != ib.nFileIndexHigh || ia.nFileIndexLow != ib.nFileIndexLow)
         return 0;
-    return _stricmp(a, b) == 0 ? HOST_SAME_NAME : HOST_SAME_BY_LINK;
+    // The names compared as the system compares them, in UTF-16.
+    bool same_name = CompareStringOrdinal(wide_or_empty(a).c_str(), -1, wide_or_empty(b).c_str(),
+                                          -1, TRUE) == CSTR_EQUAL;
+    return same_name ? HOST_SAME_NAME : HOST_SAME_BY_LINK;
 }
 
 // Access lists decide whether a directory takes entries, and the
@@ -344,12 +464,14 @@ int host_takes_entries(const char *) {
     return 1;
 }
 
+// In characters, as the system's limit counts them.
 size_t host_full_path_length(const char *path) {
-    char buf[32768];
-    if (path[0] == '\0')
+    static wchar_t buf[32768];
+    std::wstring wide = wide_or_empty(path);
+    if (wide.empty())
         return 0;
-    DWORD len = GetFullPathNameA(path, sizeof buf, buf, nullptr);
-    return len >= sizeof buf ? (size_t)len - 1 : (size_t)len;
+    DWORD len = GetFullPathNameW(wide.c_str(), 32768, buf, nullptr);
+    return len >= 32768 ? (size_t)len - 1 : (size_t)len;
 }
 
 size_t host_max_copy_path(void) {

@@ -5,7 +5,9 @@
 
 #include "env_table.h"
 #include "reason.h"
+#include "wide.h"
 #include "windows_reason.h"
+#include "windows_stop.h"
 
 #include <windows.h>
 
@@ -24,21 +26,33 @@
 #include <vector>
 
 void windows_reason(unsigned long code, const char *before) {
-    char text[HOST_REASON_SIZE];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
+    wchar_t text[HOST_REASON_SIZE];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, HOST_REASON_SIZE, nullptr);
+    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L'.'))
         n--;
-    text[n] = '\0';
-    if (n == 0)
-        snprintf(text, sizeof text, "system error %lu", code);
-    set_reason(before, text);
+    if (n == 0) {
+        char number[48];
+        snprintf(number, sizeof number, "system error %lu", code);
+        set_reason(before, number);
+        return;
+    }
+    set_reason(before, shown_ansi(std::wstring(text, n)).c_str());
 }
 
 namespace {
 
-// The inherited entries, copied once at start; they live until exit.
-std::vector<char> inherited_env;
+// The inherited entries, read once at start as the system keeps them
+// (UTF-16), each beside its text in the ANSI code page, which the table
+// points to; they live until exit.  An entry that the code page cannot
+// hold is in the table with "?" for what it lacks, and is handed on as
+// it came, in its own characters, while the table keeps it.
+struct InheritedEntry {
+    std::wstring wide;
+    std::string ansi;
+    bool exact;
+};
+std::vector<InheritedEntry> inherited_env;
 
 bool input_ended = false;
 
@@ -82,17 +96,72 @@ void last_error_reason() {
 // Copies the inherited environment block into the table, in its order.
 void copy_inherited_env() {
     env_table.clear();
-    char *block = GetEnvironmentStringsA();
+    inherited_env.clear();
+    wchar_t *block = GetEnvironmentStringsW();
     if (block == nullptr)
         return;
-    const char *start = block;
-    const char *end = block;
-    while (*end != '\0')
-        end += strlen(end) + 1;
-    inherited_env.assign(start, end + 1);
-    FreeEnvironmentStringsA(block);
-    for (const char *entry = inherited_env.data(); *entry != '\0'; entry += strlen(entry) + 1)
-        env_table.push_back(entry);
+    for (const wchar_t *entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+        InheritedEntry e;
+        e.wide = entry;
+        e.exact = exact_ansi(e.wide, &e.ansi);
+        if (!e.exact)
+            e.ansi = shown_ansi(e.wide);
+        inherited_env.push_back(e);
+    }
+    FreeEnvironmentStringsW(block);
+    for (const InheritedEntry &e : inherited_env)
+        env_table.push_back(e.ansi.c_str());
+}
+
+// The inherited entry whose text the table points to, or nullptr.
+const InheritedEntry *inherited_of(const char *entry) {
+    for (const InheritedEntry &e : inherited_env)
+        if (e.ansi.c_str() == entry)
+            return &e;
+    return nullptr;
+}
+
+// An entry of the table as the system is to get it.  An inherited entry
+// goes as it came.  One the run set is converted from the code page; when
+// it ends in the value of an inherited entry of its name that the code
+// page cannot hold (the search path with the tool's directory put in
+// front of it), that value is handed on in its own characters.  False
+// when the text is none of the code page.
+bool wide_entry(const char *entry, std::wstring *out) {
+    if (const InheritedEntry *e = inherited_of(entry)) {
+        *out = e->wide;
+        return true;
+    }
+    const char *equals = strchr(entry + 1, '=');
+    for (const InheritedEntry &e : inherited_env) {
+        if (e.exact || equals == nullptr)
+            continue;
+        size_t name_len = size_t(equals - entry);
+        const char *old_value = strchr(e.ansi.c_str() + 1, '=');
+        if (old_value == nullptr || size_t(old_value - e.ansi.c_str()) != name_len ||
+            !env_name_equal(e.ansi.c_str(), entry, name_len))
+            continue;
+        old_value++;
+        size_t len = strlen(entry), old_len = strlen(old_value);
+        if (len < old_len || strcmp(entry + len - old_len, old_value) != 0)
+            continue;
+        std::string head(entry, len - old_len);
+        if (!to_wide(head.c_str(), out))
+            return false;
+        out->append(e.wide.substr(e.wide.find(L'=', 1) + 1));
+        return true;
+    }
+    return to_wide(entry, out);
+}
+
+// The value of the table's entry name as the system is to get it; false
+// when there is none or it is no text of the code page.
+bool wide_value(const char *name, std::wstring *out) {
+    long i = env_find(name, strlen(name));
+    if (i < 0 || !wide_entry(env_table[size_t(i)], out))
+        return false;
+    out->erase(0, out->find(L'=', 1) + 1);
+    return true;
 }
 
 // Whether the entry's name is COPYCMD; the system compares names without
@@ -102,11 +171,12 @@ bool is_copycmd(const char *entry) {
     return _strnicmp(entry, kCopyCmdName, len) == 0 && entry[len] == '=';
 }
 
-// The environment block a child gets: the table in order, with COPYCMD=/Y
-// in place of the first COPYCMD entry (or after the last entry), the other
-// COPYCMD entries left out.
-std::string child_env_block(const std::vector<const char *> &table = env_table) {
-    std::string block;
+// The environment block a child gets, in UTF-16: the table in order, with
+// COPYCMD=/Y in place of the first COPYCMD entry (or after the last
+// entry), the other COPYCMD entries left out.  False, with the reason,
+// when an entry is no text of the code page.
+bool child_env_block(std::wstring *block, const std::vector<const char *> &table = env_table) {
+    block->clear();
     bool copycmd_done = false;
     for (const char *entry : table) {
         if (is_copycmd(entry)) {
@@ -115,12 +185,20 @@ std::string child_env_block(const std::vector<const char *> &table = env_table) 
             entry = kCopyCmdEntry;
             copycmd_done = true;
         }
-        block.append(entry, strlen(entry) + 1);
+        std::wstring wide;
+        if (!wide_entry(entry, &wide)) {
+            windows_reason(GetLastError(), "an entry of the environment cannot be handed on: ");
+            return false;
+        }
+        block->append(wide);
+        block->push_back(L'\0');
     }
-    if (!copycmd_done)
-        block.append(kCopyCmdEntry, sizeof kCopyCmdEntry);
-    block.push_back('\0');
-    return block;
+    if (!copycmd_done) {
+        block->append(wide_or_empty(kCopyCmdEntry));
+        block->push_back(L'\0');
+    }
+    block->push_back(L'\0');
+    return true;
 }
 
 // The interpreter gets no line end: cmd.exe would keep a final line feed or
@@ -136,9 +214,14 @@ std::string without_line_end(const char *text) {
 // outer pair of quotes we add, so a text that begins with a quote (a
 // program path holding a blank) stays whole.  "/v:off" keeps "!" literal
 // whatever the registry says of delayed expansion, and "/d" keeps the
-// registry's AutoRun commands from running before every copy.
-std::string interpreter_line(const char *comspec, const char *text) {
-    return std::string("\"") + comspec + kLineSwitches + without_line_end(text) + "\"";
+// registry's AutoRun commands from running before every copy.  False when
+// the text is none of the code page.
+bool interpreter_line(const std::wstring &comspec, const char *text, std::wstring *line) {
+    std::wstring body;
+    if (!to_wide(without_line_end(text).c_str(), &body))
+        return false;
+    *line = L"\"" + comspec + wide_or_empty(kLineSwitches) + body + L"\"";
+    return true;
 }
 
 // Lets children inherit the standard handle, so their output joins ours.
@@ -163,8 +246,8 @@ void set_up_console() {
 
 // Starts the interpreter with the given line and block; 0 when it could
 // not be started.
-HANDLE start_interpreter(const char *comspec, std::string *line, std::string *block) {
-    STARTUPINFOA startup;
+HANDLE start_interpreter(const std::wstring &comspec, std::wstring *line, std::wstring *block) {
+    STARTUPINFOW startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -172,8 +255,8 @@ HANDLE start_interpreter(const char *comspec, std::string *line, std::string *bl
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process;
-    if (!CreateProcessA(comspec, &(*line)[0], nullptr, nullptr, TRUE, 0, &(*block)[0], nullptr,
-                        &startup, &process))
+    if (!CreateProcessW(comspec.c_str(), &(*line)[0], nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, &(*block)[0], nullptr, &startup, &process))
         return nullptr;
     CloseHandle(process.hThread);
     return process.hProcess;
@@ -209,82 +292,6 @@ bool own_path_wide(std::wstring *out) {
         }
         path.resize(path.size() * 2);
     }
-}
-
-// Converts to the ANSI code page with no best-fit look-alike and no default
-// character: true only when the text names exactly the wide one, read back.
-bool exact_ansi(const std::wstring &wide, std::string *out) {
-    if (wide.empty()) {
-        out->clear();
-        return true;
-    }
-    UINT page = GetACP();
-    // The UTF-8 code page names everything; it takes neither flag nor default.
-    DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL used_default = FALSE;
-    BOOL *used = page == CP_UTF8 ? nullptr : &used_default;
-    int n = WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), nullptr, 0, nullptr,
-                                used);
-    if (n <= 0 || used_default)
-        return false;
-    std::string ansi(size_t(n), '\0');
-    if (WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), &ansi[0], n, nullptr,
-                            used) != n ||
-        used_default)
-        return false;
-    int back_len = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), n, nullptr, 0);
-    if (back_len <= 0)
-        return false;
-    std::wstring back(size_t(back_len), L'\0');
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), n, &back[0], back_len);
-    if (back != wide)
-        return false;
-    *out = ansi;
-    return true;
-}
-
-// The text in the ANSI code page with "?" for each character it lacks, so
-// that a message can show it.
-std::string shown_ansi(const std::wstring &wide) {
-    bool utf8 = GetACP() == CP_UTF8;
-    int n = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
-                                int(wide.size()), nullptr, 0, utf8 ? nullptr : "?", nullptr);
-    std::string shown(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()),
-                            &shown[0], n, utf8 ? nullptr : "?", nullptr);
-    return shown;
-}
-
-// The first character (a surrogate pair counts as one) that the ANSI code
-// page cannot hold by itself, as U+XXXX; empty when there is none.
-std::string first_unheld(const std::wstring &wide) {
-    for (size_t i = 0; i < wide.size(); i++) {
-        size_t len = (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size()) ? 2 : 1;
-        std::string ignored;
-        if (!exact_ansi(wide.substr(i, len), &ignored)) {
-            unsigned long code = wide[i];
-            if (len == 2)
-                code = 0x10000 + ((code - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-            static const char digits[] = "0123456789ABCDEF";
-            std::string text;
-            for (int shift = code > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4)
-                text.push_back(digits[(code >> shift) & 0xF]);
-            return "U+" + text;
-        }
-        i += len - 1;
-    }
-    return std::string();
-}
-
-// The reason for a value the ANSI code page cannot hold exactly.
-void inexact_reason(const char *what, const std::wstring &wide) {
-    std::string code = first_unheld(wide);
-    std::string why = " holds " + (code.empty() ? std::string("a character") : code) +
-                      ", which the ANSI code page " + std::to_string(GetACP()) +
-                      " cannot hold (shown as ?): a look-alike in its place would name another "
-                      "file or directory";
-    set_reason(what, shown_ansi(wide).c_str(), why.c_str());
 }
 
 // The short form of the path, when the system has one that the ANSI code
@@ -431,6 +438,7 @@ void host_end_input(void) {
 
 void host_exit(int status) {
     host_flush();
+    end_if_stopped();
     exit(status);
 }
 
@@ -447,8 +455,10 @@ bool empty_path(const char *path) {
 int host_is_dir(const char *path) {
     if (empty_path(path))
         return 0;
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    std::wstring wide;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (!to_wide(path, &wide) ||
+        (attributes = GetFileAttributesW(wide.c_str())) == INVALID_FILE_ATTRIBUTES) {
         last_error_reason();
         return 0;
     }
@@ -462,7 +472,8 @@ int host_is_dir(const char *path) {
 int host_exists(const char *path) {
     if (empty_path(path))
         return 0;
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+    std::wstring wide;
+    if (!to_wide(path, &wide) || GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
         last_error_reason();
         return 0;
     }
@@ -471,11 +482,28 @@ int host_exists(const char *path) {
 
 int host_file_in(const char *dir, const char *name) {
     std::string path = dir;
-    if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':')
+    if (!ends_bare(path))
         path += '\\';
     path += name;
     unsigned long long size = 0;
     return host_file_size(path.c_str(), &size);
+}
+
+int host_own_copy(const char *dir, const char *name) {
+    std::string path = dir;
+    if (!ends_bare(path))
+        path += '\\';
+    path += name;
+    std::wstring wide;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (!to_wide(path.c_str(), &wide) ||
+        (attributes = GetFileAttributesW(wide.c_str())) == INVALID_FILE_ATTRIBUTES ||
+        ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         !SetFileAttributesW(wide.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))) {
+        windows_reason(GetLastError(), (path + ": ").c_str());
+        return -1;
+    }
+    return 0;
 }
 
 // Links that lead nowhere count as what they are here.
@@ -487,7 +515,8 @@ int host_is_dangling_link(const char *path) {
 int host_make_dir(const char *path) {
     if (empty_path(path))
         return -1;
-    if (!CreateDirectoryA(path, nullptr)) {
+    std::wstring wide;
+    if (!to_wide(path, &wide) || !CreateDirectoryW(wide.c_str(), nullptr)) {
         last_error_reason();
         return -1;
     }
@@ -497,18 +526,20 @@ int host_make_dir(const char *path) {
 int host_find_first(const char *pattern) {
     const DWORD not_normal =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    WIN32_FIND_DATAA found;
+    WIN32_FIND_DATAW found;
     if (empty_path(pattern))
         return 0;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    std::wstring wide;
+    HANDLE search = INVALID_HANDLE_VALUE;
+    if (!to_wide(pattern, &wide) ||
+        (search = FindFirstFileW(wide.c_str(), &found)) == INVALID_HANDLE_VALUE) {
         last_error_reason();
         return 0;
     }
     int matched = 0;
     do
         matched = (found.dwFileAttributes & not_normal) == 0;
-    while (!matched && FindNextFileA(search, &found));
+    while (!matched && FindNextFileW(search, &found));
     FindClose(search);
     if (!matched)
         set_reason("no normal file matches ", pattern);
@@ -549,30 +580,40 @@ int host_program_path(char *buf, size_t size) {
 }
 
 int host_run_command(const char *text) {
-    const char *comspec = host_getenv("COMSPEC");
-    if (comspec == nullptr) {
+    if (host_getenv("COMSPEC") == nullptr) {
         set_reason("COMSPEC is not set: it names the command interpreter");
         return -1;
     }
     try {
-        std::string line = interpreter_line(comspec, text);
+        std::wstring comspec, line;
+        if (!wide_value("COMSPEC", &comspec) || !interpreter_line(comspec, text, &line)) {
+            windows_reason(GetLastError(), "the command cannot be handed on: ");
+            return -1;
+        }
         if (strlen(text) > host_max_command() || line.size() > kMaxInterpreterLine) {
             set_reason("the command is over the 8191 characters of the command interpreter's "
                        "command line");
             return -1;
         }
-        std::string block = child_env_block();
+        std::wstring block;
+        if (!child_env_block(&block))
+            return -1;
         if (block.size() > kMaxEnvBlock) {
-            set_reason("the environment is over the 32767 bytes that every Windows hands over");
+            set_reason("the environment is over the 32767 characters that every Windows hands "
+                       "over");
             return -1;
         }
         host_flush();
+        stop_wait_begins();
         HANDLE process = start_interpreter(comspec, &line, &block);
         if (process == nullptr) {
             last_error_reason();
+            stop_wait_ends();
             return -1;
         }
-        return wait_status(process);
+        int status = wait_status(process);
+        stop_wait_ends();
+        return status;
     } catch (const std::bad_alloc &) {
         system_reason(ERROR_NOT_ENOUGH_MEMORY);
         return -1;
@@ -606,17 +647,23 @@ size_t host_max_env_entry(void) {
 size_t host_env_block_size(const char *const *entries, size_t count) {
     std::vector<const char *> after;
     try {
-        if (!env_table_after(entries, count, &after))
+        std::wstring block;
+        if (!env_table_after(entries, count, &after) || !child_env_block(&block, after))
             return SIZE_MAX;
-        return child_env_block(after).size();
+        return block.size();
     } catch (const std::bad_alloc &) {
         return SIZE_MAX;
     }
 }
 
+// The attributes of what stands at path, or INVALID_FILE_ATTRIBUTES.
+DWORD attributes_of(const std::wstring &path) {
+    return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+}
+
 // Whether a program file of that name is there.
-bool is_program_file(const std::string &path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+bool is_program_file(const std::wstring &path) {
+    DWORD attributes = attributes_of(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -626,7 +673,8 @@ int host_find_interpreter(void) {
         set_reason("COMSPEC is not set: it names the command interpreter");
         return 0;
     }
-    if (comspec[0] == '\0' || !is_program_file(comspec)) {
+    std::wstring wide;
+    if (comspec[0] == '\0' || !wide_value("COMSPEC", &wide) || !is_program_file(wide)) {
         if (comspec[0] == '\0')
             set_reason("COMSPEC is empty");
         else
@@ -636,14 +684,30 @@ int host_find_interpreter(void) {
     return 1;
 }
 
+// The interpreter takes the first of the forms that stands, whatever it
+// is: a directory TARVO.COM beside TARVO.EXE is what it tries to start,
+// and fails.  So the first that stands must be a program file.
 int host_find_program(const char *path) {
-    static const char *const suffixes[] = {".COM", ".EXE", ".BAT", ".CMD"};
+    static const wchar_t *const suffixes[] = {L".COM", L".EXE", L".BAT", L".CMD"};
     if (empty_path(path))
         return 0;
     try {
-        for (const char *suffix : suffixes)
-            if (is_program_file(std::string(path) + suffix))
+        std::wstring wide;
+        if (!to_wide(path, &wide)) {
+            last_error_reason();
+            return 0;
+        }
+        for (const wchar_t *suffix : suffixes) {
+            DWORD attributes = attributes_of(wide + suffix);
+            if (attributes == INVALID_FILE_ATTRIBUTES)
+                continue;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                 return 1;
+            std::string form = std::string(path) + shown_ansi(suffix);
+            set_reason(form.c_str(), " is a directory, which the command interpreter takes for "
+                                     "the program before the others; move it away");
+            return -1;
+        }
     } catch (const std::bad_alloc &) {
         system_reason(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -659,22 +723,25 @@ bool env_name_equal(const char *entry, const char *name, size_t len) {
     return _strnicmp(entry, name, len) == 0;
 }
 
-// Fills found from the entry when it is a normal file whose name fits.
-static bool take_entry(const WIN32_FIND_DATAA &entry, host_found *found) {
+// Fills found from the entry when it is a normal file whose name fits and
+// the code page holds exactly; any other name is passed over, never
+// given as a look-alike.
+static bool take_entry(const WIN32_FIND_DATAW &entry, host_found *found) {
     const DWORD not_normal =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    size_t len = strlen(entry.cFileName);
-    if ((entry.dwFileAttributes & not_normal) != 0 || len >= sizeof found->name)
+    std::string name;
+    if ((entry.dwFileAttributes & not_normal) != 0 || !exact_ansi(entry.cFileName, &name) ||
+        name.size() >= sizeof found->name)
         return false;
-    memcpy(found->name, entry.cFileName, len + 1);
+    memcpy(found->name, name.c_str(), name.size() + 1);
     found->size = (unsigned long long)entry.nFileSizeHigh << 32 | entry.nFileSizeLow;
     return true;
 }
 
 // Moves the open listing on to its next normal file; closes it at the end.
 static int next_normal(HANDLE search, host_found *found) {
-    WIN32_FIND_DATAA entry;
-    while (FindNextFileA(search, &entry))
+    WIN32_FIND_DATAW entry;
+    while (FindNextFileW(search, &entry))
         if (take_entry(entry, found))
             return 1;
     FindClose(search);
@@ -686,9 +753,11 @@ int host_find_first_file(const char *pattern, host_found *found) {
     found->search = nullptr;
     if (empty_path(pattern))
         return 0;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern, &entry);
-    if (search == INVALID_HANDLE_VALUE) {
+    WIN32_FIND_DATAW entry;
+    std::wstring wide;
+    HANDLE search = INVALID_HANDLE_VALUE;
+    if (!to_wide(pattern, &wide) ||
+        (search = FindFirstFileW(wide.c_str(), &entry)) == INVALID_HANDLE_VALUE) {
         last_error_reason();
         return 0;
     }
@@ -715,7 +784,8 @@ int host_free_space(const char *path, unsigned long long *bytes) {
     if (empty_path(path))
         return -1;
     ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExA(path, &available, nullptr, nullptr)) {
+    std::wstring wide;
+    if (!to_wide(path, &wide) || !GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) {
         last_error_reason();
         return -1;
     }
@@ -730,13 +800,11 @@ int host_volume_id(const char *path, unsigned long long *id) {
     if (empty_path(path))
         return -1;
     try {
-        int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-        if (n <= 0) {
+        std::wstring wide;
+        if (!to_wide(path, &wide)) {
             last_error_reason();
             return -1;
         }
-        std::wstring wide(size_t(n), L'\0');
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &wide[0], n);
         HANDLE h =
             CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

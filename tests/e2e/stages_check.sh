@@ -94,10 +94,12 @@ for length in 60 71; do
     done
 done
 
-# Pairs of runs started at once into the same new target: whichever makes a
-# directory first, the other finds it made, and both go through.  Their
-# installation holds each name once, so that the files the one run brings
-# are the very files the other's plan expects.
+# Pairs of runs started at once into the same new target: one run at a
+# time works there.  The one that takes the target first goes through; the
+# other goes through after it, or is refused at once, having said nothing
+# of making anything, with the line that another run is working there.
+# Their installation holds each name once, so that the files the one run
+# brings are the very files the other's plan expects.
 install_at RACEKIT
 rm "$work/c/RACEKIT/BIN/WDN.DBD"
 for i in $(seq 20); do
@@ -111,8 +113,18 @@ for i in $(seq 20); do
         "F:\\RACE$i" >"$work/race_b" 2>&1) || status_b=$?
     status_a=0
     wait "$a" || status_a=$?
-    [ "$status_a" = 0 ] && [ "$status_b" = 0 ] ||
+    [ "$status_a" = 0 ] || [ "$status_b" = 0 ] ||
         fail "pair $i into one new target: statuses $status_a and $status_b$(echo; cat "$work/race_a" "$work/race_b")"
+    for run in a b; do
+        eval "run_status=\$status_$run"
+        [ "$run_status" = 0 ] && continue
+        [ "$run_status" = 1 ] &&
+            grep -qxF "Another run is working in the Wendle project directory: F:\\RACE$i" \
+                "$work/race_$run" &&
+            grep -qF "kestra: F:\\RACE$i: another run (process " \
+                "$work/race_$run" && ! grep -q "^Creating" "$work/race_$run" ||
+            fail "pair $i: run $run neither went through nor was refused at once$(echo; cat "$work/race_$run")"
+    done
     for db in db_type db_inst; do
         expect_seeded "$work/f/RACE$i/$db" "$work/c/RACEKIT"
     done

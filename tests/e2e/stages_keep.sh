@@ -3,9 +3,8 @@
 # the database directories (the converter's work and the user's changes)
 # goes into TARGET\KESTRA.OLD\<run>, byte for byte, before a copy replaces
 # it; the databases get the new copies and are converted again; the last
-# line of the run names the folder.  Two runs at once keep two whole
-# sets; a run that stops part-way has kept every file it replaced;
-# --no-keep keeps nothing.
+# line of the run names the folder.  A run that stops part-way has kept
+# every file it replaced; --no-keep keeps nothing.
 . "$(dirname "$0")/stages_lib.sh"
 stages_setup "$@"
 install_at KESTRA
@@ -98,83 +97,6 @@ if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
 else
     echo "note: strace cannot run here: the copy in place of a link is left untested"
 fi
-
-# ---- two runs at once keep two separate sets, each whole ----
-# A command interpreter that stops at its first command until the test
-# lets it on: both runs have then made their folders and kept the first
-# file they replace, and neither has replaced anything yet.
-cat >"$work/c/KESTRA/BIN/gate-cmd" <<'GATE'
-#!/bin/sh
-PATH=/usr/bin:/bin
-if [ ! -e "$GATE.passed" ]; then
-    : >"$GATE.passed"
-    : >"$GATE.waiting"
-    cat "$GATE.fifo" >/dev/null
-fi
-exec "${0%/*}/kestra-cmd" "$@"
-GATE
-chmod +x "$work/c/KESTRA/BIN/gate-cmd"
-db_sums | grep -v NOTES.TXT >"$work/before.sums"
-{
-    cut -c1-64 "$work/before.sums"
-    for f in "$work/c/KESTRA/DB/"* "$work/c/KESTRA/BIN/"*; do
-        [ -f "$f" ] && sha256sum <"$f" | cut -c1-64
-    done
-} >"$work/whole.sums"
-before_runs=$(kept_runs)
-for run in a b; do
-    mkfifo "$work/gate-$run.fifo"
-    (
-        cd "$work/c" && status=0 &&
-            env -i KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_E="$work/e" KESTRA_DRIVE_F="$work/f" \
-                'PATH=C:\DOS' TARVO_CONVERT=1 'COMSPEC=C:\KESTRA\BIN\gate-cmd' \
-                "GATE=$work/gate-$run" "$work/c/KESTRA/BIN/kestra" 'E:\PUMPS' 303 'F:\PUMPS' \
-                >"$work/out-$run" 2>"$work/err-$run" || status=$?
-        echo "$status" >"$work/status-$run"
-    ) </dev/null &
-done
-for run in a b; do
-    for _ in $(seq 3000); do
-        [ -e "$work/gate-$run.waiting" ] && break
-        sleep 0.1
-    done
-    [ -e "$work/gate-$run.waiting" ] || fail "run $run never reached its first copy"
-done
-echo go >"$work/gate-a.fifo"
-echo go >"$work/gate-b.fifo"
-wait
-for run in a b; do
-    expect_eq "$(cat "$work/status-$run")" 0 "concurrent run $run: $(cat "$work/err-$run")"
-done
-new_runs=$(comm -13 <(echo "$before_runs") <(kept_runs))
-expect_eq "$(echo "$new_runs" | wc -l)" 2 "kept folders of the two runs"
-for run in $new_runs; do
-    # Each set holds every file a copy replaces, each whole: a file that
-    # stood in the target before, or an installed file the other run
-    # copied, perhaps converted by the other run already.  The two runs'
-    # copies interleave, so NUVDB.DBD may be a copy of any whole WDN.DBD.
-    (cd "$target/KESTRA.OLD/$run" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) \
-        >"$work/kept.names"
-    cut -c67- "$work/before.sums" >"$work/before.names"
-    diff "$work/before.names" "$work/kept.names" >/dev/null ||
-        fail "the kept set $run does not hold every replaced file"
-    while read -r name; do
-        kept="$target/KESTRA.OLD/$run/$name"
-        sum=$(sha256sum <"$kept" | cut -c1-64)
-        stripped=$(grep -av "^converted from 303" "$kept" | sha256sum | cut -c1-64)
-        grep -qxF "$sum" "$work/whole.sums" || grep -qxF "$stripped" "$work/whole.sums" ||
-            fail "the kept $run/$name is neither the old file nor a whole new one"
-    done <"$work/kept.names"
-done
-# The first file both runs replace was kept by each before either copied.
-for run in $new_runs; do
-    grep -qxF "$(cd "$target/KESTRA.OLD/$run" && sha256sum db_type/WDN.DBD)" \
-        "$work/before.sums" || fail "run $run did not keep the old db_type/WDN.DBD"
-done
-for run in a b; do
-    grep -qF "kestra: kept 12 files that this run replaced, in F:\\PUMPS\\KESTRA.OLD\\" \
-        "$work/err-$run" || fail "run $run does not name its kept folder"
-done
 
 # ---- a second run that stops part-way ----
 # A file over the file-size limit among the installed ones: the copy of

@@ -70,6 +70,29 @@ interrupt() {
     ! grep -q 'ended with exit status' "$work/out" || fail "$what: the run reported on the signal"
 }
 
+# A second run that a signal stopped names on standard error the folder
+# of what it kept, as a run that failed does, also with --quiet, and that
+# folder holds the old files it names.  $1 the case, $2 the target's
+# directory on F:, $3 how many files were kept, then the kept files' paths
+# in the folder, each with the text its old file held.
+expect_kept_named() {
+    local what=$1 dir=$2 count=$3 files
+    shift 3
+    files=$([ "$count" = 1 ] && echo file || echo files)
+    local prefix="kestra: the run stopped after keeping $count $files it replaces, in F:\\$dir\\KESTRA.OLD\\"
+    local line
+    line=$(grep -F -- "$prefix" "$work/err") || fail "$what: the kept folder is not named"
+    local run=${line#"$prefix"}
+    [[ "$run" =~ ^[0-9]{8}-[0-9]{6}(-[0-9]{2})?$ ]] || fail "$what: the line names no kept folder: $line"
+    [ "$(find "$drive_f/$dir/KESTRA.OLD/$run" -type f | wc -l)" = "$count" ] ||
+        fail "$what: the folder named does not hold $count files"
+    while [ $# -gt 0 ]; do
+        [ "$(cat "$drive_f/$dir/KESTRA.OLD/$run/$1")" = "$2" ] ||
+            fail "$what: $1 is not kept in the folder named"
+        shift 2
+    done
+}
+
 # ---- a slow converter -------------------------------------------------------
 cp "$install/BIN/TARVO" "$work/TARVO.REAL"
 block="$work/block"
@@ -84,8 +107,15 @@ n=0
 for sig in TERM INT HUP; do
     n=$((n + 1))
     what="SIG$sig during the converter"
+    # A second run: the old WDN.DBD of each database is kept.
+    for db in db_type db_inst; do
+        mkdir -p "$drive_f/C$n/$db"
+        echo "the old WDN.DBD" >"$drive_f/C$n/$db/WDN.DBD"
+    done
     remember
-    start_kestra 'E:\PUMPS' 300 "F:\\C$n"
+    quiet=()
+    [ "$sig" != HUP ] || quiet=(--quiet)
+    start_kestra "${quiet[@]}" 'E:\PUMPS' 300 "F:\\C$n"
     tarvo=$(paused_pid "$what")
     cmd=$(parent_of "$tarvo")
     seen+=("$tarvo" "$cmd")
@@ -93,6 +123,8 @@ for sig in TERM INT HUP; do
     interrupt "$what" "$sig" "$tarvo" "$cmd"
     [ ! -e "$drive_f/C$n/db_inst/TARVO.LOG" ] || fail "$what: the second run took place"
     expect_nothing_lost "$what"
+    expect_kept_named "$what" "C$n" 2 db_type/WDN.DBD "the old WDN.DBD" \
+        db_inst/WDN.DBD "the old WDN.DBD"
 done
 cp "$work/TARVO.REAL" "$install/BIN/TARVO"
 
@@ -128,9 +160,56 @@ for build in kestra-cmd-paused kestra-cmd-paused-named; do
         done
         [ -z "$(find "$drive_f/C$n" -name '.kestra-copy-*')" ] || fail "$what: a temporary was left"
         [ -z "$(find "$drive_f" -name TARVO.LOG)" ] || fail "$what: a database was converted"
+        expect_kept_named "$what" "C$n" 1 db_type/BIG.DBD "the old BIG.DBD"
         expect_target_whole "$what"
     done
 done
 cp "$bin_dir/kestra-cmd" "$install/BIN/kestra-cmd"
 expect_untouched "the interrupted copies"
+
+# ---- a copy that keeps what it replaces itself ----------------------------
+# The big file among the tool's own: the first copy replaces it and the
+# old WDN.DBD.  The run keeps the first itself, kestra-cmd would keep the
+# other as it copies, and the signal comes while it writes the first.
+mv "$install/DB/BIG.DBD" "$install/BIN/BIG.DBD"
+cp "$bin_dir/kestra-cmd-paused" "$install/BIN/kestra-cmd"
+n=$((n + 1))
+mkdir -p "$drive_f/C$n/db_type" "$drive_f/C$n/db_inst"
+echo "the old BIG.DBD" >"$drive_f/C$n/db_type/BIG.DBD"
+echo "the old WDN.DBD" >"$drive_f/C$n/db_type/WDN.DBD"
+remember
+what="SIGTERM during a copy that keeps its files"
+start_kestra 'E:\PUMPS' 300 "F:\\C$n"
+cmd=$(paused_pid "$what")
+seen+=("$cmd")
+interrupt "$what" TERM "$cmd"
+[ "$(cat "$drive_f/C$n/db_type/BIG.DBD")" = "the old BIG.DBD" ] || fail "$what: BIG.DBD was replaced"
+expect_kept_named "$what" "C$n" 1 db_type/BIG.DBD "the old BIG.DBD"
+expect_target_whole "$what"
+mv "$install/BIN/BIG.DBD" "$install/DB/BIG.DBD"
+cp "$bin_dir/kestra-cmd" "$install/BIN/kestra-cmd"
+
+# ---- a signal between two commands ------------------------------------------
+# strace sends SIGTERM as kestra links the first file it keeps, while no
+# command runs: the keeping goes on to its end, and the run ends by the
+# signal before its first copy starts, naming the file it kept.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+    n=$((n + 1))
+    mkdir -p "$drive_f/C$n/db_type" "$drive_f/C$n/db_inst"
+    echo "the old WDN.DBD" >"$drive_f/C$n/db_type/WDN.DBD"
+    remember
+    what="SIGTERM between two commands"
+    base_env_for
+    status=0
+    (cd "$work/c" && exec env --default-signal strace -o /dev/null -e trace=linkat,link \
+        -e inject=linkat,link:signal=SIGTERM:when=1 env -i "${base_env[@]}" \
+        "$install/BIN/kestra" 'E:\PUMPS' 300 "F:\\C$n") >"$work/out" 2>"$work/err" || status=$?
+    expect_status 143 "$what"
+    expect_kept_named "$what" "C$n" 1 db_type/WDN.DBD "the old WDN.DBD"
+    [ "$(cat "$drive_f/C$n/db_type/WDN.DBD")" = "the old WDN.DBD" ] || fail "$what: a copy ran"
+    [ -z "$(find "$drive_f/C$n" -name TARVO.LOG)" ] || fail "$what: a database was converted"
+    expect_nothing_lost "$what"
+else
+    echo "note: strace cannot run here: a signal between two commands is left untested"
+fi
 echo "ok"

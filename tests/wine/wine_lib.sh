@@ -85,15 +85,16 @@ wine_cleanup() {
     rm -rf "$work"
 }
 
-# Runs kestra.exe from T:\ under Wine with a small Linux environment plus
-# any NAME=value of the array extra_env.  Standard input is the caller's.
+# Runs kestra.exe from T:\ (or the host directory run_dir names) under
+# Wine with a small Linux environment plus any NAME=value of the array
+# extra_env.  Standard input is the caller's.
 # What it prints goes to $work/out.crlf as it came and to $work/out without
 # carriage returns; errors to $work/err; the exit status to $status.
 run_kestra() {
     local try
     for try in 1 2; do
         status=0
-        (cd "$work/t" && env -i HOME="$HOME" PATH=/usr/bin:/bin WINEPREFIX="$WINEPREFIX" \
+        (cd "${run_dir:-$work/t}" && env -i HOME="$HOME" PATH=/usr/bin:/bin WINEPREFIX="$WINEPREFIX" \
             WINEDEBUG=-all "${extra_env[@]}" \
             timeout -k 5 "$wine_timeout" wine "$kestra_dos" "$@") >"$work/out.crlf" 2>"$work/err" ||
             status=$?

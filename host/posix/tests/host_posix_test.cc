@@ -2,10 +2,12 @@
 // over the host, with an environment, input and output the test chooses.
 #include "test_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -620,3 +624,60 @@ TEST_F(TerminalTest, EndOfInputStaysEvenWhenTheTerminalGoesOn) {
 }
 
 } // namespace
+
+// The names in a host directory, in byte order, joined by blanks.
+std::string names_in(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string &name : names)
+        joined += (joined.empty() ? "" : " ") + name;
+    return joined;
+}
+
+// A target held by one process, new or standing: another process is told
+// it is busy, with the holder's process id, whatever name reaches it (the
+// case, "..", a link); another target of the same directory is taken; the
+// hold makes nothing in the user's tree and ends with its process.  The
+// other process is a command the holder runs, so that nothing waits.
+TEST_F(HostTest, ATargetIsHeldByOneProcessWhateverNameReachesIt) {
+    make_dir(tmp.at("Old"));
+    ASSERT_EQ(symlink(tmp.at("Old").c_str(), tmp.at("link").c_str()), 0);
+    std::string inner = tmp.at("inner.out");
+    // The holder's target, and the names the other process tries: those
+    // that reach it, then another target of the same directory, which it
+    // takes (and so tries no more).
+    const std::vector<std::vector<std::string>> cases = {
+        {"T:\\NEW", "T:\\new", "T:\\Gone\\..\\NEW", "T:\\NEW2"},
+        {"T:\\Old", "T:\\old", "T:\\LINK", "T:\\Gone\\..\\link", "T:\\NEW"},
+    };
+    for (const std::vector<std::string> &c : cases) {
+        std::string steps;
+        for (size_t i = 1; i < c.size(); i++)
+            steps += " 'hold=" + c[i] + "'";
+        std::string comspec = script("inner.sh", std::string("exec '") + kProbe + "'" + steps +
+                                                     " >'" + inner + "'\n");
+        std::string out = probe({"pid", "hold=" + c[0], "run=x"}, env_with(comspec));
+        std::string pid = out.substr(4, out.find('\n') - 4);
+        EXPECT_EQ(out, "pid " + pid + "\nhold 0 0\nstatus 0\n") << c[0];
+        std::string want;
+        for (size_t i = 1; i + 1 < c.size(); i++)
+            want += "hold 1 " + pid + "\n";
+        EXPECT_EQ(read_file(inner), want + "hold 0 0\n") << c[0];
+        // Once the holder has ended, the target is free.
+        EXPECT_EQ(probe({"hold=" + c[0]}, env_with(comspec)), "hold 0 0\n") << c[0];
+    }
+    // Nothing was made beside what the test made.
+    std::vector<std::string> names;
+    for (const char *name : {"NEW", "new", "NEW2"}) {
+        struct stat st;
+        EXPECT_NE(lstat(tmp.at(name).c_str(), &st), 0) << name << " was made";
+    }
+    EXPECT_EQ(names_in(tmp.path()), "Old inner.out inner.sh link probe.out probe.out.in");
+}

@@ -8,6 +8,7 @@
 //   find=PATTERN  program=PATH (host_find_program)  fill=NAME=N (NAME=
 //   and N letters f)  fillto=D (entries that make the block
 //   host_max_env_block() + D bytes)
+//   hold=PATH (host_hold_target: its result and the holder)  pid
 //   entry_len=ENTRY (host_env_entry_length)  block (host_env_block_size
 //   of the table)  volume=PATH (host_volume_id and the number)
 //   failnew=N (allocation N, from 0, of the next service call fails)
@@ -165,6 +166,12 @@ void run_step(const char *arg) {
         host_printf("own %d\n", in_service([&] { return host_is_own_dir(v, HOST_OWN_DIR); }));
     } else if (starts(arg, "ownlinks=", &v)) {
         host_printf("own %d\n", in_service([&] { return host_is_own_dir(v, HOST_OWN_LINKS); }));
+    } else if (starts(arg, "hold=", &v)) {
+        unsigned long holder = 0;
+        int held = in_service([&] { return host_hold_target(v, &holder); });
+        host_printf("hold %d %lu\n", held, holder);
+    } else if (strcmp(arg, "pid") == 0) {
+        host_printf("pid %ld\n", long(getpid()));
     } else if (strcmp(arg, "reason") == 0) {
         host_printf("reason %s\n", host_reason());
     } else if (starts(arg, "find=", &v)) {

@@ -17,6 +17,17 @@ bool env_name_equal(const char *entry, const char *name, size_t len) {
     return strncasecmp(entry, name, len) == 0;
 }
 
+// The code page's lead bytes as the system would give them: none, or code
+// page 932's when a test says so.
+static bool code_page_932 = false;
+size_t host_char_bytes(const char *text) {
+    if (text[0] == '\0')
+        return 0;
+    unsigned char c = (unsigned char)text[0];
+    bool lead = code_page_932 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
+    return lead && text[1] != '\0' ? 2 : 1;
+}
+
 namespace {
 
 struct Word {
@@ -37,8 +48,14 @@ Word add_word(const std::string &first, const std::string &second, int kind, siz
 
 class CmdWords : public ::testing::Test {
   protected:
-    void SetUp() override { env_table.clear(); }
-    void TearDown() override { env_table.clear(); }
+    void SetUp() override {
+        env_table.clear();
+        code_page_932 = false;
+    }
+    void TearDown() override {
+        env_table.clear();
+        code_page_932 = false;
+    }
 };
 
 TEST_F(CmdWords, EachKindOfWordIsWrittenByItsRules) {
@@ -89,6 +106,34 @@ TEST_F(CmdWords, EachKindOfWordIsWrittenByItsRules) {
     }
     // A word goes after the text there, unchanged.
     EXPECT_EQ(add_word("A B", "", arg, 1024, "copy ").text, "copy \"A B\"");
+}
+
+// Code page 932: many a double-byte character has 0x5C, a backslash's
+// byte, as its second byte (表 is 0x95 0x5C, ソ 0x83 0x5C).  It is part of
+// the character, never doubled before a closing quote nor counted as one.
+TEST_F(CmdWords, ASecondByteOfADoubleByteCharacterIsNoBackslash) {
+    code_page_932 = true;
+    const int path = HOST_WORD_PATH, arg = HOST_WORD_ARGUMENT, program = HOST_WORD_PROGRAM;
+    struct Case {
+        const char *first, *second;
+        int kind;
+        const char *text;
+    } cases[] = {
+        // S:\My P\ポンプ表: the word is quoted for its blank, and ends in 表.
+        {"S:\\My P\\\x83\x7C\x83\x93\x83\x76\x95\x5C", "", arg,
+         "\"S:\\My P\\\x83\x7C\x83\x93\x83\x76\x95\x5C\""},
+        {"S:\\My P\\\x95\x5C", "", path, "\"S:\\My P\\\x95\x5C\""},
+        // A real backslash after the character is still doubled.
+        {"S:\\A B\\\x95\x5C\\", "", arg, "\"S:\\A B\\\x95\x5C\\\\\""},
+        // A trail byte 0x7C is no "|": the word needs no quotes.
+        {"S:\\\x83\x7C", "", arg, "S:\\\x83\x7C"},
+        {"K:\\A B\\\x95\x5C\\", "TARVO", program, "\"K:\\A B\\\x95\x5C\\TARVO\""},
+    };
+    for (const Case &c : cases) {
+        Word w = add_word(c.first, c.second, c.kind);
+        EXPECT_EQ(w.result, HOST_WORD_OK) << c.first << c.second;
+        EXPECT_EQ(w.text, c.text) << c.first << c.second << " as kind " << c.kind;
+    }
 }
 
 TEST_F(CmdWords, WhatCannotBePassedIsNamedAndLeftAsGiven) {
