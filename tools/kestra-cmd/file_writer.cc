@@ -1,6 +1,7 @@
 // Writing copied files into place whole or not at all, and durably: the
-// data goes into an unnamed file, or on a file system without unnamed
-// files into a named temporary file that the signals which end the process
+// data of a new file goes into an unnamed file, that of a file which
+// replaces one (and every file on a file system without unnamed files)
+// into a named temporary file that the signals which end the process
 // remove first; the files of a batch are synced to the disk, then each
 // takes its target's name by one rename (or a link, for an unnamed file
 // whose target is not there), and the directory is synced after the last.
