@@ -27,7 +27,8 @@ else
     mkdir -p "$target/db_inst" "$target/db_type"
     for db in db_type db_inst; do
         cp "$prog"/*.DBD "$target/$db/"
-        cp "$data"/*.DBD "$target/$db/"
+        # As many files as a command line cannot hold go by find.
+        find "$data" -maxdepth 1 -name '*.DBD' -exec cp -t "$target/$db/" {} +
         cp "$target/$db/WDN.DBD" "$target/$db/NUVDB.DBD"
     done
     for db in db_type db_inst; do
