@@ -725,8 +725,12 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
     }
     // A file that replaces one is filled under a temporary name where the
     // file system is known to have unnamed files, so that placing it is
-    // one rename; the first file tells whether it has them.
-    bool named = batch->unnamed == 0 || (batch->unnamed == 1 && !target.is_new);
+    // one rename; the first file tells whether it has them.  Not in a copy
+    // that overlaps: there the filling thread's creations and the namer's
+    // renames in the one directory wait for each other, which costs more
+    // than the namer's second operation (measured on ext4), so the namer
+    // links the unnamed file under a temporary name and renames that.
+    bool named = batch->unnamed == 0 || (batch->unnamed == 1 && !target.is_new && !batch->overlap);
     if (!named) {
         file.fd = open_unnamed(target.dir_fd, mode);
         if (file.fd >= 0)

@@ -38,10 +38,9 @@ check_stopped_at() {
     [ "$got" = "$want" ] || fail "$what: DST holds $(diff <(echo "$got") <(echo "$want") | head -5)"
 }
 
-# -- The order: every new file's last write (its data or its time) comes
-# before the start of a syncfs that ended before the file was named: an
-# unnamed file linked in under its name, the file that replaces F03000,
-# filled under a temporary name, renamed over it.
+# -- The order: every unnamed file's last write (its data or its time)
+# comes before the start of a syncfs that ended before the file was
+# linked in, under its name or under the temporary name of its rename.
 reset_dst
 strace -f -y -o "$root.trace" \
     -e trace=pwrite64,write,copy_file_range,ftruncate,utimensat,syncfs,fsync,linkat,renameat,openat \
@@ -55,28 +54,20 @@ fi
 check_content "$root.out" "        $count file(s) copied."
 diff -r SRC DST >/dev/null || fail "big copy: the copies differ"
 read -r links early <<<"$(awk '
-    function inode(l) {
-        if (match(l, /#[0-9]+>/)) return substr(l, RSTART + 1, RLENGTH - 2)
-        return match(l, /\.kestra-copy-[0-9]+-[0-9]+/) ? substr(l, RSTART, RLENGTH) : "" }
+    function inode(l) { return match(l, /#[0-9]+>/) ? substr(l, RSTART + 1, RLENGTH - 2) : "" }
     / <unfinished \.\.\.>$/ { held[$1] = $0; started[$1] = NR; next }
     { line = $0; start = NR }
     /^[0-9]+ +<\.\.\. [a-z0-9_]+ resumed>/ { line = held[$1] " " $0; start = started[$1] }
     line ~ /(pwrite64|write|copy_file_range|ftruncate|utimensat)\(/ && inode(line) != "" {
         last_write[inode(line)] = NR }
     line ~ /syncfs\(.* = 0$/ { synced_from = start }
-    line ~ /(linkat|renameat)\(.* = 0$/ && inode(line) != "" {
+    line ~ /linkat\(.* = 0$/ && inode(line) != "" {
         links++
         if (!(inode(line) in last_write) || last_write[inode(line)] > synced_from) early++ }
     END { print links + 0, early + 0 }
 ' "$root.trace")"
-[ "$links" = "$count" ] || fail "big copy: $links of $count files were seen named"
+[ "$links" = "$count" ] || fail "big copy: $links of $count files were seen linked in"
 [ "$early" = 0 ] || fail "big copy: $early file(s) linked in before a sync that began after their last write"
-# The file that replaces F03000 takes one directory operation on the
-# namer's path: it was filled under its temporary name, never linked in.
-grep -q 'linkat(.*"\.kestra-copy-' "$root.trace" &&
-    fail "big copy: a replacing file was linked in under a temporary name"
-grep -q 'renameat(.*"\.kestra-copy-[0-9-]*", [^,]*, "F03000.DBD"' "$root.trace" ||
-    fail "big copy: F03000 was not renamed over from its temporary name"
 # The filling thread names only the last, short chunk, once the namer
 # has ended.
 read -r namer_last main_first <<<"$(awk 'NR == 1 { main = $1 }
@@ -132,15 +123,15 @@ fi
 rm -f "$root.out" "$root.err"
 
 # -- A signal while the namer thread renames F03000: strace holds the
-# rename for three seconds, and the signal comes once the trace shows the
-# rename of its temporary name begun.  The copy ends by the signal; F03000 is the new file
+# rename for three seconds, and the signal comes once the temporary name
+# it renames is linked in.  The copy ends by the signal; F03000 is the new file
 # (the rename was let finish) and no temporary name is left.
 reset_dst
 strace -f -o "$root.trace" -e trace=linkat,renameat -e inject=renameat:delay_enter=3000000:when=1 \
     "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >/dev/null 2>"$root.err" &
 pid=$!
 for ((tries = 0; tries < 3000; tries++)); do
-    grep -q 'renameat(.*"\.kestra-copy-' "$root.trace" 2>/dev/null && break
+    grep -q 'linkat(.*"\.kestra-copy-' "$root.trace" 2>/dev/null && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
 done
