@@ -95,20 +95,47 @@ static void report_not_brought(const planned_copy *copy, const host_planned_file
     report_reason("the copy ended with exit status 0 but did not bring ", file->dest, NULL);
 }
 
-// Whether every file the plan says copy i writes stands there as a file,
-// made writable by its owner (it is the run's own); reports the first
-// that does not, or cannot be made so.  Its size is not held against the
-// plan's: a run beside this one into the same target may have brought or
-// converted that file meanwhile, and the interpreter's copy places a file
-// whole or fails.
-static unsigned char holds_its_files(const run_state *state, int i) {
+// Reports a copy that ran and left a file the plan says it writes as it
+// was: the file there is the one that stood there before it.
+static void report_left(const planned_copy *copy, const host_planned_file *file) {
+    host_print("'");
+    host_print(copy->command);
+    host_print("'failed.\n");
+    report_reason("the copy ended with exit status 0 but did not bring ", file->dest,
+                  ": the file there is still the one that stood there before it");
+}
+
+// Whether a file's identity is known: none is all zero.
+static int is_known(const host_file_id *id) {
+    return id->volume != 0 || id->file != 0 || id->stamp != 0;
+}
+
+static int is_same_file(const host_file_id *a, const host_file_id *b) {
+    return a->volume == b->volume && a->file == b->file && a->stamp == b->stamp;
+}
+
+// Whether every file the plan says copy i writes stands there as a new
+// file, made writable by its owner (it is the run's own): not the one that
+// stood there before the copy, which the plan saw there or an earlier copy
+// of the run left (a file kept by a link is that one too); reports the
+// first that does not, or cannot be made so.  Where a later copy writes
+// the same name, the plan is told what this one left.  Its size is not
+// held against the plan's: a run beside this one into the same target may
+// have converted that file meanwhile, and the interpreter's copy places a
+// file whole or fails.
+static unsigned char holds_its_files(run_state *state, int i) {
     size_t first = 0, count = 0;
     copy_files(state, i, &first, &count);
     for (size_t k = 0; k < count; k++) {
         host_planned_file file;
+        host_file_id id;
         planned_file(state, first + k, &file);
-        if (!host_file_in(state->copies[i].dest_dir, kept_name(&file))) {
+        if (!host_file_id_in(state->copies[i].dest_dir, kept_name(&file), &id)) {
             report_not_brought(&state->copies[i], &file);
+            return 0;
+        }
+        if (is_known(&file.was) && is_same_file(&id, &file.was)) {
+            report_left(&state->copies[i], &file);
             return 0;
         }
         if (host_own_copy(state->copies[i].dest_dir, kept_name(&file)) != 0) {
@@ -118,6 +145,7 @@ static unsigned char holds_its_files(const run_state *state, int i) {
             report_reason(host_reason(), "; a second run could not replace it", NULL);
             return 0;
         }
+        host_plan_note_file(&state->files, first + k, state->copies[i].dest_dir, kept_name(&file));
     }
     char extra[HOST_PLAN_PATH_SIZE];
     if (host_plan_extra(&state->files, (size_t)i, extra, sizeof extra)) {

@@ -29,6 +29,11 @@ bool env_name_equal(const char *entry, const char *name, size_t len) {
     return strncasecmp(entry, name, len) == 0;
 }
 
+// A single-byte code page: the readers modelled here read bytes.
+size_t host_char_bytes(const char *text) {
+    return text[0] == '\0' ? 0 : 1;
+}
+
 namespace {
 
 bool same_name(const std::string &a, const std::string &b) {

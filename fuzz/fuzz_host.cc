@@ -114,6 +114,11 @@ int host_check_value(const char *, int) {
     return 1;
 }
 
+// Names are bytes, as on the POSIX host.
+size_t host_char_bytes(const char *text) {
+    return text[0] == '\0' ? 0 : 1;
+}
+
 int host_is_dir(const char *) {
     return 0;
 }

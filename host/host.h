@@ -161,6 +161,26 @@ int host_exists(const char *path);
 // command runs and looks each name up relative to it.
 int host_file_in(const char *dir, const char *name);
 
+// What tells one file from another, and a file from itself rewritten in
+// place: two looks at a name give the same identity only when the same
+// file stands there and nothing wrote it anew in between.  The POSIX host
+// gives the device and the inode of the entry at the name (a link's own,
+// not what it leads to): kestra-cmd writes every file it copies as a new
+// one and renames it over the name, so a file that it writes is always a
+// new inode, and a kept hard link of the old one is the old file.  The
+// Windows host gives the volume's serial number, the file ID and a mark
+// of its last change (its change time, write time and size), as cmd.exe's
+// copy writes a file that stands there in place, in the same file ID.
+// Never all zero for a file.
+struct host_file_id {
+    unsigned long long volume;
+    unsigned long long file;
+    unsigned long long stamp; // 0 on POSIX
+};
+
+// host_file_in(), also giving the identity of what stands at dir\name.
+int host_file_id_in(const char *dir, const char *name, host_file_id *id);
+
 // Makes the file called name in dir, which a copy of the run has just
 // brought, writable by its owner, so that a second run replaces it: the
 // Windows host clears its read-only attribute, which cmd.exe's copy keeps
@@ -392,6 +412,11 @@ struct host_planned_file {
     unsigned long long old_blocks;    // the bytes of room that file takes now
     unsigned char old_shared;         // 1 when that file has other names too: replacing it
                                       // gives none of its room back
+    // What stands where it lands just before its copy runs, as far as the
+    // host knows it: the file the plan saw there (HOST_STANDS_FILE and
+    // replaces -1), or, where it replaces the file of an earlier copy, the
+    // one host_plan_note_file() says that copy left; all zero otherwise.
+    host_file_id was;
 };
 
 // One copy command of the plan.
@@ -435,6 +460,14 @@ int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size)
 // exactly, whose look-alike would be another file), with the reason and no plan held.
 int host_plan_copies(const host_copy_order *orders, size_t count, const char *const *made,
                      size_t made_count, host_plan *plan);
+
+// Tells the plan that planned file k's copy has run and the run has done
+// with the file it left, the file called name in dir: where a later copy
+// writes the same name, the host looks at the file there now
+// (host_file_id_in()), and the later planned file gives its identity as
+// its `was`.  The plan keeps it in room it made for it; a look that fails
+// leaves it unknown.
+void host_plan_note_file(host_plan *plan, size_t k, const char *dir, const char *name);
 
 // Gives back what the plan holds; does nothing for a plan not held.
 void host_plan_free(host_plan *plan);

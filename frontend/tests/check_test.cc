@@ -472,6 +472,73 @@ TEST_F(Check, RefusesWhatWouldFailAndChangesNothing) {
              fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=" + std::string(4078, 'p')});
          },
          "", ""},
+        // Each limit is one the run may reach: a value at it passes.
+        {"exactly the free files the copies make", [](run_state *) { fake::set_free_files(7); }, "",
+         ""},
+        {"a file's full path at what the copy takes",
+         [](run_state *) { fake::add_file("D:\\APP\\DB\\" + std::string(238, 'L') + ".DBD"); }, "",
+         ""},
+        {"the copies' environment at the limit",
+         [](run_state *) {
+             fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=C:\\DOS",
+                            "WD=" + std::string(8200 - 56, 'w')});
+         },
+         "", ""},
+        {"the converter's environment at the limit",
+         [](run_state *) {
+             std::string fill = "FILL=" + std::string(8191 - 1 - 31 - 12 - 6 - 66, 'x');
+             fake::set_env({"COMSPEC=D:\\APP\\BIN\\kestra-cmd", "PATH=C:\\DOS", fill});
+         },
+         "", ""},
+        // A second run keeps the four files it replaces; each kept file holds
+        // its entry, so that each new one takes one of its own, and the kept
+        // set's four folders (KESTRA.OLD, the run's, one per database) theirs.
+        {"a second run that keeps: each kept file takes a new entry",
+         [](run_state *) {
+             second_run_layout();
+             fake::set_free_files(7);
+         },
+         "The drive of the Wendle project directory can take too few new files: the copies make "
+         "8, 7 more fit.\n",
+         "F:\\NET\\T: remove files from its drive, or choose a target on another drive"},
+        {"the same with exactly the entries it takes",
+         [](run_state *) {
+             second_run_layout();
+             fake::set_free_files(8);
+         },
+         "", ""},
+        {"the same with --no-keep: only the file placed beside the one it replaces",
+         [](run_state *s) {
+             second_run_layout();
+             fake::set_free_files(1);
+             s->no_keep = 1;
+         },
+         "", ""},
+        {"a database directory that is a link to the Ostrel project directory",
+         [](run_state *) {
+             fake::add_dir("F:\\NET\\T\\db_inst");
+             fake::link_dir("F:\\NET\\T\\db_inst", "E:\\SRC");
+         },
+         "The Wendle DB directory F:\\NET\\T\\db_inst is the Ostrel project directory: E:\\SRC\n",
+         "F:\\NET\\T\\db_inst reaches it through a link; choose another Wendle project directory, "
+         "or remove the link"},
+        // Where the kept files' folder would be made, a file stands: a run
+        // that keeps is refused, one that keeps nothing goes on.
+        {"a file where the folder of kept files goes",
+         [](run_state *) {
+             second_run_layout();
+             fake::add_file("F:\\NET\\T\\KESTRA.OLD");
+         },
+         "The folder of the files that runs keep is a file, not a directory: "
+         "F:\\NET\\T\\KESTRA.OLD\n",
+         "F:\\NET\\T\\KESTRA.OLD: it is a file; move it away or choose another directory"},
+        {"the same with --no-keep",
+         [](run_state *s) {
+             second_run_layout();
+             fake::add_file("F:\\NET\\T\\KESTRA.OLD");
+             s->no_keep = 1;
+         },
+         "", ""},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -298,6 +298,79 @@ TEST_F(Options, OutputThatCannotBeWrittenEndsWithStatusOne) {
     EXPECT_EQ(run({"E:\\S", "300", "F:\\T"}), EXIT_FAILED);
 }
 
+// The closing lines count in words: "1 file", every other count "files",
+// none among them.
+TEST_F(Options, TheClosingLinesCountOneFileAndOtherCountsOfFiles) {
+    fake::reset();
+    fake::set_program_path("C:\\KESTRA\\BIN\\KESTRA.EXE");
+    fake::set_env({"PATH=C:\\DOS", "COMSPEC=C:\\KESTRA\\BIN\\CMD.EXE"});
+    fake::add_dir("C:\\KESTRA\\BIN");
+    fake::add_file("C:\\KESTRA\\BIN\\TARVO");
+    fake::add_dir("E:\\S");
+    fake::push_command_results(0, 20);
+    // Nothing installed to copy: each database gets no file.
+    EXPECT_EQ(run({"E:\\S", "300", "F:\\T"}), EXIT_DONE);
+    EXPECT_EQ(fake::errors(), "kestra: done: F:\\T\\db_type got 0 files (0 replaced a file), "
+                              "F:\\T\\db_inst got 0 files (0 replaced a file); both TARVO runs "
+                              "ended with status 0\n");
+    // One IMP file: each database gets one.
+    fake::reset();
+    fake::set_program_path("C:\\KESTRA\\BIN\\KESTRA.EXE");
+    fake::set_env({"PATH=C:\\DOS", "COMSPEC=C:\\KESTRA\\BIN\\CMD.EXE"});
+    fake::add_dir("C:\\KESTRA\\BIN");
+    fake::add_file("C:\\KESTRA\\BIN\\TARVO");
+    fake::add_dir("C:\\KESTRA\\DB");
+    fake::add_dir("E:\\S");
+    fake::add_file("C:\\KESTRA\\DB\\PIPES.IMP");
+    fake::push_command_results(0, 20);
+    EXPECT_EQ(run({"E:\\S", "300", "F:\\T"}), EXIT_DONE);
+    EXPECT_EQ(fake::errors(), "kestra: done: F:\\T\\db_type got 1 file (0 replaced a file), "
+                              "F:\\T\\db_inst got 1 file (0 replaced a file); both TARVO runs "
+                              "ended with status 0\n");
+}
+
+// A run that fails after it kept files says where they are, with --quiet
+// too: "--quiet" leaves out only the closing line of a run that went
+// through.  UNITS.DBD of a first run is kept before db_type's copy.
+TEST_F(Options, ARunThatFailsAfterKeepingSaysWhatItKeptEvenWhenQuiet) {
+    struct Case {
+        const char *name;
+        std::vector<int> results; // of the commands, in order
+        std::string last;         // the last line on standard error
+    } cases[] = {
+        {"the converter's -p run fails",
+         {0, 0, 3, 0},
+         "kestra: kept 1 file that this run replaced, in F:\\T\\KESTRA.OLD\\20261225-063000\n"},
+        {"the copy into db_type fails",
+         {1},
+         "kestra: the run stopped after keeping 1 file it replaces, in "
+         "F:\\T\\KESTRA.OLD\\20261225-063000\n"},
+    };
+    for (const Case &c : cases)
+        for (const char *quiet : {"", "--quiet"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + quiet);
+            fake::reset();
+            fake::set_program_path("C:\\KESTRA\\BIN\\KESTRA.EXE");
+            fake::set_env({"PATH=C:\\DOS", "COMSPEC=C:\\KESTRA\\BIN\\CMD.EXE"});
+            fake::add_dir("C:\\KESTRA\\BIN");
+            fake::add_file("C:\\KESTRA\\BIN\\TARVO");
+            fake::add_dir("C:\\KESTRA\\DB");
+            fake::add_dir("E:\\S");
+            fake::add_file("C:\\KESTRA\\DB\\UNITS.DBD");
+            fake::add_dir("F:\\T");
+            fake::add_dir("F:\\T\\db_type");
+            fake::add_file("F:\\T\\db_type\\UNITS.DBD");
+            for (int result : c.results)
+                fake::push_command_result(result);
+            std::vector<std::string> args = {"E:\\S", "300", "F:\\T"};
+            if (*quiet != '\0')
+                args.insert(args.begin(), quiet);
+            EXPECT_EQ(run(args), EXIT_FAILED);
+            const std::string errors = fake::errors();
+            EXPECT_EQ(errors.substr(errors.rfind("kestra: ")), c.last);
+        }
+}
+
 TEST_F(Options, AnEntryTheTableCannotTakeStopsTheRunBeforeTheConverter) {
     fake::fail_call("setenv", 2);
     EXPECT_EQ(run({"E:\\S", "300", "F:\\T"}), EXIT_FAILED);

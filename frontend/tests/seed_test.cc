@@ -345,6 +345,83 @@ TEST_F(Seeding, CopyThatRanAndBroughtNothingStopsTheSeeding) {
     EXPECT_EQ(state.failed, 1);
 }
 
+// A second run: the files of the first stand in both database directories.
+void seeded_before(const run_state &state) {
+    for (const char *dir : {state.type_db_dir, state.inst_db_dir})
+        for (const char *f : {"\\A.DBD", "\\NUVDB.DBD", "\\B.IMP"})
+            fake::add_file(std::string(dir) + f);
+}
+
+TEST_F(Seeding, CopyThatLeftAPlannedFileAsItWasStopsTheSeeding) {
+    // An interpreter that says 0 and leaves a name it should write as it
+    // was: the file the plan saw there, kept or not, or the one an earlier
+    // copy of this run left.  The copy fails there and no later copy runs.
+    struct Case {
+        const char *name;
+        bool second_run;
+        bool brings; // whether the copies write at all
+        const char *left;
+        int left_after; // copies of that name that write it before one leaves it
+        int keep_way;
+        unsigned char no_keep;
+        size_t copies_run;   // the last of them fails, unless all ten run
+        const char *message; // on standard error
+    };
+    const Case cases[] = {
+        {"a second run, nothing written, kept by links", true, false, nullptr, 0, HOST_KEEP_LINK, 0,
+         1, "D:\\NET1\\db_type\\A.DBD"},
+        {"a second run, nothing written, --no-keep", true, false, nullptr, 0, HOST_KEEP_LINK, 1, 1,
+         "D:\\NET1\\db_type\\A.DBD"},
+        {"a second run, nothing written, kept by copies", true, false, nullptr, 0, HOST_KEEP_COPY,
+         0, 1, "D:\\NET1\\db_type\\A.DBD"},
+        {"a second run, one file of the first copy into db_inst left", true, true,
+         "D:\\NET1\\db_inst\\A.DBD", 0, HOST_KEEP_LINK, 0, 4, "D:\\NET1\\db_inst\\A.DBD"},
+        // Copy 2 writes over what copy 1 wrote, and copy 3 over NUVDB.DBD,
+        // which copy 1 brought from the tool's own directory.
+        {"the data directory's file over the first copy's", false, true, "D:\\NET1\\db_type\\A.DBD",
+         1, HOST_KEEP_LINK, 0, 2, "D:\\NET1\\db_type\\A.DBD"},
+        {"the duplicate over the file the first copy brought", true, true,
+         "D:\\NET1\\db_type\\NUVDB.DBD", 1, HOST_KEEP_LINK, 0, 3, "D:\\NET1\\db_type\\NUVDB.DBD"},
+        {"the duplicate over it, --no-keep", true, true, "D:\\NET1\\db_type\\NUVDB.DBD", 1,
+         HOST_KEEP_LINK, 1, 3, "D:\\NET1\\db_type\\NUVDB.DBD"},
+        // Every name written anew: no copy fails, on either run.
+        {"a first run, all written", false, true, nullptr, 0, HOST_KEEP_LINK, 0, 10, nullptr},
+        {"a second run, all written", true, true, nullptr, 0, HOST_KEEP_LINK, 0, 10, nullptr},
+        {"a second run, all written, --no-keep", true, true, nullptr, 0, HOST_KEEP_LINK, 1, 10,
+         nullptr},
+    };
+    std::vector<std::string> all = ten_commands(" > nul\n");
+    for (const Case &c : cases) {
+        SetUp();
+        state = run_state{};
+        set_dirs("E:\\TOOLS\\CONV\\", "E:\\TOOLS\\DB\\", "D:\\NET1");
+        install_everything();
+        fake::add_file(std::string(state.program_dir) + "NUVDB.DBD");
+        if (c.second_run)
+            seeded_before(state);
+        fake::set_copies_bring_files(c.brings);
+        if (c.left != nullptr)
+            fake::set_copy_leaves(c.left, c.left_after);
+        fake::set_keep_way(c.keep_way);
+        state.no_keep = c.no_keep;
+        fake::push_command_results(0, 10);
+        EXPECT_EQ(plan_and_seed(&state), c.message != nullptr ? 1 : 0) << c.name;
+        EXPECT_EQ(fake::commands(),
+                  std::vector<std::string>(all.begin(), all.begin() + long(c.copies_run)))
+            << c.name;
+        if (c.message == nullptr) {
+            EXPECT_EQ(fake::errors(), "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(fake::output(), "'" + all[c.copies_run - 1] + "'failed.\n") << c.name;
+        std::string why = "kestra: the copy ended with exit status 0 but did not bring " +
+                          std::string(c.message) +
+                          ": the file there is still the one that stood there before it\n";
+        // The line about the kept files comes from the driver, after it.
+        EXPECT_EQ(fake::errors(), why) << c.name;
+    }
+}
+
 TEST_F(Seeding, FailedOnArrivalDoesNothing) {
     install_everything();
     state.failed = 1;

@@ -48,6 +48,9 @@ struct State {
     std::vector<std::vector<std::string>> env_at_commands;
     std::vector<std::string> dirs_made;
     bool copies_bring_files = true;
+    std::map<std::string, int> copy_leaves; // upper-cased path -> the copies that still write it
+    std::map<std::string, unsigned long long> ids; // upper-cased path -> the file's identity
+    unsigned long long last_id = 0;
     std::set<std::string> read_only; // upper-cased paths
     long long free_files = -1;       // what host_free_files() gives; -1: it cannot tell
     bool copy_in_place = false;
@@ -135,6 +138,10 @@ void set_copies_bring_files(bool bring) {
     state().copies_bring_files = bring;
 }
 
+void set_copy_leaves(const std::string &path, int after) {
+    state().copy_leaves[key(path)] = after;
+}
+
 void set_free_files(long long files) {
     state().free_files = files;
 }
@@ -208,6 +215,14 @@ void add_dir(const std::string &path) {
 }
 void add_file(const std::string &path, bool normal) {
     state().files[key(path)] = normal;
+    state().ids[key(path)] = ++state().last_id;
+}
+
+unsigned long long id_of(const std::string &k) {
+    unsigned long long &id = state().ids[k];
+    if (id == 0)
+        id = ++state().last_id;
+    return id;
 }
 bool is_dir(const std::string &path) {
     std::string k = key(path);
@@ -606,11 +621,16 @@ void carry_out_copy(const std::string &text) {
         split_key(target, &target_dir, &target_name);
         if (!state().copy_keeps_in.empty())
             kept = join_key(key(state().copy_keeps_in), target_name);
+        auto leaves = state().copy_leaves.find(target);
+        if (leaves != state().copy_leaves.end() && leaves->second-- <= 0)
+            continue;
         if (!kept.empty() && is_file(target) && !is_file(kept)) {
             state().files[kept] = true;
             state().sizes[kept] = size_of(target);
+            state().ids[kept] = id_of(target); // a link: the old file itself
         }
         state().files[target] = true;
+        state().ids[target] = ++state().last_id;
         state().sizes[target] = size_of(join_key(dir, name));
     }
 }
@@ -862,6 +882,9 @@ struct FakeFile {
     unsigned short refused = 0;
     long replaces = -1;
     unsigned long long size = 0, blocks = 0, old_size = 0, old_blocks = 0;
+    host_file_id was = {};  // what the plan saw there
+    host_file_id left = {}; // what its copy left, as host_plan_note_file() found it
+    bool replaced_later = false;
 };
 
 // The plan as the fake host holds it.
@@ -921,6 +944,7 @@ void plan_one(FakePlan *plan, const std::set<std::string> &made, const host_copy
         auto there = plan->written.find(to);
         if (there != plan->written.end()) {
             file.replaces = there->second;
+            plan->files[size_t(there->second)].replaced_later = true;
             file.stands = HOST_STANDS_FILE;
             file.old_size = plan->files[size_t(there->second)].size;
         } else if (fake::is_dir(to)) {
@@ -929,6 +953,7 @@ void plan_one(FakePlan *plan, const std::set<std::string> &made, const host_copy
         } else if (fake::is_file(to)) {
             file.stands = HOST_STANDS_FILE;
             file.old_size = fake::size_of(to);
+            file.was = host_file_id{0, fake::id_of(to), 0};
             if (state().read_only.count(to) != 0)
                 file.refused |= HOST_REFUSED_READ_ONLY;
         }
@@ -990,7 +1015,19 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     file->blocks = f.blocks;
     file->old_size = f.old_size;
     file->old_blocks = f.old_blocks;
+    file->was = f.replaces >= 0 ? own->files[size_t(f.replaces)].left : f.was;
     return 0;
+}
+
+void host_plan_note_file(host_plan *plan, size_t k, const char *dir, const char *name) {
+    FakePlan *own = static_cast<FakePlan *>(plan->own);
+    record("plan_note_file", std::to_string(k));
+    if (own == nullptr || k >= own->files.size() || !own->files[k].replaced_later)
+        return;
+    // The look is the note's own: it records no "file_in".
+    std::string path = fake::key(std::string(dir) + "\\" + name);
+    own->files[k].left =
+        fake::is_file(path) ? host_file_id{0, fake::id_of(path), 0} : host_file_id{};
 }
 
 void host_plan_free(host_plan *plan) {
@@ -1011,13 +1048,19 @@ int host_file_size(const char *path, unsigned long long *size) {
     return 1;
 }
 
-int host_file_in(const char *dir, const char *name) {
+int host_file_id_in(const char *dir, const char *name, host_file_id *id) {
     std::string path = std::string(dir) + "\\" + name;
     if (record("file_in", path) || !fake::is_file(fake::key(path))) {
         fake_reason("file_in", path.c_str());
         return 0;
     }
+    *id = host_file_id{0, fake::id_of(fake::key(path)), 0};
     return 1;
+}
+
+int host_file_in(const char *dir, const char *name) {
+    host_file_id id;
+    return host_file_id_in(dir, name, &id);
 }
 
 int host_own_copy(const char *dir, const char *name) {
@@ -1122,8 +1165,12 @@ int host_keep_file(const char *dir, const char *name, const char *keep_dir) {
         return 0;
     fake::State &s = fake::state();
     s.files[fake::key(to)] = s.files[fake::key(from)];
-    if (s.keep_way == HOST_KEEP_MOVE)
+    s.ids[fake::key(to)] =
+        s.keep_way == HOST_KEEP_COPY ? ++s.last_id : fake::id_of(fake::key(from));
+    if (s.keep_way == HOST_KEEP_MOVE) {
         s.files.erase(fake::key(from));
+        s.ids.erase(fake::key(from));
+    }
     return s.keep_way;
 }
 

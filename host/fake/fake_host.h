@@ -28,9 +28,10 @@ struct Call {
 // "env_block_size", "free_space", "is_own_dir", "defer_syncs" and
 // "show_progress" (their arg "1" or "0"), "sync_volume", "plan_copies", "file_size",
 // "keeps_name", "free_files", "same_dir", "takes_entries", "volume_id", "check_value" (its arg
-// "argument VALUE" or "typed VALUE"), "hold_target".  Printing through host_print and
-// host_printf records "write".  A failed call leaves the reason "fake
-// SERVICE failed: ARG".
+// "argument VALUE" or "typed VALUE"), "hold_target", "plan_note_file" (its arg the
+// planned file's number).  host_file_id_in() records "file_in", as host_file_in() does.
+// Printing through host_print and host_printf records "write".  A failed call leaves the
+// reason "fake SERVICE failed: ARG".
 
 // Thrown by host_exit(), so that a test can see the status.
 struct Exited {
@@ -117,6 +118,16 @@ void set_file_size(const std::string &path, unsigned long long size);
 // "copy SOURCE DEST" text gives each normal file SOURCE matches its copy
 // in DEST (a directory, or one file), with its size.
 void set_copies_bring_files(bool bring);
+
+// Files have identities (host_file_id_in(), the plan's `was`): each file
+// that add_file() or a copy writes is a new one; a kept link, or a file
+// kept by a move, is the file it keeps.  id_of() gives the identity of the
+// file at the upper-cased path.  Once `after` copies have written the
+// path that set_copy_leaves() names, each later copy leaves the file there
+// as it was, whatever its source: it "writes nothing" there, and a file
+// that stood there keeps its identity.
+unsigned long long id_of(const std::string &key);
+void set_copy_leaves(const std::string &path, int after = 0);
 
 // What host_free_files() gives for any path: a number of files, or -1
 // (the start) for a host that cannot tell.

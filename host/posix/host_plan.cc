@@ -6,9 +6,10 @@
 // small: each source directory is listed once for each pattern, in one
 // pass over the open directory, its names in one pool with what the plan
 // needs of each file behind its name; a planned file is an offset into
-// that pool and one byte of what stands where it lands, and the few files
-// that have more (a name of their own there, a file they replace, the old
-// file's sizes) keep it in short tables beside.
+// that pool and one byte of what stands where it lands, with the low half
+// of the inode of a file that stands there, and the few files that have
+// more (a name of their own there, a file they replace, the old file's
+// sizes, an identity of another device) keep it in short tables beside.
 #include "host.h"
 
 #include "copy_rule.h"
@@ -26,6 +27,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +87,8 @@ int look_at(int dir_fd, const char *name, int flags, struct statx *stx) {
     if (fstatat(dir_fd, name, &st, flags) != 0)
         return -1;
     *stx = {};
+    stx->stx_dev_major = major(st.st_dev);
+    stx->stx_dev_minor = minor(st.st_dev);
     stx->stx_mode = (unsigned short)st.st_mode;
     stx->stx_uid = st.st_uid;
     stx->stx_ino = st.st_ino;
@@ -361,6 +365,17 @@ struct Plan {
     // no entry of its own above.
     Region same_sizes;
     std::string names;
+    // What stands where a planned file lands, as host_file_id: the low
+    // half of its inode, one number for each planned file up to the last
+    // that has one (0: none), with the device and high half that those
+    // share, taken from the first; the few others in full beside.
+    Numbers ino_low;
+    bool id_base = false;
+    unsigned long long id_dev = 0, id_high = 0;
+    std::vector<std::pair<unsigned, host_file_id>> odd_ids;
+    // What a copy left at each planned file's name that a later copy
+    // writes again, as the run found it afterwards; by planned file.
+    std::vector<std::pair<unsigned, host_file_id>> left;
     // Whether the copy being planned has many files, whose look-ups in a
     // directory that earlier copies wrote into go by a table of its files;
     // the few look-ups of a small copy read them through.
@@ -459,6 +474,33 @@ bool old_sizes_of(const Plan &plan, unsigned k, unsigned long long *size,
     *size = it->size;
     *blocks = it->blocks;
     return true;
+}
+
+// Holds the identity of what stands where planned file k lands, asked of
+// each planned file in order.
+void add_id(Plan *plan, unsigned k, const struct statx &st) {
+    unsigned long long dev = makedev(st.stx_dev_major, st.stx_dev_minor), ino = st.stx_ino;
+    if (!plan->id_base) {
+        plan->id_base = true;
+        plan->id_dev = dev;
+        plan->id_high = ino >> 32;
+    }
+    if (dev != plan->id_dev || ino >> 32 != plan->id_high || unsigned(ino) == 0) {
+        plan->odd_ids.emplace_back(k, host_file_id{dev, ino, 0});
+        return;
+    }
+    while (plan->ino_low.size() < k)
+        plan->ino_low.push_back(0);
+    plan->ino_low.push_back(unsigned(ino));
+}
+
+// The identity of what stood where planned file k lands, as the plan
+// found it; all zero when nothing did.
+host_file_id id_of(const Plan &plan, unsigned k) {
+    if (k < plan.ino_low.size() && plan.ino_low[k] != 0)
+        return host_file_id{plan.id_dev, plan.id_high << 32 | plan.ino_low[k], 0};
+    const std::pair<unsigned, host_file_id> *odd = sparse_find(plan.odd_ids, k);
+    return odd != nullptr ? odd->second : host_file_id{};
 }
 
 // ---- Which planned files a directory holds -----------------------------------
@@ -802,6 +844,7 @@ void look_at_target(Plan *plan, PlannedDir *dir, const char *name, const SourceF
         return;
     if (S_ISLNK(st.stx_mode)) {
         *stands = HOST_STANDS_FILE; // the copy replaces the link
+        add_id(plan, unsigned(k), st);
         return;
     }
     if (S_ISDIR(st.stx_mode)) {
@@ -812,6 +855,7 @@ void look_at_target(Plan *plan, PlannedDir *dir, const char *name, const SourceF
     bool regular = S_ISREG(st.stx_mode);
     *stands = regular ? HOST_STANDS_FILE : HOST_STANDS_OTHER;
     add_old_sizes(plan, unsigned(k), st.stx_size, st.stx_blocks * 512ULL);
+    add_id(plan, unsigned(k), st);
     if (regular && st.stx_nlink > 1)
         plan->shared.emplace_back(unsigned(k), unsigned(st.stx_nlink));
     if ((source.flags & kThere) && unsigned(st.stx_ino) == source.ino) {
@@ -998,6 +1042,22 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
     }
     for (Listing &l : own->listings)
         l.at.release();
+    try {
+        for (const auto &r : own->replaces)
+            own->left.emplace_back(r.second, host_file_id{});
+    } catch (const std::bad_alloc &) {
+        delete own;
+        set_reason(strerror(ENOMEM));
+        return -1;
+    }
+    std::sort(own->left.begin(), own->left.end(),
+              [](const std::pair<unsigned, host_file_id> &a,
+                 const std::pair<unsigned, host_file_id> &b) { return a.first < b.first; });
+    own->left.erase(
+        std::unique(own->left.begin(), own->left.end(),
+                    [](const std::pair<unsigned, host_file_id> &a,
+                       const std::pair<unsigned, host_file_id> &b) { return a.first == b.first; }),
+        own->left.end());
     plan->own = own;
     plan->copy_count = own->copies.size();
     plan->copies = own->copies.data();
@@ -1016,6 +1076,7 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     file->refused = 0;
     file->replaces = -1;
     file->size = file->blocks = file->old_size = file->old_blocks = 0;
+    file->was = host_file_id{};
     file->old_shared = 0;
     const Plan *own = static_cast<const Plan *>(plan->own);
     if (own == nullptr || k >= own->source.size())
@@ -1037,11 +1098,27 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     if (earlier != nullptr) {
         file->replaces = long(earlier->second);
         sizes_of(*own, earlier->second, &file->old_size, &file->old_blocks);
+        const std::pair<unsigned, host_file_id> *left = sparse_find(own->left, earlier->second);
+        if (left != nullptr)
+            file->was = left->second;
     } else {
         old_sizes_of(*own, unsigned(k), &file->old_size, &file->old_blocks);
+        file->was = id_of(*own, unsigned(k));
         file->old_shared = sparse_find(own->shared, unsigned(k)) != nullptr;
     }
     return 0;
+}
+
+void host_plan_note_file(host_plan *plan, size_t k, const char *dir, const char *name) {
+    Plan *own = static_cast<Plan *>(plan->own);
+    if (own == nullptr || k >= own->source.size())
+        return;
+    auto it = std::lower_bound(
+        own->left.begin(), own->left.end(), unsigned(k),
+        [](const std::pair<unsigned, host_file_id> &e, unsigned key) { return e.first < key; });
+    if (it != own->left.end() && it->first == unsigned(k) &&
+        !host_file_id_in(dir, name, &it->second))
+        it->second = host_file_id{};
 }
 
 void host_plan_free(host_plan *plan) {

@@ -586,7 +586,7 @@ int is_file_status(int found, const struct stat &st) {
 
 } // namespace
 
-int host_file_in(const char *dir, const char *name) {
+int host_file_id_in(const char *dir, const char *name, host_file_id *id) {
     try {
         if (looked_in.fd < 0 || looked_in.dir != dir) {
             forget_looked_in();
@@ -596,19 +596,36 @@ int host_file_in(const char *dir, const char *name) {
             looked_in.fd = open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             looked_in.dir = dir;
         }
-        struct stat st;
+        // The entry itself, whose identity it is; a link is then followed
+        // to say whether it leads to a file.
+        struct stat st, reached;
+        int found = -1, at = AT_FDCWD;
+        std::string host_path;
         // The exact name first; another case of it by the drive map's rule.
         if (looked_in.fd >= 0 && strchr(name, '\\') == nullptr && strchr(name, '/') == nullptr &&
-            fstatat(looked_in.fd, name, &st, 0) == 0)
-            return is_file_status(0, st);
-        std::string host_path;
-        if (!map_path(dos_join(dir, name).c_str(), &host_path))
-            return 0;
-        return is_file_status(stat(host_path.c_str(), &st), st);
+            fstatat(looked_in.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            found = 0;
+            at = looked_in.fd;
+        } else {
+            if (!map_path(dos_join(dir, name).c_str(), &host_path))
+                return 0;
+            name = host_path.c_str();
+            found = fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW);
+        }
+        if (found == 0)
+            *id = host_file_id{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino, 0};
+        if (found == 0 && S_ISLNK(st.st_mode))
+            return is_file_status(fstatat(at, name, &reached, 0), reached);
+        return is_file_status(found, st);
     } catch (const std::bad_alloc &) {
         errno_reason(ENOMEM);
         return 0;
     }
+}
+
+int host_file_in(const char *dir, const char *name) {
+    host_file_id id;
+    return host_file_id_in(dir, name, &id);
 }
 
 int host_is_dangling_link(const char *path) {

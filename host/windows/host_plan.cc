@@ -6,6 +6,8 @@
 // earlier copies of the list write count as standing already.
 #include "host.h"
 
+#include "file_identity.h"
+
 #include "reason.h"
 #include "wide.h"
 
@@ -55,6 +57,9 @@ struct PlannedFile {
     unsigned short refused = 0;
     long replaces = -1;
     unsigned long long size = 0, blocks = 0, old_size = 0, old_blocks = 0;
+    host_file_id was = {};       // the file that stands there, as the plan saw it
+    bool replaced_later = false; // a later planned file writes the same name
+    host_file_id left = {};      // what its copy left, as host_plan_note_file() says
 };
 
 struct Plan {
@@ -242,6 +247,8 @@ void look_at_target(const Plan &plan, const std::string &source, const std::stri
         return;
     }
     file->stands = HOST_STANDS_FILE;
+    if (!file_identity(target.c_str(), &file->was))
+        file->was = host_file_id{};
     file->old_size = (unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
     file->old_blocks = (file->old_size + 4095) / 4096 * 4096;
     // The interpreter's copy writes over neither.
@@ -301,6 +308,8 @@ void plan_copy(Plan *plan, const host_copy_order &order) {
         // cmd.exe's copy keeps no holes: the new file takes its whole size.
         file.blocks = (file.size + 4095) / 4096 * 4096;
         look_at_target(*plan, source, target, &file);
+        if (file.replaces >= 0)
+            plan->files[size_t(file.replaces)].replaced_later = true;
         plan->written[full_path(target)] = long(plan->files.size());
         plan->files.push_back(file);
     }
@@ -381,7 +390,16 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
     file->blocks = f.blocks;
     file->old_size = f.old_size;
     file->old_blocks = f.old_blocks;
+    file->was = f.replaces >= 0 ? own->files[size_t(f.replaces)].left : f.was;
     return 0;
+}
+
+void host_plan_note_file(host_plan *plan, size_t k, const char *dir, const char *name) {
+    Plan *own = static_cast<Plan *>(plan->own);
+    if (own == nullptr || k >= own->files.size() || !own->files[k].replaced_later)
+        return;
+    if (!host_file_id_in(dir, name, &own->files[k].left))
+        own->files[k].left = host_file_id{};
 }
 
 int host_plan_extra(const host_plan *plan, size_t copy, char *path, size_t size) {

@@ -3,6 +3,8 @@
 // interpreter is the program that COMSPEC names, normally cmd.exe.
 #include "host.h"
 
+#include "file_identity.h"
+
 #include "env_table.h"
 #include "reason.h"
 #include "wide.h"
@@ -487,6 +489,20 @@ int host_file_in(const char *dir, const char *name) {
     path += name;
     unsigned long long size = 0;
     return host_file_size(path.c_str(), &size);
+}
+
+int host_file_id_in(const char *dir, const char *name, host_file_id *id) {
+    if (!host_file_in(dir, name))
+        return 0;
+    std::string path = dir;
+    if (!ends_bare(path))
+        path += '\\';
+    path += name;
+    if (!file_identity(path.c_str(), id)) {
+        last_error_reason();
+        return 0;
+    }
+    return 1;
 }
 
 int host_own_copy(const char *dir, const char *name) {

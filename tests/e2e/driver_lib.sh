@@ -96,3 +96,25 @@ commands_run() {
 reset_commands() {
     rm -f "$work/commands"
 }
+
+# Starts the terminal tests' tmux server (through the caller's tmux_) with
+# one 120x40 window, session "kestra", that runs the tool installed in
+# X:\INST\BIN from X:\ with the arguments given, then shows "status=N" and
+# stays.  The pane's program is given as words, which tmux runs itself:
+# a single command text would go to the account's shell (SHELL, else its
+# login shell, which for a service account is nologin).  The pane is one
+# bash that ignores SIGINT, so that a Ctrl-C, which the terminal sends to
+# the whole foreground group, ends the tool but not the pane; a dash
+# running the text would die of it at once, and the server with its last
+# pane.  The tool starts with SIGINT at its default action, as a trapped
+# signal is reset in the programs bash starts.
+tty_session() {
+    tmux_ new-session -d -s kestra -x 120 -y 40 /bin/bash -c '
+        trap : INT
+        drive=$1
+        shift
+        cd "$drive" && env -i TERM=xterm KESTRA_DRIVE_X="$drive" "COMSPEC=X:\INST\BIN\stubcmd" \
+            "$drive/INST/BIN/kestra" "$@"
+        echo "status=$?"
+        sleep 600' tty_session "$drive" "$@"
+}

@@ -65,9 +65,7 @@ type_line() {
     tmux_ send-keys -t kestra Enter
 }
 
-tmux_ new-session -d -s kestra -x 120 -y 40 \
-    "cd '$drive' && env -i TERM=xterm KESTRA_DRIVE_X='$drive' 'COMSPEC=X:\\INST\\BIN\\stubcmd' \
-     '$drive/INST/BIN/kestra'; echo \"status=\$?\"; sleep 600"
+tty_session
 
 wait_for_last "$src_q" ${#src_q}
 type_line 'SRC'

@@ -49,9 +49,7 @@ wait_for_last() {
 type_text() { tmux_ send-keys -t kestra -l "$1"; }
 press() { tmux_ send-keys -t kestra "$@"; }
 
-tmux_ new-session -d -s kestra -x 120 -y 40 \
-    "cd '$drive' && env -i TERM=xterm KESTRA_DRIVE_X='$drive' 'COMSPEC=X:\\INST\\BIN\\stubcmd' \
-     '$drive/INST/BIN/kestra'; echo \"status=\$?\"; sleep 600"
+tty_session
 
 # The source: a letter put in with Left, a stray one taken out with Delete.
 wait_for_last "$src_q" ${#src_q}

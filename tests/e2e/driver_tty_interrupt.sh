@@ -26,12 +26,7 @@ trap 'tmux_ kill-server 2>/dev/null || true; { [ -z "${stub:-}" ] || kill -KILL 
 
 screen() { tmux_ capture-pane -p -t kestra; }
 
-# The shell catches SIGINT, so that it lives on to show the status; the
-# tool starts with the signal at its default action.
-tmux_ new-session -d -s kestra -x 120 -y 40 \
-    "bash -c 'trap : INT; cd \"$drive\" && env -i TERM=xterm KESTRA_DRIVE_X=\"$drive\" \
-     \"COMSPEC=X:\\INST\\BIN\\stubcmd\" \"$drive/INST/BIN/kestra\" \"X:\\SRC\" 300 \"X:\\OUT\"; \
-     echo status=\$?'; sleep 600"
+tty_session 'X:\SRC' 300 'X:\OUT'
 
 read -r -t 60 -u 3 stub || { echo "FAIL: the first command never started" >&2; screen >&2; exit 1; }
 tmux_ send-keys -t kestra C-c

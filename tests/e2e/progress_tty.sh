@@ -56,9 +56,15 @@ run_at_terminal() {
         printf ' %q' "${extra_env[@]}" "$work/c/KESTRA/BIN/kestra" "$@"
         printf '\necho status=$?\n'
     } >"$script"
+    # A server of its own for each run: one just told to end may still
+    # hold the old socket, and a new session there would die with it.
     tmux_ kill-server 2>/dev/null || true
+    runs=$((${runs:-0} + 1))
+    socket="kestra-progress-tty-$$-$runs"
     : >"$work/entries"
-    tmux_ new-session -d -s kestra -x 120 -y 60 "bash $(printf %q "$script"); sleep 600"
+    # The pane's program as words, which tmux runs itself, not through
+    # the account's shell (for a service account nologin).
+    tmux_ new-session -d -s kestra -x 120 -y 60 /bin/bash -c 'bash "$1"; sleep 600' run "$script"
 }
 
 # ---- at a terminal, verbose: the line while the first copy stands, then a

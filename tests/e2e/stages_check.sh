@@ -74,6 +74,19 @@ grep -q '^kestra: C:\\KESTRA\\BIN\\TARVO: ' "$work/err" ||
     fail "mode-644 TARVO: the reason does not name the file the run would take: $(cat "$work/err")"
 [ "$(tree_sums)" = "$before" ] || fail "mode-644 TARVO: the disk changed"
 rm "$work/c/KESTRA/BIN/TARVO" "$work/c/KESTRA/BIN/TARVO.EXE"
+
+# The converter as a batch file, its suffix in either case, executable:
+# the interpreter would not run it as a program, so the check refuses it.
+for name in TARVO.BAT TARVO.bat; do
+    cp "$work/TARVO.away" "$work/c/KESTRA/BIN/$name"
+    before=$(tree_sums)
+    run_kestra KESTRA 'E:\PUMPS' 300 'F:\NEW'
+    expect_eq "$status" 1 "$name: exit status"
+    grep -qxF "kestra: C:\\KESTRA\\BIN\\$name: batch files are not supported" "$work/err" ||
+        fail "$name: not refused as a batch file: $(cat "$work/err")"
+    [ "$(tree_sums)" = "$before" ] || fail "$name: the disk changed"
+    rm "$work/c/KESTRA/BIN/$name"
+done
 mv "$work/TARVO.away" "$work/c/KESTRA/BIN/TARVO"
 
 # The limits are the system's, not DOS's: a 60-character target and the

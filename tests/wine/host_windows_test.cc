@@ -273,6 +273,44 @@ TEST_F(HostWindows, CopyOntoReadOnlyFileFails) {
     EXPECT_EQ(read_file(work_ / "DST.DBD"), "older");
 }
 
+bool same_id(const host_file_id &a, const host_file_id &b) {
+    return a.volume == b.volume && a.file == b.file && a.stamp == b.stamp;
+}
+
+// cmd.exe's copy writes a file that stands there in place, in its file
+// ID: the identity still tells the file it wrote from the one that stood
+// there, even with the same bytes, and a look that nothing came between
+// gives the same identity twice.
+TEST_F(HostWindows, FileIdentityTellsAFileTheCopyWroteFromTheOneThatStoodThere) {
+    write_file(work_ / "SRC.DBD", "same bytes");
+    write_file(work_ / "DST.DBD", "same bytes");
+    const std::string dir = work_.string();
+    host_file_id before{}, again{}, after{};
+    ASSERT_EQ(host_file_id_in(dir.c_str(), "DST.DBD", &before), 1);
+    ASSERT_EQ(host_file_id_in(dir.c_str(), "dst.dbd", &again), 1);
+    EXPECT_TRUE(same_id(before, again));
+    EXPECT_NE(before.file, 0u);
+    std::string text =
+        "copy " + (work_ / "SRC.DBD").string() + " " + (work_ / "DST.DBD").string() + " > nul\n";
+    ASSERT_EQ(host_run_command(text.c_str()), 0);
+    ASSERT_EQ(host_file_id_in(dir.c_str(), "DST.DBD", &after), 1);
+    EXPECT_FALSE(same_id(before, after));
+    // A file moved away is the same file elsewhere; what the name holds
+    // then is another.
+    fs::create_directories(work_ / "KEPT");
+    ASSERT_TRUE(MoveFileExA((work_ / "DST.DBD").string().c_str(),
+                            (work_ / "KEPT" / "DST.DBD").string().c_str(), 0));
+    host_file_id moved{}, other{};
+    ASSERT_EQ(host_file_id_in((work_ / "KEPT").string().c_str(), "DST.DBD", &moved), 1);
+    EXPECT_EQ(moved.volume, after.volume);
+    EXPECT_EQ(moved.file, after.file);
+    write_file(work_ / "DST.DBD", "same bytes");
+    ASSERT_EQ(host_file_id_in(dir.c_str(), "DST.DBD", &other), 1);
+    EXPECT_NE(other.file, moved.file);
+    EXPECT_EQ(host_file_id_in(dir.c_str(), "NONE.DBD", &other), 0);
+    EXPECT_EQ(host_file_id_in(dir.c_str(), "KEPT", &other), 0);
+}
+
 TEST_F(HostWindows, ExitStatusOfWhatRan) {
     struct Case {
         const char *text;

@@ -72,7 +72,9 @@ wait_screen() {
     done
     fail "the screen never showed \"$1\" $2 times: $(tmux_ capture-pane -p)"
 }
-tmux_ new-session -d -x 250 -y 50 "cd '$work/t' && env -i HOME='$HOME' PATH=/usr/bin:/bin \
+# The pane's program as words, which tmux runs itself, not through the
+# account's shell (for a service account nologin).
+tmux_ new-session -d -x 250 -y 50 /bin/sh -c "cd '$work/t' && env -i HOME='$HOME' PATH=/usr/bin:/bin \
 WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all LANG=C.UTF-8 TERM=xterm \
 timeout --foreground $wine_timeout wine '$kestra_dos' 2>'$work/err'; echo \$? >'$work/rc'; sleep 600"
 wait_screen 'Ostrel project directory' 1

@@ -82,6 +82,17 @@ TEST_F(HostTest, LookupIsByExactName) {
                    "set 0\nget = new\nget none \n");
 }
 
+// A file's full path as the system resolves it: a relative path is taken
+// from the current directory (the probe's is T:\), with the separator
+// between them; an absolute one as it is.
+TEST_F(HostTest, FullPathLengthResolvesARelativePathFromTheCurrentDirectory) {
+    std::string out =
+        probe({"fullpath=A\\B.DBD", "fullpath=T:\\A\\B.DBD"}, {"KESTRA_DRIVE_T=" + tmp.path()});
+    const size_t full = tmp.path().size() + strlen("/A/B.DBD");
+    EXPECT_EQ(out,
+              "fullpath " + std::to_string(full) + "\nfullpath " + std::to_string(full) + "\n");
+}
+
 // The system's limits, not DOS's: an environment far over DOS's 8 KiB
 // and an entry at the system's limit for one string run; one byte more is
 // refused before anything starts.

@@ -1,6 +1,7 @@
 // A small program over the host services for tests that need a fresh
 // process.  Each argument is one step, run in order:
 //   set=ENTRY  get=NAME  print=TEXT  chars=N (N single 'a' prints)
+//   fullpath=PATH (host_full_path_length)
 //   raw=TEXT (written past the console buffer)  read  end
 //   run=TEXT (a line feed is added)  self=SIZE  is_dir=PATH  mkdir=PATH
 //   file_in=DIR|NAME  value=TEXT (host_check_value from the command line)
@@ -150,6 +151,8 @@ void run_step(const char *arg) {
         std::string buf(size_t(atoi(v)), 'x');
         int r = in_service([&] { return host_program_path(&buf[0], buf.size()); });
         host_printf("self %d [%s]\n", r, buf.c_str());
+    } else if (starts(arg, "fullpath=", &v)) {
+        host_printf("fullpath %zu\n", in_service([&] { return host_full_path_length(v); }));
     } else if (starts(arg, "value=", &v) || starts(arg, "typed=", &v)) {
         int from = arg[0] == 'v' ? HOST_VALUE_ARGUMENT : HOST_VALUE_TYPED;
         int r = in_service([&] { return host_check_value(v, from); });

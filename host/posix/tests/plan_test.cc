@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -279,6 +280,162 @@ TEST_F(Plan, JudgesWhatStandsWhereEachFileLands) {
     EXPECT_EQ(files[9].old_blocks, (unsigned long long)same.st_blocks * 512);
     EXPECT_EQ(files[10].old_blocks, (unsigned long long)hollow.st_blocks * 512);
     EXPECT_NE(files[10].old_blocks, files[10].blocks) << "the test needs a file without blocks";
+}
+
+// Where earlier copies of the plan wrote: the last of three copies that
+// write one name is the one a later copy replaces; a later pattern lists
+// only the earlier copies' files it matches; an earlier copy's file is
+// found by a later copy under another case, as the copy finds it.
+TEST_F(Plan, FollowsTheEarlierCopiesFiles) {
+    make_dir(drive->at("H"));
+    for (const char *dir : {"H/ONE", "H/TWO", "H/SRC", "H/DST"})
+        make_dir(drive->at(dir));
+    write_file(drive->at("H/ONE/NUVDB.DBD"), "one");
+    write_file(drive->at("H/TWO/NUVDB.DBD"), "two");
+    write_file(drive->at("H/ONE/wdn.dbd"), "installed in small letters");
+    write_file(drive->at("H/SRC/A.DBD"), "a");
+    write_file(drive->at("H/SRC/B.IMP"), "b");
+    write_file(drive->at("H/SRC/C.IMP"), "c");
+    std::vector<host_copy_order> orders = {
+        {"T:\\H\\ONE\\*.DBD", "T:\\H\\DST"},
+        {"T:\\H\\TWO\\*.DBD", "T:\\H\\DST"},
+        {"T:\\H\\DST\\WDN.DBD", "T:\\H\\DST\\NUVDB.DBD"},
+        {"T:\\H\\SRC\\*.DBD", "T:\\H\\NEW"},
+        {"T:\\H\\SRC\\*.IMP", "T:\\H\\NEW"},
+        {"T:\\H\\NEW\\*.IMP", "T:\\H\\DST"},
+    };
+    const char *made[] = {"T:\\H\\NEW"};
+    host_plan plan;
+    ASSERT_EQ(host_plan_copies(orders.data(), orders.size(), made, 1, &plan), 0) << host_reason();
+    std::vector<host_planned_file> files = files_of(plan);
+    ASSERT_EQ(plan.copy_count, orders.size());
+    for (size_t c = 0; c < plan.copy_count; ++c)
+        ASSERT_EQ(plan.copies[c].failure, nullptr) << c << ": " << plan.copies[c].failure;
+    // ONE: NUVDB.DBD, wdn.dbd; TWO: NUVDB.DBD; then the duplicate.
+    ASSERT_EQ(plan.copies[0].count, 2u);
+    ASSERT_EQ(plan.copies[2].count, 1u);
+    const host_planned_file &dup = files[plan.copies[2].first];
+    EXPECT_STREQ(dup.source, "T:\\H\\DST\\wdn.dbd");
+    EXPECT_STREQ(dup.dest, "T:\\H\\DST\\NUVDB.DBD");
+    ASSERT_GE(dup.replaces, 0);
+    EXPECT_EQ(size_t(dup.replaces), plan.copies[1].first) << "not the copy that wrote it last";
+    EXPECT_EQ(dup.size, std::string("installed in small letters").size());
+    // NEW holds A.DBD, B.IMP and C.IMP by then; *.IMP takes two of them.
+    ASSERT_EQ(plan.copies[5].count, 2u);
+    EXPECT_STREQ(files[plan.copies[5].first].source, "T:\\H\\NEW\\B.IMP");
+    EXPECT_STREQ(files[plan.copies[5].first + 1].source, "T:\\H\\NEW\\C.IMP");
+    host_plan_free(&plan);
+}
+
+// A file's DOS path in the plan fills its field with its ending zero at
+// most: one of HOST_PLAN_PATH_SIZE - 1 characters is planned, one longer
+// is refused with its reason.
+TEST_F(Plan, TakesPathsUpToItsField) {
+    const std::string a(200, 'A'), b(200, 'B');
+    make_dir(drive->at("D"));
+    make_dir(drive->at("D/" + a));
+    make_dir(drive->at("D/" + a + "/" + b));
+    const std::string prefix = "T:\\D\\" + a + "\\" + b + "\\";
+    for (size_t length : {size_t(HOST_PLAN_PATH_SIZE) - 1, size_t(HOST_PLAN_PATH_SIZE)}) {
+        SCOPED_TRACE(length);
+        std::string name = std::string(length - prefix.size() - 4, 'N') + ".DBD";
+        write_file(drive->at("D/SRC.DBD"), "s");
+        host_copy_order order = {"T:\\D\\SRC.DBD", ""};
+        std::string dest = prefix + name;
+        ASSERT_EQ(dest.size(), length);
+        order.dest = dest.c_str();
+        host_plan plan;
+        int formed = host_plan_copies(&order, 1, nullptr, 0, &plan);
+        if (length < HOST_PLAN_PATH_SIZE) {
+            ASSERT_EQ(formed, 0) << host_reason();
+            std::vector<host_planned_file> files = files_of(plan);
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0].dest, dest);
+            host_plan_free(&plan);
+        } else {
+            EXPECT_EQ(formed, -1);
+            EXPECT_STREQ(host_reason(), strerror(ENAMETOOLONG));
+        }
+    }
+}
+
+// What stands in a directory the copies may not change: a directory
+// marked append-only takes no file in place of one there, as one marked
+// immutable does not; a file with no owner's write bit but another's is
+// one the superuser may replace, and no other owner.
+TEST_F(Plan, JudgesMarkedDirectoriesAndWriteBits) {
+    make_dir(drive->at("E"));
+    make_dir(drive->at("E/SRC"));
+    make_dir(drive->at("E/DST"));
+    make_dir(drive->at("E/LOCKED"));
+    write_file(drive->at("E/SRC/A.DBD"), "new");
+    write_file(drive->at("E/DST/A.DBD"), "old");
+    ASSERT_EQ(chmod(drive->at("E/DST/A.DBD").c_str(), 0464), 0);
+    write_file(drive->at("E/LOCKED/A.DBD"), "old");
+    bool marked = set_flags(drive->at("E/LOCKED"), FS_APPEND_FL, true);
+    std::vector<host_copy_order> orders = {
+        {"T:\\E\\SRC\\A.DBD", "T:\\E\\DST"},
+        {"T:\\E\\SRC\\A.DBD", "T:\\E\\LOCKED"},
+    };
+    host_plan plan;
+    int formed = host_plan_copies(orders.data(), orders.size(), nullptr, 0, &plan);
+    if (marked)
+        set_flags(drive->at("E/LOCKED"), 0, true);
+    ASSERT_EQ(formed, 0) << host_reason();
+    std::vector<host_planned_file> files = files_of(plan);
+    host_plan_free(&plan);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].refused, geteuid() == 0 ? 0 : HOST_REFUSED_READ_ONLY) << files[0].dest;
+    if (marked)
+        EXPECT_NE(files[1].refused & HOST_REFUSED_DIR_LOCKED, 0) << files[1].dest;
+    else
+        std::cout << "note: the file system takes no append-only mark: left untested\n";
+}
+
+// A destination the copy refuses is refused by the plan with the text
+// kestra-cmd gives: a template in a file's place, a file or nothing named
+// with a final separator.
+TEST_F(Plan, RefusesADestinationWithTheInterpretersText) {
+    make_dir(drive->at("G"));
+    make_dir(drive->at("G/SRC"));
+    write_file(drive->at("G/SRC/A.DBD"), "a");
+    write_file(drive->at("G/AFILE"), "a file");
+    for (const char *dest :
+         {"T:\\G\\AFILE\\*.BAK", "T:\\G\\AFILE\\", "T:\\G\\NONE\\", "T:\\G\\NONE\\*.BAK"}) {
+        SCOPED_TRACE(dest);
+        host_copy_order order = {"T:\\G\\SRC\\A.DBD", dest};
+        host_plan plan;
+        ASSERT_EQ(host_plan_copies(&order, 1, nullptr, 0, &plan), 0) << host_reason();
+        ASSERT_EQ(plan.copy_count, 1u);
+        std::string planned = plan.copies[0].failure != nullptr ? plan.copies[0].failure : "";
+        host_plan_free(&plan);
+        std::vector<std::string> env = {"KESTRA_DRIVE_T=" + drive->path()};
+        if (const char *options = getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + options);
+        // Its standard error is what the test reads; its count is left out.
+        std::string text = std::string("copy ") + order.source + " " + dest;
+        EXPECT_EQ(
+            run_child({"/bin/sh", "-c", "exec \"$0\" /c \"$1\" 2>&1 >/dev/null", KESTRA_CMD, text},
+                      env, "/", "", drive->at("cmd.err")),
+            1);
+        std::string said = read_file(drive->at("cmd.err"));
+        EXPECT_FALSE(planned.empty()) << "the plan lets the copy go; kestra-cmd says " << said;
+        EXPECT_EQ(planned + "\n", said);
+    }
+    // A file that an earlier copy of the plan writes, named as a directory.
+    std::vector<host_copy_order> orders = {
+        {"T:\\G\\SRC\\A.DBD", "T:\\G\\PLANNED.DBD"},
+        {"T:\\G\\SRC\\A.DBD", "T:\\G\\PLANNED.DBD\\"},
+        {"T:\\G\\SRC\\A.DBD", "T:\\G\\PLANNED.DBD\\*.BAK"},
+    };
+    host_plan plan;
+    ASSERT_EQ(host_plan_copies(orders.data(), orders.size(), nullptr, 0, &plan), 0)
+        << host_reason();
+    ASSERT_EQ(plan.copy_count, 3u);
+    EXPECT_EQ(plan.copies[0].failure, nullptr);
+    EXPECT_STREQ(plan.copies[1].failure, "Invalid directory - T:\\G\\PLANNED.DBD\\");
+    EXPECT_STREQ(plan.copies[2].failure, "Path not found - T:\\G\\PLANNED.DBD\\*.BAK");
+    host_plan_free(&plan);
 }
 
 // Runs kestra-cmd on one command line with drive T: and gives its exit

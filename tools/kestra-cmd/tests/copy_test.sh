@@ -67,7 +67,8 @@ mkdir empty
 check_run "no match" 1 "" 'File not found - X:\SRC\*.XYZ' 'copy X:\SRC\*.XYZ X:\DST > nul'
 check_run "only hidden" 1 "" 'File not found - X:\SRC\.hidden.dbd' \
     'copy X:\SRC\.hidden.dbd X:\EMPTY > nul'
-check_run "missing directory" 1 "" 'X:\NOPE\*.DBD' 'copy X:\NOPE\*.DBD X:\DST > nul'
+check_run "missing directory" 1 "" 'Path not found - X:\NOPE\*.DBD' 'copy X:\NOPE\*.DBD X:\DST > nul'
+check_run "file in a missing directory" 1 "" 'Path not found - X:\NOPE\A.DBD' 'copy X:\NOPE\A.DBD X:\DST > nul'
 check_run "unmapped drive" 1 "" 'Q:\*.DBD' 'copy Q:\*.DBD X:\DST > nul'
 check_run "to unmapped drive" 1 "" 'Q:\OUT' 'copy X:\SRC\A.DBD Q:\OUT > nul'
 check_run "no source" 1 "" 'syntax' 'copy > nul'
@@ -171,7 +172,7 @@ done <<<"$modes"
 # are read and dropped, and no file of that name is made.
 mkdir nul_dst
 for nul in NUL nul: NUL: C:NUL x:nul X:\\NUL_DST\\Nul 'X:\NUL_DST\nul:' nUl; do
-    (cd nul_dst && check_run "copy to '$nul'" 0 "        3 file(s) copied." "" "copy X:\\SRC\\*.DBD $nul")
+    in_dir nul_dst check_run "copy to '$nul'" 0 "        3 file(s) copied." "" "copy X:\\SRC\\*.DBD $nul"
 done
 check_names nul_dst
 
@@ -199,9 +200,10 @@ X:\TPL\WDN.DBD|X:\TPL_DST\??|WD
 CASES
 check_content tpl_dst/WD WDN.DBD
 # Through the current directory, as DOS users write it: D\*.* keeps names.
-(cd tpl_dst && rm -f ./* && check_run "into D\*.*" 0 "" "" 'copy ..\TPL\A.DBD ..\TPL_DST\*.* > nul')
+rm -f tpl_dst/*
+in_dir tpl_dst check_run "into D\*.*" 0 "" "" 'copy ..\TPL\A.DBD ..\TPL_DST\*.* > nul'
 check_names tpl_dst A.DBD
-(cd TPL && check_run "A.DBD to *.BAK here" 0 "" "" 'copy A.DBD *.BAK > nul')
+in_dir TPL check_run "A.DBD to *.BAK here" 0 "" "" 'copy A.DBD *.BAK > nul'
 check_content TPL/A.BAK A.DBD
 rm TPL/A.BAK
 # An existing copy is found without regard to case and replaced.
@@ -223,12 +225,19 @@ missing directory|X:\TPL\A.DBD|X:\NOPE\*.BAK|Path not found - X:\NOPE\*.BAK
 CASES
 check_names tpl_dst
 
+# -- A drive alone as the source is its current directory, here one below
+# its root: that directory's files are copied, not the root's.
+mkdir -p cur_drive/SUB cur_drive_dst
+echo sub >cur_drive/SUB/S.DBD
+in_dir cur_drive/SUB check_run "the drive's current directory" 0 "" "" 'copy X: X:\CUR_DRIVE_DST > nul'
+check_names cur_drive_dst S.DBD
+
 # -- An empty name names nothing: an empty source copies nothing (not the
 # working directory), an empty destination is not the current directory.
 mkdir empty_src
-(cd SRC && check_run "empty source" 1 "        0 file(s) copied." "the source name is empty" 'copy "" X:\EMPTY_SRC')
-(cd empty_src && check_run "empty destination" 1 "        0 file(s) copied." \
-    "the destination name is empty" 'copy X:\SRC\A.DBD ""')
+in_dir SRC check_run "empty source" 1 "        0 file(s) copied." "the source name is empty" 'copy "" X:\EMPTY_SRC'
+in_dir empty_src check_run "empty destination" 1 "        0 file(s) copied." \
+    "the destination name is empty" 'copy X:\SRC\A.DBD ""'
 check_names empty_src
 
 # -- A FIFO or a device given by name is refused at once: no wait for a

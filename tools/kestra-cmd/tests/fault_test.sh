@@ -119,4 +119,28 @@ while IFS=';' read -r what calls pattern error source before after message; do
     fault "$kind: $what" "$calls" "$pattern" "$error" "$source" "$before" "$after" "$message"
 done <<<"$cases"
 
+# -- A copy to the null device reads each source to its end: a read that
+# fails fails the copy, naming the file.
+for source in SMALL.DBD BIG.DBD; do
+    what="$kind: a failed read of $source copied to NUL"
+    text="copy X:\\SRC\\$source nul"
+    strace -f -y -qq -o "$root.trace" -e trace=read "$cmd" /c "$text" >/dev/null 2>"$root.err" ||
+        fail "$what: the copy fails untouched ($(cat "$root.err"))"
+    call=$(find_call "$root.trace" "^read[(][0-9]+$source_file$source>")
+    if [ -z "$call" ]; then
+        fail "$what: no read of the source ($(head -c 2000 "$root.trace"))"
+        continue
+    fi
+    set -- $call
+    strace -f -qq -o "$root.trace" -e trace=read -e inject="read:error=EIO:when=$2" \
+        "$cmd" /c "$text" >"$root.out" 2>"$root.err"
+    status=$?
+    grep -q INJECTED "$root.trace" || fail "$what: the read was not made to fail"
+    [ "$status" = 1 ] || fail "$what: status $status, wanted 1"
+    grep -qF "X:\\SRC\\$source" "$root.err" && grep -qF "Input/output error" "$root.err" ||
+        fail "$what: message '$(cat "$root.err")'"
+    check_content "$root.out" "        0 file(s) copied."
+    rm -f "$root.trace" "$root.err" "$root.out"
+done
+
 finish

@@ -54,6 +54,12 @@ check_content KEEP/F00001.DBD "old 1"
 lay_out 3 2
 "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >/dev/null 2>&1 || fail "without KESTRA_CMD_KEEP: status $?"
 check_names KEEP
+# An empty entry names no folder: the copy keeps nothing, as without one.
+lay_out 3 2
+KESTRA_CMD_KEEP= "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >/dev/null 2>"$root.err" ||
+    fail "an empty KESTRA_CMD_KEEP: status $? ($(cat "$root.err"))"
+diff -r -x NOTE.TXT SRC DST >/dev/null || fail "an empty KESTRA_CMD_KEEP: DST is not the new files"
+check_names KEEP
 
 # -- A folder that is not there refuses the copy before anything changes.
 lay_out 3 2

@@ -41,6 +41,19 @@ check_run() {
     fi
 }
 
+# Runs a command (a check) in a directory below the drive, in this shell,
+# so that the failures it counts are counted, and comes back to the root.
+in_dir() {
+    local dir=$1
+    shift
+    cd "$root/$dir" || {
+        fail "no directory $dir"
+        return
+    }
+    "$@"
+    cd "$root" || exit 1
+}
+
 # Checks that a directory holds exactly the names given, dot files included.
 check_names() {
     local dir=$1

@@ -26,6 +26,8 @@ program BIN/env 'echo "$KESTRA_TEST_VALUE"'
 program BIN/sigpipe 'mask=$(sed -n "s/^SigIgn:[[:space:]]*//p" /proc/$$/status)
 [ $((0x$mask & 0x1000)) = 0 ] && echo default || echo ignored'
 program "MY BIN/Prog" 'echo mine "$@"'
+# A program that shows the argv[0] it was given: bash -c shows it as $0.
+ln -s "$(command -v bash)" BIN/argv0
 # The PATH entries a program was started with, one a line, as given.
 program BIN/showpath '/usr/bin/tr "\0" "\n" </proc/$$/environ | /bin/sed -n "s/^PATH=/[/p" | /bin/sed "s/$/]/"'
 program BIN/helper 'echo helper found'
@@ -47,6 +49,7 @@ check_run "relative path" 0 "[x]" "" 'BIN\echoargs x'
 check_run "quoted path with blank" 0 "mine a b" "" '"X:\MY BIN\PROG" a b'
 check_run "no special characters" 0 "[%PATH%][a&b|c^d][(x)]" "" 'X:\BIN\ECHOARGS %PATH% a&b|c^d (x)'
 check_run "exit status" 7 "" "" 'X:\BIN\EXIT7'
+check_run "argv[0] its host path" 0 "$root/BIN/argv0" "" 'X:\BIN\ARGV0 -c "echo $0"'
 check_run "signal" 143 "" "signal 15" 'X:\BIN\KILL'
 # Not found is 127, found but not started 126, as shells give them; the
 # reason goes to standard error, where "> nul" does not hide it.

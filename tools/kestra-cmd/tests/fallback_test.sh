@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# kestra-cmd's copy on the other ways of its calls: strace makes one call
+# be interrupted (EINTR), be one the kernel or the file system does not do
+# (ENOSYS, EXDEV, EINVAL, EOPNOTSUPP, EBADF: the copy in the kernel, an
+# unnamed file, a link by descriptor), write nothing, find its temporary
+# name taken, or fail in the second thread that names a big copy's files
+# (not started, its sync or a rename failing).  A copy that has another way
+# goes on and every file is its source byte for byte; one that has none
+# fails with status 1 and the reason, and every target is its old file or
+# its new one, whole, and no temporary file is left.  The second argument
+# says how new files are made, as for fault_test.sh.  Skipped (status 77)
+# where strace is missing or cannot trace.
+. "$(dirname "$0")/lib.sh"
+kind=${2:?usage: $0 PATH-TO-KESTRA-CMD unnamed|named}
+cd "$root" || exit 1
+real_root=$(readlink -f "$root")
+
+if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
+    echo "skipped: strace is missing or cannot trace here"
+    exit 77
+fi
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
+# SMALL fits one buffer, BIG takes several chunks of the kernel's copy,
+# HOLES has a hole between its data; MANY holds enough files that a
+# second thread names them while the first fills.
+mkdir SRC MANY dst
+head -c 3000 /dev/urandom >SRC/SMALL.DBD
+head -c 20M /dev/urandom >SRC/BIG.DBD
+head -c 70000 /dev/urandom >SRC/HOLES.DBD
+truncate -s 4M SRC/HOLES.DBD
+head -c 70000 /dev/urandom >>SRC/HOLES.DBD
+awk 'BEGIN { for (i = 0; i < 5000; i++) { f = sprintf("MANY/F%05d.DBD", i); print "new " i >f; close(f) } }'
+head -c 5000 /dev/urandom >"$root.old"
+
+new_file="<$real_root/dst/(#[0-9]+>[(]deleted[)]|[.]kestra-copy-[^>]*>)"
+dst_dir="<$real_root/dst>"
+source_file="<$real_root/(SRC|MANY)/"
+
+# "NAME WHEN" of the first call in a trace that matches a pattern, its
+# number among the calls of its name in its thread; or nothing.
+find_call() {
+    awk -v pattern="$2" '
+        { tid = $1; line = $0; sub(/^[0-9]+ +/, "", line)
+          if (line !~ /^[a-z0-9_]+\(/) next
+          name = line; sub(/\(.*/, "", name); count[tid, name]++
+          if (line ~ pattern) { print name, count[tid, name]; exit } }
+    ' "$1"
+}
+
+# Lays out dst before a copy: T.DBD the old file for one source, or the
+# first half of MANY's names old files.
+lay_out() {
+    rm -rf dst && mkdir dst
+    if [ "$1" = MANY ]; then
+        awk 'BEGIN { for (i = 0; i < 2500; i++) { f = sprintf("dst/F%05d.DBD", i); print "old " i >f; close(f) } }'
+    else
+        cp "$root.old" dst/T.DBD
+    fi
+}
+
+copy_text() {
+    if [ "$1" = MANY ]; then
+        echo 'copy X:\MANY\*.DBD X:\DST > nul'
+    else
+        echo "copy X:\\SRC\\$1 X:\\DST\\T.DBD > nul"
+    fi
+}
+
+# Checks dst after a copy: every file new (all), or each old or new whole
+# (either); no temporary file.
+check_dst() {
+    local what=$1 source=$2 want=$3 f i
+    [ -z "$(find dst -name '.kestra-copy-*')" ] || fail "$what: a temporary file is left"
+    if [ "$source" != MANY ]; then
+        check_names dst T.DBD
+        if cmp -s "SRC/$source" dst/T.DBD; then
+            return
+        fi
+        [ "$want" = either ] && cmp -s "$root.old" dst/T.DBD && return
+        fail "$what: dst/T.DBD is neither the new file whole${want/all/} nor the old one"
+        return
+    fi
+    [ "$(ls dst | wc -l)" = 5000 ] || [ "$want" = either ] || fail "$what: $(ls dst | wc -l) files in dst"
+    for f in dst/*; do
+        i=${f#dst/F}
+        i=$((10#${i%.DBD}))
+        case "$(cat "$f")" in
+        "new $i") ;;
+        "old $i") [ "$want" = either ] || fail "$what: $f is the old file" ;;
+        *) fail "$what: $f is neither old nor new whole" ;;
+        esac
+    done
+}
+
+# One case: what, the calls to trace, the pattern of the one, how it is
+# made to fail (error=E or retval=N), the source, the status wanted, a
+# piece of the message (for a failure).
+fault() {
+    local what=$1 calls=$2 pattern=$3 how=$4 source=$5 want=$6 message=$7 text
+    text=$(copy_text "$source")
+    lay_out "$source"
+    strace -f -y -qq -o "$root.trace" -e trace="$calls" "$cmd" /c "$text" 2>"$root.err" ||
+        fail "$what: the copy fails untouched ($(cat "$root.err"))"
+    local call
+    call=$(find_call "$root.trace" "$pattern")
+    if [ -z "$call" ]; then
+        fail "$what: no call of $calls matches $pattern ($(head -c 1500 "$root.trace"))"
+        return
+    fi
+    set -- $call
+    lay_out "$source"
+    strace -f -qq -o "$root.trace" -e trace="$1" -e inject="$1:$how:when=$2" \
+        "$cmd" /c "$text" 2>"$root.err"
+    local status=$?
+    grep -q INJECTED "$root.trace" || fail "$what: the $1 call number $2 was not changed"
+    [ "$status" = "$want" ] || fail "$what: status $status, wanted $want ($(cat "$root.err"))"
+    if [ "$want" = 0 ]; then
+        [ ! -s "$root.err" ] || fail "$what: a message: $(cat "$root.err")"
+        check_dst "$what" "$source" all
+    else
+        grep -qF "$message" "$root.err" || fail "$what: message '$(cat "$root.err")' lacks '$message'"
+        check_dst "$what" "$source" either
+    fi
+    rm -f "$root.trace" "$root.err"
+}
+
+crange="^copy_file_range[(][0-9]+$source_file"
+# what;calls traced;the call;how;source;status;message
+cases="\
+interrupted write;pwrite64;^pwrite64[(][0-9]+$new_file;error=EINTR;SMALL.DBD;0;
+a write that writes nothing;pwrite64;^pwrite64[(][0-9]+$new_file;retval=0;SMALL.DBD;1;Input/output error
+interrupted read;pread64;^pread64[(][0-9]+$source_file;error=EINTR;SMALL.DBD;0;
+interrupted copy in the kernel;copy_file_range;$crange;error=EINTR;BIG.DBD;0;
+no copy in the kernel (ENOSYS);copy_file_range;$crange;error=ENOSYS;BIG.DBD;0;
+no copy across file systems (EXDEV);copy_file_range;$crange;error=EXDEV;BIG.DBD;0;
+no copy in the kernel (EINVAL);copy_file_range;$crange;error=EINVAL;BIG.DBD;0;
+no copy in the kernel (EOPNOTSUPP);copy_file_range;$crange;error=EOPNOTSUPP;BIG.DBD;0;
+no copy in the kernel (EBADF);copy_file_range;$crange;error=EBADF;BIG.DBD;0;
+no copy in the kernel after its first chunk;copy_file_range;$crange.*, [[][1-9];error=EXDEV;BIG.DBD;0;
+interrupted copy of a file with a hole;copy_file_range;$crange;error=EINTR;HOLES.DBD;0;
+no look for data past a hole;lseek;^lseek[(][0-9]+$source_file.*SEEK_DATA;error=EINVAL;HOLES.DBD;0;
+interrupted write, many files;pwrite64;^pwrite64[(][0-9]+$new_file;error=EINTR;MANY;0;
+"
+if [ "$kind" = unnamed ]; then
+    # Named temporary files stay with the filling thread: only unnamed
+    # ones are named by a second thread.
+    cases+="\
+no second thread to name the files;clone3,clone;^clone;error=EAGAIN;MANY;0;
+no unnamed file (EOPNOTSUPP);openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_WRONLY[|].*O_TMPFILE;error=EOPNOTSUPP;SMALL.DBD;0;
+no unnamed file (EISDIR);openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_WRONLY[|].*O_TMPFILE;error=EISDIR;SMALL.DBD;0;
+no unnamed file (EINVAL), many files;openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_WRONLY[|].*O_TMPFILE;error=EINVAL;MANY;0;
+no link by descriptor;linkat;^linkat[(][0-9]+$dst_dir, \"\", [0-9]+$dst_dir, \"[.]\";error=ENOENT;SMALL.DBD;0;
+a temporary name taken;linkat;^linkat[(].*\"[.]kestra-copy-;error=EEXIST;SMALL.DBD;0;
+a failed sync of the second thread;syncfs;^syncfs[(];error=EIO;MANY;1;Input/output error
+"
+else
+    cases+="\
+a temporary name taken;openat;^openat[(][0-9]+$dst_dir, \"[.]kestra-copy-[^\"]*\", O_WRONLY[|]O_CREAT[|]O_EXCL;error=EEXIST;SMALL.DBD;0;
+a failed sync, many files;fsync;^fsync[(][0-9]+$new_file;error=EIO;MANY;1;Input/output error
+"
+fi
+cases+="\
+a failed rename, many files;rename,renameat,renameat2;^renameat2?[(];error=EIO;MANY;1;Input/output error
+"
+
+while IFS=';' read -r what calls pattern how source want message; do
+    [ -n "$what" ] || continue
+    fault "$kind: $what" "$calls" "$pattern" "$how" "$source" "$want" "$message"
+done <<<"$cases"
+
+# -- The keep folder's sync, which a file system may not take (EINVAL):
+# the copy goes on; one that fails fails the copy.
+mkdir KEEP
+for c in "EINVAL 0" "EIO 1"; do
+    read -r error want <<<"$c"
+    what="$kind: the keep folder's sync failing with $error"
+    lay_out SMALL.DBD
+    rm -f KEEP/*
+    text=$(copy_text SMALL.DBD)
+    KESTRA_CMD_KEEP='X:\KEEP' strace -f -y -qq -o "$root.trace" -e trace=fsync "$cmd" /c "$text" ||
+        fail "$what: the copy fails untouched"
+    call=$(find_call "$root.trace" "^fsync[(][0-9]+<$real_root/KEEP>[)]")
+    if [ -z "$call" ]; then
+        fail "$what: no sync of the keep folder"
+        continue
+    fi
+    set -- $call
+    lay_out SMALL.DBD
+    rm -f KEEP/*
+    KESTRA_CMD_KEEP='X:\KEEP' strace -f -qq -o "$root.trace" -e trace=fsync \
+        -e inject="fsync:error=$error:when=$2" "$cmd" /c "$text" 2>"$root.err"
+    status=$?
+    grep -q INJECTED "$root.trace" || fail "$what: the sync was not made to fail"
+    [ "$status" = "$want" ] || fail "$what: status $status, wanted $want ($(cat "$root.err"))"
+    cmp -s "$root.old" KEEP/T.DBD || fail "$what: the old file is not kept whole"
+    check_dst "$what" SMALL.DBD "$([ "$want" = 0 ] && echo all || echo either)"
+done
+
+# -- Few descriptors: under a hard limit far below the batch's, the copy
+# of many files places what it holds each time no more can be opened,
+# and goes on; every file is copied.
+what="$kind: a limit of 48 open files"
+lay_out MANY
+(ulimit -n 48 && ulimit -Hn 48 && "$cmd" /c "$(copy_text MANY)") 2>"$root.err"
+status=$?
+[ "$status" = 0 ] || fail "$what: status $status ($(cat "$root.err"))"
+check_dst "$what" MANY all
+
+finish
