@@ -36,7 +36,8 @@ struct NewFile {
 
 // The new files of one copy command that wait to be placed, all in one
 // directory.  A new file is an unnamed file where the file system has
-// them; a file that replaces one there, and every file where it has none,
+// them; a file that replaces one there (in a copy that does not overlap),
+// and every file where it has none,
 // is a named temporary file that every signal which ends the process
 // removes first, so that placing a replacement is one rename on the
 // namer's path.  Placing a batch syncs its files to the disk and
