@@ -620,8 +620,13 @@ static unsigned char check_full_paths(run_state *state) {
         size_t first = 0, count = 0;
         copy_files(state, i, &first, &count);
         const char *dir = state->copies[i].dest_dir;
-        // The directory is resolved once; each file adds its own piece.
+        // The directory and its folder of kept files are resolved once;
+        // each file adds its own name to them.
         size_t base = count > 0 ? host_full_path_length(dir) : 0;
+        char kept_dir[KEEP_PATH_SIZE];
+        keep_file_path(state, dir, "", keep_run_longest, kept_dir);
+        kept_dir[strlen(kept_dir) - 1] = '\0'; // the separator before the empty name
+        size_t kept_base = 0;
         for (size_t k = 0; k < count; k++) {
             host_planned_file file;
             planned_file(state, first + k, &file);
@@ -632,8 +637,13 @@ static unsigned char check_full_paths(run_state *state) {
             if (len <= limit && !state->no_keep && is_kept(&file)) {
                 // The file kept goes deeper: it is moved or copied there
                 // under the same limit, by a run named as late as can be.
-                keep_file_path(state, dir, kept_name(&file), keep_run_longest, kept);
-                len = host_full_path_length(kept);
+                if (kept_base == 0)
+                    kept_base = host_full_path_length(kept_dir);
+                const char *name = kept_name(&file);
+                len = kept_base + 1 + strlen(name);
+                if (len <= limit)
+                    continue;
+                keep_file_path(state, dir, name, keep_run_longest, kept);
                 what = "keep";
                 path = kept;
             }

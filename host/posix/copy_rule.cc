@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
@@ -321,6 +323,44 @@ bool is_read_only_at(int dir_fd, const char *name) {
     if ((st.st_mode & 0222) == 0)
         return true;
     return faccessat(dir_fd, name, W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+}
+
+void copy_temporary_name(long pid, unsigned serial, char *buf, size_t size) {
+    std::snprintf(buf, size, ".kestra-copy-%ld-%u", pid, serial);
+}
+
+bool is_copy_temporary_name(const char *name, long *pid) {
+    static const char prefix[] = ".kestra-copy-";
+    if (strncmp(name, prefix, sizeof prefix - 1) != 0)
+        return false;
+    const char *p = name + sizeof prefix - 1;
+    const char *digits = p;
+    long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (value > 99999999L)
+            return false;
+        value = value * 10 + (*p - '0');
+    }
+    if (p == digits || *p != '-' || value <= 0)
+        return false;
+    const char *serial = ++p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (p == serial || *p != '\0' || p - serial > 10)
+        return false;
+    *pid = value;
+    return true;
+}
+
+bool is_stray_temporary(int dir_fd, const char *name) {
+    long pid;
+    if (!is_copy_temporary_name(name, &pid))
+        return false;
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+        return false;
+    return pid != long(getpid()) && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 std::string target_path(const CopyPlacement &placement, size_t i) {

@@ -119,6 +119,25 @@ bool name_targets(const DriveMap &map, const CopySources &files, const std::stri
 // asks this first.
 bool is_read_only_at(int dir_fd, const char *name);
 
+// The temporary files a copy fills before they take their names are
+// named ".kestra-copy-PID-SERIAL": a dot first, so that the rule never
+// takes one for a normal file (neither a source nor a planned file of a
+// target is ever a dot name), and the id of the process that made it, so
+// that a later copy can tell those that an ended copy left behind.
+void copy_temporary_name(long pid, unsigned serial, char *buf, size_t size);
+
+// Whether a name has the form of a copy's temporary name; *pid is then the
+// id of the process that made it.
+bool is_copy_temporary_name(const char *name, long *pid);
+
+// Whether name in the open directory is a temporary file that a copy of
+// this user left when it ended without removing it (killed outright, or
+// stopped by a crash): a regular file of that name's form, owned by this
+// process's user, whose process no longer runs (this one's own are its
+// files on their way).  A copy
+// removes those of its destination before it replaces files there.
+bool is_stray_temporary(int dir_fd, const char *name);
+
 // The host path a source goes to.
 std::string target_path(const CopyPlacement &placement, size_t i);
 

@@ -1,10 +1,13 @@
 // Writing copied files into place whole or not at all, and durably: the
-// data goes into an unnamed file, or on a file system without unnamed
-// files into a named temporary file that the signals which end the process
+// data of a new file goes into an unnamed file, that of a file which
+// replaces one (and every file on a file system without unnamed files)
+// into a named temporary file that the signals which end the process
 // remove first; the files of a batch are synced to the disk, then each
 // takes its target's name by one rename (or a link, for an unnamed file
 // whose target is not there), and the directory is synced after the last.
 #include "file_writer.h"
+
+#include "copy_rule.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -209,18 +213,21 @@ void close_keeping_errno(int fd) {
 
 // ---- Signals and named temporary files ----------------------------------
 
-// The most named temporary files at once, and so the most files of a
-// batch of named files.
-const size_t kMaxNamed = 1024;
+// The most named temporary files at once: as many as a batch holds files.
+const size_t kMaxNamed = kBatchFiles;
 
-// The named temporary files of the batch, for the signal handler; a slot
-// is filled and freed only while the signals are blocked.
+// The named temporary files of the batch, for the signal handler.  A slot
+// is taken by the filling thread, its name written before it is marked
+// used, and freed by the thread that places its file, both while the
+// signals are blocked in that thread; the handler, which runs in the
+// filling thread, reads only the slots marked used.
 struct PendingName {
     int dir = -1;
-    char name[48];
-    bool used = false;
+    char name[40];
+    std::atomic<bool> used{false};
 };
 PendingName pending[kMaxNamed];
+size_t next_slot = 0; // where the filling thread looks for a free slot first
 
 // Whether the default action of a signal ends the process: all but those
 // that are ignored, stop or continue it by default, and the two that
@@ -278,7 +285,7 @@ extern "C" void remove_pending(int sig) {
     while (in_pair.load())
         sched_yield();
     for (const PendingName &p : pending)
-        if (p.used)
+        if (p.used.load())
             unlinkat(p.dir, p.name, 0);
     raise(sig);
 }
@@ -316,9 +323,9 @@ void unblock_signals(const sigset_t &old) {
 // A fresh temporary name beside a target: the process id and a serial
 // number, beginning with a dot so that no copy takes it as a normal file.
 void temporary_name(char *buf, size_t size) {
-    static unsigned serial = 0;
+    static std::atomic<unsigned> serial{0};
     static const long pid = long(getpid());
-    std::snprintf(buf, size, ".kestra-copy-%ld-%u", pid, serial++);
+    dos::copy_temporary_name(pid, serial++, buf, size);
 }
 
 const int kTries = 100; // temporary names tried before giving up
@@ -327,13 +334,16 @@ const int kTries = 100; // temporary names tried before giving up
 // in a free slot.  Returns the descriptor, or -1 with errno set.
 int open_named(int dir, mode_t mode, int *slot) {
     catch_signals();
-    int free_slot = 0;
-    while (free_slot < int(kMaxNamed) && pending[free_slot].used)
-        ++free_slot;
-    if (free_slot == int(kMaxNamed)) {
+    size_t looked = 0;
+    while (looked < kMaxNamed && pending[next_slot].used.load()) {
+        next_slot = next_slot + 1 == kMaxNamed ? 0 : next_slot + 1;
+        ++looked;
+    }
+    if (looked == kMaxNamed) {
         errno = EMFILE;
         return -1;
     }
+    int free_slot = int(next_slot);
     PendingName &p = pending[free_slot];
     for (int tries = 0; tries < kTries; ++tries) {
         temporary_name(p.name, sizeof p.name);
@@ -342,7 +352,7 @@ int open_named(int dir, mode_t mode, int *slot) {
         int err = errno;
         if (fd >= 0) {
             p.dir = dir;
-            p.used = true;
+            p.used.store(true);
             *slot = free_slot;
         }
         unblock_signals(old);
@@ -361,7 +371,35 @@ void drop_name(const NewFile &file) {
         return;
     PendingName &p = pending[file.pending];
     unlinkat(p.dir, p.name, 0);
-    p.used = false;
+    p.used.store(false);
+}
+
+// Removes the temporary files that earlier copies of this user left in
+// the directory when they ended without removing them (by the copy rule's
+// test), so that no second run's crash leaves them there for good.
+void remove_strays(int dir) {
+    int fd = dup(dir);
+    DIR *stream = fd < 0 ? nullptr : fdopendir(fd);
+    if (stream == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    rewinddir(stream); // the copy shares its place with the descriptor
+    while (struct dirent *e = readdir(stream))
+        if (e->d_name[0] == '.' && dos::is_stray_temporary(dir, e->d_name))
+            unlinkat(dir, e->d_name, 0);
+    closedir(stream);
+}
+
+// Whether the destination is read whole to look for strays: where the copy
+// reads it anyway (one of many files looks them all up), or where it is
+// small; a small copy into a big directory looks its names up one by one
+// and leaves the strays to the next big copy there.
+bool worth_a_scan(const Batch &batch) {
+    const off_t kSmallDir = 64 * 1024;
+    struct stat st;
+    return batch.many_files || (fstat(batch.dir_fd, &st) == 0 && st.st_size <= kSmallDir);
 }
 
 // ---- Unnamed files ------------------------------------------------------
@@ -449,9 +487,19 @@ bool link_temporary(int fd, int dir, char *name, size_t size) {
 // blocked.  Returns false with errno set, the file's names then removed.
 bool place_one(const NewFile &file) {
     const Target &t = file.target;
-    if (file.pending >= 0)
-        return close(file.fd) == 0 &&
-               renameat(t.dir_fd, pending[file.pending].name, t.dir_fd, t.name.c_str()) == 0;
+    if (file.pending >= 0) {
+        // The namer thread's rename is let finish by a signal that ends
+        // the process, which would otherwise remove the name being renamed.
+        if (close(file.fd) != 0)
+            return false;
+        if (!begin_pair()) {
+            errno = EINTR;
+            return false;
+        }
+        bool ok = renameat(t.dir_fd, pending[file.pending].name, t.dir_fd, t.name.c_str()) == 0;
+        end_pair();
+        return ok;
+    }
     if (t.is_new && link_in(file.fd, t.dir_fd, t.name.c_str()))
         return close(file.fd) == 0;
     if (t.is_new && errno != EEXIST) {
@@ -497,7 +545,7 @@ bool sync_files(const std::vector<NewFile> &files) {
     // Taken before the files are synced: a link made after this is for a
     // file of a later batch.
     int keep_dir = kept_unsynced.exchange(-1);
-    if (files.size() > kFewFiles && files[0].pending < 0)
+    if (files.size() > kFewFiles && files[0].local)
         return syncfs(files[0].fd) == 0;
     if (files.size() > 1)
         for (const NewFile &file : files)
@@ -527,7 +575,7 @@ size_t place_files(std::vector<NewFile> *files, int *err) {
         else
             close(file.fd);
         if (ok && file.pending >= 0)
-            pending[file.pending].used = false; // its name is the target's now
+            pending[file.pending].used.store(false); // its name is the target's now
         else
             drop_name(file);
     }
@@ -670,12 +718,33 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
     file.target.name = target.name;
     file.target.is_new = target.is_new;
     mode_t mode = copy_mode(st.st_mode);
-    bool named = !batch->files.empty() && batch->files[0].pending >= 0;
-    file.fd = named ? -1 : open_unnamed(target.dir_fd, mode);
-    if (file.fd < 0 && (named || no_unnamed_files(errno)))
+    if (!target.is_new && !batch->strays_looked_for) {
+        batch->strays_looked_for = true;
+        if (worth_a_scan(*batch))
+            remove_strays(target.dir_fd);
+    }
+    // A file that replaces one is filled under a temporary name where the
+    // file system is known to have unnamed files, so that placing it is
+    // one rename; the first file tells whether it has them.  Not in a copy
+    // that overlaps: there the filling thread's creations and the namer's
+    // renames in the one directory wait for each other, which costs more
+    // than the namer's second operation (measured on ext4), so the namer
+    // links the unnamed file under a temporary name and renames that.
+    bool named = batch->unnamed == 0 || (batch->unnamed == 1 && !target.is_new && !batch->overlap);
+    if (!named) {
+        file.fd = open_unnamed(target.dir_fd, mode);
+        if (file.fd >= 0)
+            batch->unnamed = 1;
+        else if (no_unnamed_files(errno))
+            batch->unnamed = 0, named = true;
+        else
+            return false;
+    }
+    if (named)
         file.fd = open_named(target.dir_fd, mode, &file.pending);
     if (file.fd < 0)
         return false;
+    file.local = batch->unnamed == 1;
     if (!fill(in, file.fd, st)) {
         close_keeping_errno(file.fd);
         int err = errno;
@@ -686,9 +755,10 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
         return false;
     }
     batch->files.push_back(file);
-    // Named temporaries, which the signal handler removes, stay with this
-    // thread: a copy that falls back to them no longer overlaps.
-    if (file.pending >= 0)
+    // A copy that falls back to named temporaries on a file system without
+    // unnamed files (FUSE and network ones among them, whose files are
+    // synced one by one) does not overlap.
+    if (file.pending >= 0 && !file.local)
         batch->overlap = false;
     if (batch->overlap && batch->files.size() == kChunkFiles)
         hand_over(batch);

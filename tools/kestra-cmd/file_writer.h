@@ -29,31 +29,38 @@ mode_t copy_mode(mode_t source_mode);
 // A new file, filled whole beside its target and not yet in its place.
 struct NewFile {
     int fd = -1;
-    int pending = -1; // its slot among the named temporaries, or -1
+    int pending = -1;   // its slot among the named temporaries, or -1
+    bool local = false; // on a file system that has unnamed files
     Target target;
 };
 
 // The new files of one copy command that wait to be placed, all in one
-// directory.  Each is an unnamed file where the file system has them,
-// otherwise a named temporary file that every signal which ends the
-// process removes first.  Placing a batch syncs its files to the disk and
+// directory.  A new file is an unnamed file where the file system has
+// them; a file that replaces one there (in a copy that does not overlap),
+// and every file where it has none,
+// is a named temporary file that every signal which ends the process
+// removes first, so that placing a replacement is one rename on the
+// namer's path.  Placing a batch syncs its files to the disk and
 // then gives each its target's name: by one rename over the target, or,
 // for an unnamed file whose target is not there, by linking it in under
 // the name itself.
 //
 // A big copy (overlap set) fills and places at once: every kChunkFiles
-// unnamed files are handed to a second thread, which syncs every chunk
+// files are handed to a second thread, which syncs every chunk
 // waiting for it and then names their files in order, while the next
 // chunk is filled; the files after the last whole chunk are placed by
 // this thread once the namer has ended.  No file is named before it is
-// synced, and none after one that could not be placed.  A copy that falls
-// back to named temporaries does not overlap.
+// synced, and none after one that could not be placed.  A copy onto a
+// file system without unnamed files does not overlap.
 struct Namer;
 struct Batch {
     int dir_fd = -1; // the destination directory, open for reading
     bool overlap = false;
-    std::vector<NewFile> files; // being filled
-    size_t handed = 0;          // handed to the namer and not yet counted
+    int unnamed = -1;               // whether its file system has unnamed files; -1 not yet known
+    bool many_files = false;        // more than a few, so that the directory is read
+    bool strays_looked_for = false; // before the first file that replaces one
+    std::vector<NewFile> files;     // being filled
+    size_t handed = 0;              // handed to the namer and not yet counted
     Namer *namer = nullptr;
     // Every file added since the batch was last placed.
     size_t size() const { return files.size() + handed; }
