@@ -91,6 +91,7 @@ int look_at(int dir_fd, const char *name, int flags, struct statx *stx) {
     stx->stx_dev_minor = minor(st.st_dev);
     stx->stx_mode = (unsigned short)st.st_mode;
     stx->stx_uid = st.st_uid;
+    stx->stx_nlink = (unsigned)st.st_nlink;
     stx->stx_ino = st.st_ino;
     stx->stx_size = (unsigned long long)st.st_size;
     stx->stx_blocks = (unsigned long long)st.st_blocks;

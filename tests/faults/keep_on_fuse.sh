@@ -151,6 +151,9 @@ while IFS=';' read -r what call pattern error want reason; do
             [ ! -e "$drive_f/PUMPS/KESTRA.OLD/$(kept_run)/$f" ] || fail "$what: part of the kept $f is left"
             cmp -s "$work/pristine/$f" "$drive_f/PUMPS/$f" || fail "$what: $f was replaced"
         fi
+        # Nor the first file the run keeps.
+        cmp -s "$work/pristine/db_type/WDN.DBD" "$drive_f/PUMPS/db_type/WDN.DBD" ||
+            fail "$what: db_type/WDN.DBD was replaced"
     fi
 done <<CASES
 failed write of a kept copy;write;^write[(][0-9]+$kept_file;ENOSPC;1;No space left on device
@@ -164,6 +167,7 @@ failed read of the file to keep;read;^read[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+/[
 interrupted write of a kept copy;write;^write[(][0-9]+$kept_file;EINTR;0;
 failed close of a kept copy;close;^close[(][0-9]+$kept_file[)];EIO;1;Input/output error
 failed sync of a folder;fsync;^fsync[(][0-9]+$kept_dir[)];EIO;1;Input/output error
+failed open of a kept set's folder;openat;^openat[(][^,]*, "[^"]*/KESTRA[.]OLD/[0-9-]+/db_[a-z]+", O_RDONLY[|]O_CLOEXEC[|]O_DIRECTORY[)];EACCES;1;KESTRA[.]OLD.*db_[a-z]*: Permission denied
 CASES
 # Each refusal of a link that says the file system makes none here takes
 # the copy; another error of the link stops the run with it.

@@ -20,6 +20,13 @@ if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; the
     exit 77
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+# Where strace can, the kernel stops the copy only at the calls traced
+# (a seccomp filter), not at every call: the copies of many files take a
+# second instead of several.
+seccomp=()
+if strace --seccomp-bpf -f -o /dev/null true 2>/dev/null; then
+    seccomp=(--seccomp-bpf)
+fi
 
 # SMALL fits one buffer, BIG takes several chunks of the kernel's copy,
 # HOLES has a hole between its data; MANY holds enough files that a
@@ -82,10 +89,13 @@ check_dst() {
         return
     fi
     [ "$(ls dst | wc -l)" = 5000 ] || [ "$want" = either ] || fail "$what: $(ls dst | wc -l) files in dst"
+    # read, not $(cat): 5000 files, and no process for each.
+    local c
     for f in dst/*; do
         i=${f#dst/F}
         i=$((10#${i%.DBD}))
-        case "$(cat "$f")" in
+        IFS= read -r -d '' c <"$f"
+        case "${c%$'\n'}" in
         "new $i") ;;
         "old $i") [ "$want" = either ] || fail "$what: $f is the old file" ;;
         *) fail "$what: $f is neither old nor new whole" ;;
@@ -100,7 +110,7 @@ fault() {
     local what=$1 calls=$2 pattern=$3 how=$4 source=$5 want=$6 message=$7 text
     text=$(copy_text "$source")
     lay_out "$source"
-    strace -f -y -qq -o "$root.trace" -e trace="$calls" "$cmd" /c "$text" 2>"$root.err" ||
+    strace "${seccomp[@]}" -f -y -qq -o "$root.trace" -e trace="$calls" "$cmd" /c "$text" 2>"$root.err" ||
         fail "$what: the copy fails untouched ($(cat "$root.err"))"
     local call
     call=$(find_call "$root.trace" "$pattern")
@@ -110,7 +120,7 @@ fault() {
     fi
     set -- $call
     lay_out "$source"
-    strace -f -qq -o "$root.trace" -e trace="$1" -e inject="$1:$how:when=$2" \
+    strace "${seccomp[@]}" -f -qq -o "$root.trace" -e trace="$1" -e inject="$1:$how:when=$2" \
         "$cmd" /c "$text" 2>"$root.err"
     local status=$?
     grep -q INJECTED "$root.trace" || fail "$what: the $1 call number $2 was not changed"
@@ -141,6 +151,7 @@ no copy in the kernel after its first chunk;copy_file_range;$crange.*, [[][1-9];
 interrupted copy of a file with a hole;copy_file_range;$crange;error=EINTR;HOLES.DBD;0;
 no look for data past a hole;lseek;^lseek[(][0-9]+$source_file.*SEEK_DATA;error=EINVAL;HOLES.DBD;0;
 interrupted write, many files;pwrite64;^pwrite64[(][0-9]+$new_file;error=EINTR;MANY;0;
+a destination folder that cannot be read;openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_RDONLY[|]O_CLOEXEC[|]O_DIRECTORY[)];error=EACCES;SMALL.DBD;1;Cannot read X:\dst: Permission denied
 "
 if [ "$kind" = unnamed ]; then
     # Named temporary files stay with the filling thread: only unnamed
@@ -178,7 +189,7 @@ for c in "EINVAL 0" "EIO 1"; do
     lay_out SMALL.DBD
     rm -f KEEP/*
     text=$(copy_text SMALL.DBD)
-    KESTRA_CMD_KEEP='X:\KEEP' strace -f -y -qq -o "$root.trace" -e trace=fsync "$cmd" /c "$text" ||
+    KESTRA_CMD_KEEP='X:\KEEP' strace "${seccomp[@]}" -f -y -qq -o "$root.trace" -e trace=fsync "$cmd" /c "$text" ||
         fail "$what: the copy fails untouched"
     call=$(find_call "$root.trace" "^fsync[(][0-9]+<$real_root/KEEP>[)]")
     if [ -z "$call" ]; then
@@ -188,7 +199,7 @@ for c in "EINVAL 0" "EIO 1"; do
     set -- $call
     lay_out SMALL.DBD
     rm -f KEEP/*
-    KESTRA_CMD_KEEP='X:\KEEP' strace -f -qq -o "$root.trace" -e trace=fsync \
+    KESTRA_CMD_KEEP='X:\KEEP' strace "${seccomp[@]}" -f -qq -o "$root.trace" -e trace=fsync \
         -e inject="fsync:error=$error:when=$2" "$cmd" /c "$text" 2>"$root.err"
     status=$?
     grep -q INJECTED "$root.trace" || fail "$what: the sync was not made to fail"

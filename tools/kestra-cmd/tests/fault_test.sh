@@ -120,9 +120,10 @@ while IFS=';' read -r what calls pattern error source before after message; do
 done <<<"$cases"
 
 # -- A copy to the null device reads each source to its end: a read that
-# fails fails the copy, naming the file.
-for source in SMALL.DBD BIG.DBD; do
-    what="$kind: a failed read of $source copied to NUL"
+# fails fails the copy, naming the file; an interrupted one goes on.
+for c in "SMALL.DBD EIO" "BIG.DBD EIO" "SMALL.DBD EINTR"; do
+    read -r source error <<<"$c"
+    what="$kind: a read of $source copied to NUL failing with $error"
     text="copy X:\\SRC\\$source nul"
     strace -f -y -qq -o "$root.trace" -e trace=read "$cmd" /c "$text" >/dev/null 2>"$root.err" ||
         fail "$what: the copy fails untouched ($(cat "$root.err"))"
@@ -132,14 +133,20 @@ for source in SMALL.DBD BIG.DBD; do
         continue
     fi
     set -- $call
-    strace -f -qq -o "$root.trace" -e trace=read -e inject="read:error=EIO:when=$2" \
+    strace -f -qq -o "$root.trace" -e trace=read -e inject="read:error=$error:when=$2" \
         "$cmd" /c "$text" >"$root.out" 2>"$root.err"
     status=$?
     grep -q INJECTED "$root.trace" || fail "$what: the read was not made to fail"
-    [ "$status" = 1 ] || fail "$what: status $status, wanted 1"
-    grep -qF "X:\\SRC\\$source" "$root.err" && grep -qF "Input/output error" "$root.err" ||
-        fail "$what: message '$(cat "$root.err")'"
-    check_content "$root.out" "        0 file(s) copied."
+    if [ "$error" = EINTR ]; then
+        [ "$status" = 0 ] || fail "$what: status $status, wanted 0 ($(cat "$root.err"))"
+        [ ! -s "$root.err" ] || fail "$what: a message: $(cat "$root.err")"
+        check_content "$root.out" "        1 file(s) copied."
+    else
+        [ "$status" = 1 ] || fail "$what: status $status, wanted 1"
+        grep -qF "X:\\SRC\\$source" "$root.err" && grep -qF "Input/output error" "$root.err" ||
+            fail "$what: message '$(cat "$root.err")'"
+        check_content "$root.out" "        0 file(s) copied."
+    fi
     rm -f "$root.trace" "$root.err" "$root.out"
 done
 

@@ -71,6 +71,16 @@ case "$err" in
 esac
 check_content DST/F00000.DBD "old 0"
 check_names DST F00000.DBD F00001.DBD NOTE.TXT
+# So does one on a drive that is not there, saying which.
+lay_out 3 2
+KESTRA_CMD_KEEP='Q:\KEEP' run_cmd 'copy X:\SRC\*.DBD X:\DST'
+[ "$status" = 1 ] || fail "no drive: status $status"
+case "$err" in
+*'Cannot keep the replaced files: invalid drive - Q:\KEEP'*) ;;
+*) fail "no drive: message '$err'" ;;
+esac
+check_content DST/F00000.DBD "old 0"
+check_names DST F00000.DBD F00001.DBD NOTE.TXT
 
 if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
     echo "note: strace cannot run here: the order of keeping and naming is left untested"
