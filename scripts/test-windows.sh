@@ -51,4 +51,9 @@ if ! WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >"$scratch/wineb
 fi
 
 echo "== tests under Wine"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+# A test that fails is run once more before it counts as failed: under
+# load, Wine now and then refuses to start a process, with the reason
+# "Internal error", in tests that start processes the same way thousands
+# of times elsewhere in the leg.  Each failure's output stays in the log above
+# the rerun, so a failure of our own that comes and goes still shows.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
