@@ -97,6 +97,65 @@ reset_commands() {
     rm -f "$work/commands"
 }
 
+# ---- At a terminal, through tmux ----------------------------------------------
+#
+# The terminal tests' own tmux server, on the socket that the test names
+# in tty_socket, with no configuration file of the user's.
+tmux_() { tmux -L "$tty_socket" -f /dev/null "$@"; }
+
+# The questions, as the tool asks them.
+src_q='Ostrel project directory (<CR> to exit): '
+rev_q='Ostrel revision [300]: '
+tgt_q='Wendle project directory (<CR> to exit): '
+
+screen() { tmux_ capture-pane -p -t kestra; }
+
+fail_screen() {
+    echo "FAIL: $*" >&2
+    echo "--- screen:" >&2
+    screen >&2
+    exit 1
+}
+
+# What the screen is waited for: each wait polls until its condition holds,
+# and gives up only after a minute, however slow or busy the machine.
+wait_limit=60
+
+# Waits until the screen's last line that is not empty is exactly line
+# (trailing blanks aside) and the cursor stands at column col of it.
+wait_for_last() {
+    local line=$1 col=$2 last x deadline=$((SECONDS + wait_limit))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        last=$(screen | sed -e 's/ *$//' | sed -e '/^$/d' | tail -n 1)
+        x=$(tmux_ display-message -p -t kestra '#{cursor_x}')
+        if [ "$last" = "${line% }" ] && [ "$x" = "$col" ]; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail_screen "waited for [$line] with the cursor at $col; last line [$last], cursor at $x"
+}
+
+# Waits until a whole line of the screen is exactly text.
+wait_for_line() {
+    local deadline=$((SECONDS + wait_limit))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        if screen | grep -q -x -F "$1"; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail_screen "waited for the line [$1]"
+}
+
+# Types text as it is, or presses the keys named, or types an answer and Enter.
+type_text() { tmux_ send-keys -t kestra -l "$1"; }
+press() { tmux_ send-keys -t kestra "$@"; }
+type_line() {
+    type_text "$1"
+    press Enter
+}
+
 # Starts the terminal tests' tmux server (through the caller's tmux_) with
 # one 120x40 window, session "kestra", that runs the tool installed in
 # X:\INST\BIN from X:\ with the arguments given, then shows "status=N" and

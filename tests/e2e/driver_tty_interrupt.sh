@@ -20,11 +20,8 @@ echo \$\$ >"$work/ready"
 read x <"$work/block"
 STUB
 
-socket="kestra-driver-tty-int-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+tty_socket="kestra-driver-tty-int-$$"
 trap 'tmux_ kill-server 2>/dev/null || true; { [ -z "${stub:-}" ] || kill -KILL "$stub" 2>/dev/null || true; }; rm -rf "$work"' EXIT
-
-screen() { tmux_ capture-pane -p -t kestra; }
 
 tty_session 'X:\SRC' 300 'X:\OUT'
 

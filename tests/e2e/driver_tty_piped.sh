@@ -14,41 +14,8 @@ fi
 driver_setup "$@"
 mkdir "$drive/SRC"
 
-socket="kestra-driver-tty-piped-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+tty_socket="kestra-driver-tty-piped-$$"
 trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-
-src_q='Ostrel project directory (<CR> to exit): '
-rev_q='Ostrel revision [300]: '
-tgt_q='Wendle project directory (<CR> to exit): '
-
-screen() { tmux_ capture-pane -p -t kestra; }
-
-fail_screen() {
-    echo "FAIL: $*" >&2
-    echo "--- screen:" >&2
-    screen >&2
-    exit 1
-}
-
-# Waits until the screen's last line that is not empty is exactly line
-# (trailing blanks aside) and the cursor stands at column col of it;
-# polls, and gives up only after a minute, however slow the machine.
-wait_for_last() {
-    local line=$1 col=$2 last x deadline=$((SECONDS + 60))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        last=$(screen | sed -e 's/ *$//' | sed -e '/^$/d' | tail -n 1)
-        x=$(tmux_ display-message -p -t kestra '#{cursor_x}')
-        if [ "$last" = "${line% }" ] && [ "$x" = "$col" ]; then
-            return 0
-        fi
-        sleep 0.05
-    done
-    fail_screen "waited for [$line] with the cursor at $col; last line [$last], cursor at $x"
-}
-
-type_text() { tmux_ send-keys -t kestra -l "$1"; }
-press() { tmux_ send-keys -t kestra "$@"; }
 
 # The server runs the session's command with a shell named here, whatever
 # shell the user running the test has.

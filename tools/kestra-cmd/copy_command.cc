@@ -7,6 +7,7 @@
 #include "file_writer.h"
 #include "own_dir.h"
 #include "progress.h"
+#include "test_fifo.h"
 
 #include <cerrno>
 #include <csignal>
@@ -382,24 +383,6 @@ int discard_all(const dos::DriveMap &map, const Sources &files) {
     return copied == int(files.names.size()) ? 0 : 1;
 }
 
-#ifdef KESTRA_CMD_TEST_PAUSE
-// The test build stops between the caller's check and the copy: when the
-// FIFO that KESTRA_CMD_TEST_PAUSE names is there, it waits until a test
-// opens it and closes it again, so that the test can change a directory
-// at a known point, with no bet on timing.
-void pause_for_test() {
-    const char *fifo = std::getenv("KESTRA_CMD_TEST_PAUSE");
-    int fd = fifo == nullptr ? -1 : open(fifo, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    char buf[64];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    }
-    close(fd);
-}
-#endif
-
 // Ends a copy command refused before any file was copied, with its reason
 // when it has not been given yet.
 int refused(const std::string &message = std::string()) {
@@ -432,7 +415,9 @@ int run_copy(const dos::DriveMap &map, const std::vector<std::string> &args) {
     if (args.size() == 2 && is_null_device(args[1]))
         return discard_all(map, files);
 #ifdef KESTRA_CMD_TEST_PAUSE
-    pause_for_test();
+    // The test build stops between the caller's check and the copy, so
+    // that a test can change a directory at a known point.
+    wait_at_test_fifo("KESTRA_CMD_TEST_PAUSE");
 #endif
     Destination dest;
     if (!dos::place_files(map, dest.view, args.size() == 2 ? args[1] : "", files, &dest.placement,

@@ -1,6 +1,8 @@
 // Progress reports to kestra: see progress.h.
 #include "progress.h"
 
+#include "test_fifo.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -48,23 +50,6 @@ int find_channel() {
     return int(fd);
 }
 
-#ifdef KESTRA_CMD_TEST_PROGRESS
-// The test build stops after its first report while the FIFO that
-// KESTRA_CMD_TEST_PROGRESS_PAUSE names is there, until a test has opened
-// and closed it, so that the test sees the line at a known point.
-void pause_for_test() {
-    const char *fifo = std::getenv("KESTRA_CMD_TEST_PROGRESS_PAUSE");
-    int fd = fifo == nullptr ? -1 : open(fifo, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    char buf[64];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    }
-    close(fd);
-}
-#endif
-
 } // namespace
 
 void copied(size_t done, size_t total, const std::string &dest) {
@@ -82,7 +67,9 @@ void copied(size_t done, size_t total, const std::string &dest) {
 #ifdef KESTRA_CMD_TEST_PROGRESS
     if (!reported) {
         reported = true;
-        pause_for_test();
+        // The test build stops after its first report, so that a test
+        // sees the line at a known point.
+        wait_at_test_fifo("KESTRA_CMD_TEST_PROGRESS_PAUSE");
     }
 #endif
     reported = true;
