@@ -41,7 +41,10 @@ OUT
 mkdir -p "$work/t/RDONLY/db_type" "$work/t/RDONLY/db_inst"
 echo older >"$work/t/RDONLY/db_type/NUVDB.DBD"
 if make_unwritable "$work/t/RDONLY/db_type/NUVDB.DBD"; then
-    run_kestra 'S:\PUMPS' 300 'T:\RDONLY' </dev/null
+    # With --no-keep: a run that keeps moves a read-only file out of the
+    # way first, and then goes through (the Wine tests of code pages hold
+    # that); one that keeps nothing cannot replace it.
+    run_kestra --no-keep 'S:\PUMPS' 300 'T:\RDONLY' </dev/null
     expect_eq "$status" 1 "exit status, read-only destination"
     # Wine shows a file without write permission as read-only; one made
     # immutable as root it shows as writable, and then the copy fails.
