@@ -91,13 +91,20 @@ nth_call() {
         index($0, name "(") == 1 { n++; if ($0 ~ pattern) { print n; exit } }' "$1"
 }
 
+# A start of kestra-cmd asked to keep what it replaces, in a trace of
+# execve with -v.  One grep over the whole trace: a grep -q that reads
+# another's output would end it by SIGPIPE once it has its answer, which
+# set -o pipefail then takes for the pipeline's failure (or, negated, for
+# its success) while the trace is still being written into the pipe.
+asked_to_keep='^[0-9]* *execve("[^"]*/kestra-cmd", .*"KESTRA_CMD_KEEP='
+
 # ---- on FUSE: kestra keeps, kestra-cmd is not asked ----------------------
 first_run "$work/fuse"
 day=$(date -u +%Y%m%d)
 traced_run -f -v -s 8192 -e trace=execve
 expect_status 0 "FUSE: $(cat "$work/err")"
 grep -q 'kestra-cmd' "$work/trace" || fail "FUSE: the trace shows no kestra-cmd"
-! grep 'kestra-cmd' "$work/trace" | grep -q 'KESTRA_CMD_KEEP=' ||
+! grep -q "$asked_to_keep" "$work/trace" ||
     fail "FUSE: kestra-cmd was asked to keep the files"
 expect_kept "FUSE" "$day"
 
@@ -107,7 +114,7 @@ first_run "$work/plain"
 old_inode=$(stat -c %i "$drive_f/PUMPS/db_type/UNITS.DBD")
 traced_run -f -v -s 8192 -e trace=execve
 expect_status 0 "plain: $(cat "$work/err")"
-grep 'kestra-cmd' "$work/trace" | grep -q 'KESTRA_CMD_KEEP=' ||
+grep -q "$asked_to_keep" "$work/trace" ||
     fail "plain: kestra-cmd was never asked to keep the files"
 run=$(kept_run)
 expect_eq "$(stat -c %i "$drive_f/PUMPS/KESTRA.OLD/$run/db_type/UNITS.DBD" 2>/dev/null)" "$old_inode" \
