@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -227,9 +228,15 @@ TEST_F(Services, FullPathLengthIsTheHostPaths) {
     EXPECT_EQ(host_full_path_length("Q:\\L"), 0u);
 }
 
-std::vector<host_planned_file> plan_files(const std::vector<host_copy_order> &orders, bool *ok) {
+// Every file of the plan of the orders; *ok says whether it was formed.
+// before_files, when given, is called with the plan first.
+std::vector<host_planned_file>
+plan_files(const std::vector<host_copy_order> &orders, bool *ok,
+           const std::function<void(host_plan *)> &before_files = {}) {
     host_plan plan;
     *ok = host_plan_copies(orders.data(), orders.size(), nullptr, 0, &plan) == 0;
+    if (*ok && before_files)
+        before_files(&plan);
     std::vector<host_planned_file> files(*ok ? plan.file_count : 0);
     for (size_t k = 0; k < files.size(); ++k)
         EXPECT_EQ(host_plan_file(&plan, k, &files[k]), 0);
@@ -243,35 +250,45 @@ std::vector<host_planned_file> plan_files(const std::vector<host_copy_order> &or
 }
 
 // Sizes over 4 GiB, of a source and of the file it replaces, in the plan
-// as they are; a second copy of the same source from the first copy's
-// files gives the same.
+// as they are; a second copy from the first copy's files, and a third of
+// the first one's sources, give the same.
 TEST_F(Services, PlanHoldsSizesOver4GiB) {
     make_dir(drive->at("G"));
-    for (const char *d : {"G/SRC", "G/DST", "G/TWO"})
+    for (const char *d : {"G/SRC", "G/DST", "G/TWO", "G/THREE"})
         make_dir(drive->at(d));
     const unsigned long long five = 5ULL << 30, six = 6ULL << 30;
     write_file(drive->at("G/SRC/HUGE.DBD"), "");
     write_file(drive->at("G/DST/HUGE.DBD"), "");
     write_file(drive->at("G/SRC/SMALL.DBD"), "small");
+    write_file(drive->at("G/SRC/AAA.DBD"), "aaa");
     if (truncate(drive->at("G/SRC/HUGE.DBD").c_str(), off_t(five)) != 0 ||
         truncate(drive->at("G/DST/HUGE.DBD").c_str(), off_t(six)) != 0)
         GTEST_SKIP() << "this file system holds no file of 5 GiB: " << strerror(errno);
     bool ok;
-    std::vector<host_planned_file> files =
-        plan_files({{"T:\\G\\SRC\\*.DBD", "T:\\G\\DST"}, {"T:\\G\\DST\\*.DBD", "T:\\G\\TWO"}}, &ok);
+    // The third copy lists the sources of the first again, from the
+    // listing the plan holds.
+    std::vector<host_planned_file> files = plan_files({{"T:\\G\\SRC\\*.DBD", "T:\\G\\DST"},
+                                                       {"T:\\G\\DST\\*.DBD", "T:\\G\\TWO"},
+                                                       {"T:\\G\\SRC\\*.DBD", "T:\\G\\THREE"}},
+                                                      &ok);
     ASSERT_TRUE(ok) << reason();
-    ASSERT_EQ(files.size(), 4u);
     struct Row {
         const char *dest;
         unsigned long long size, old_size;
         unsigned char stands;
     } rows[] = {
+        {"T:\\G\\DST\\AAA.DBD", 3, 0, HOST_STANDS_NOTHING},
         {"T:\\G\\DST\\HUGE.DBD", five, six, HOST_STANDS_FILE},
         {"T:\\G\\DST\\SMALL.DBD", 5, 0, HOST_STANDS_NOTHING},
+        {"T:\\G\\TWO\\AAA.DBD", 3, 0, HOST_STANDS_NOTHING},
         {"T:\\G\\TWO\\HUGE.DBD", five, 0, HOST_STANDS_NOTHING},
         {"T:\\G\\TWO\\SMALL.DBD", 5, 0, HOST_STANDS_NOTHING},
+        {"T:\\G\\THREE\\AAA.DBD", 3, 0, HOST_STANDS_NOTHING},
+        {"T:\\G\\THREE\\HUGE.DBD", five, 0, HOST_STANDS_NOTHING},
+        {"T:\\G\\THREE\\SMALL.DBD", 5, 0, HOST_STANDS_NOTHING},
     };
-    for (size_t k = 0; k < 4; ++k) {
+    ASSERT_EQ(files.size(), sizeof rows / sizeof rows[0]);
+    for (size_t k = 0; k < files.size(); ++k) {
         EXPECT_STREQ(files[k].dest, rows[k].dest);
         EXPECT_EQ(files[k].size, rows[k].size) << files[k].dest;
         EXPECT_EQ(files[k].old_size, rows[k].old_size) << files[k].dest;
@@ -279,8 +296,8 @@ TEST_F(Services, PlanHoldsSizesOver4GiB) {
     }
     struct stat old;
     ASSERT_EQ(stat(drive->at("G/DST/HUGE.DBD").c_str(), &old), 0);
-    EXPECT_EQ(files[0].old_blocks, (unsigned long long)old.st_blocks * 512);
-    EXPECT_EQ(files[0].was.file, (unsigned long long)old.st_ino);
+    EXPECT_EQ(files[1].old_blocks, (unsigned long long)old.st_blocks * 512);
+    EXPECT_EQ(files[1].was.file, (unsigned long long)old.st_ino);
 }
 
 // What stands where a file lands is known by its own volume and inode,
@@ -312,10 +329,11 @@ TEST_F(Services, PlanKnowsFilesOnTwoVolumes) {
     EXPECT_EQ(files[1].old_size, 9u);
 }
 
-// A source and a destination given by drive and name alone, as the
-// copy takes them from the drive's current directory (where an earlier
-// copy's file is among the sources), and a source that names a
-// directory: the plan names the files as the copy does.
+// Sources and destinations given by drive and name alone, or by name
+// alone, as the copy takes them from the current directory (where an
+// earlier copy's file is among the sources, or matches no pattern), a
+// source that names a directory (with the other separator), and one on a
+// drive mapped to nothing: the plan names the files as the copy does.
 TEST_F(Services, PlanNamesFilesOfDriveRelativeAndDirectorySources) {
     make_dir(drive->at("R"));
     for (const char *d : {"R/SRC", "R/DST", "R/NEW"})
@@ -328,8 +346,16 @@ TEST_F(Services, PlanNamesFilesOfDriveRelativeAndDirectorySources) {
     std::vector<host_planned_file> files = plan_files({{"T:\\R\\NEW\\C.DBD", "T:\\R\\SRC"},
                                                        {"T:*.DBD", "T:\\R\\DST"},
                                                        {"T:\\R\\SRC", "T:\\R\\DST"},
-                                                       {"T:B.IMP", "T:COPY.IMP"}},
-                                                      &ok);
+                                                       {"T:B.IMP", "T:COPY.TXT"},
+                                                       {"*.IMP", "T:\\R\\DST"},
+                                                       {"B.IMP", "COPY2.IMP"},
+                                                       {"T:/R/SRC/", "T:\\R\\NEW"},
+                                                       {"Q:\\R\\*.DBD", "T:\\R\\DST"}},
+                                                      &ok, [](host_plan *plan) {
+                                                          EXPECT_EQ(plan->copy_count, 8u);
+                                                          EXPECT_EQ(plan->copies[7].runs, 0);
+                                                          EXPECT_EQ(plan->copies[7].count, 0u);
+                                                      });
     ASSERT_TRUE(ok) << reason();
     struct Row {
         const char *source, *dest;
@@ -341,7 +367,14 @@ TEST_F(Services, PlanNamesFilesOfDriveRelativeAndDirectorySources) {
         {"T:\\R\\SRC\\A.DBD", "T:\\R\\DST\\A.DBD", 1},
         {"T:\\R\\SRC\\B.IMP", "T:\\R\\DST\\B.IMP", -1},
         {"T:\\R\\SRC\\C.DBD", "T:\\R\\DST\\C.DBD", 2},
-        {"T:B.IMP", "T:COPY.IMP", -1},
+        {"T:B.IMP", "T:COPY.TXT", -1},
+        {"B.IMP", "T:\\R\\DST\\B.IMP", 4},
+        {"B.IMP", "COPY2.IMP", -1},
+        {"T:/R/SRC/A.DBD", "T:\\R\\NEW\\A.DBD", -1},
+        {"T:/R/SRC/B.IMP", "T:\\R\\NEW\\B.IMP", -1},
+        {"T:/R/SRC/C.DBD", "T:\\R\\NEW\\C.DBD", -1},
+        {"T:/R/SRC/COPY.TXT", "T:\\R\\NEW\\COPY.TXT", -1},
+        {"T:/R/SRC/COPY2.IMP", "T:\\R\\NEW\\COPY2.IMP", -1},
     };
     ASSERT_EQ(files.size(), sizeof want / sizeof want[0]);
     for (size_t k = 0; k < files.size(); ++k) {
@@ -349,7 +382,85 @@ TEST_F(Services, PlanNamesFilesOfDriveRelativeAndDirectorySources) {
         EXPECT_STREQ(files[k].dest, want[k].dest);
         EXPECT_EQ(files[k].replaces, want[k].replaces) << files[k].dest;
     }
-    EXPECT_EQ(files.back().stands, HOST_STANDS_NOTHING);
+    EXPECT_EQ(files[6].stands, HOST_STANDS_NOTHING);
+    EXPECT_EQ(files[11].stands, HOST_STANDS_FILE);
+}
+
+// A big directory's table of the plan's files there, made for a copy of
+// many of its files, takes the file of a later small copy into it, so that
+// a copy after that finds it there.
+TEST_F(Services, PlanFindsASmallCopysFileInABigDirectorysTable) {
+    make_dir(drive->at("M"));
+    for (const char *d : {"M/SRC", "M/DST", "M/OUT", "M/NEW", "M/LAST"})
+        make_dir(drive->at(d));
+    for (int i = 0; i < 300; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "F%03d.DBD", i);
+        write_file(drive->at(std::string("M/SRC/") + name), "f");
+    }
+    write_file(drive->at("M/NEW/N.DBD"), "the new one");
+    bool ok;
+    std::vector<host_planned_file> files = plan_files({{"T:\\M\\SRC\\*.DBD", "T:\\M\\DST"},
+                                                       {"T:\\M\\DST\\*.DBD", "T:\\M\\OUT"},
+                                                       {"T:\\M\\NEW\\N.DBD", "T:\\M\\DST"},
+                                                       {"T:\\M\\DST\\N.DBD", "T:\\M\\LAST"}},
+                                                      &ok);
+    ASSERT_TRUE(ok) << reason();
+    ASSERT_EQ(files.size(), 602u);
+    const host_planned_file &last = files.back();
+    EXPECT_STREQ(last.source, "T:\\M\\DST\\N.DBD");
+    EXPECT_STREQ(last.dest, "T:\\M\\LAST\\N.DBD");
+    EXPECT_EQ(last.size, 11u) << "the source is the earlier copy's file";
+}
+
+// A file a copy left, told to the plan, is what a later copy that writes
+// the same name finds there; one that cannot be looked at is unknown.
+TEST_F(Services, PlanGivesWhatAnEarlierCopyLeftAsWas) {
+    make_dir(drive->at("N"));
+    for (const char *d : {"N/ONE", "N/TWO", "N/DST"})
+        make_dir(drive->at(d));
+    write_file(drive->at("N/ONE/A.DBD"), "one");
+    write_file(drive->at("N/TWO/A.DBD"), "two");
+    std::vector<host_copy_order> orders = {{"T:\\N\\ONE\\A.DBD", "T:\\N\\DST"},
+                                           {"T:\\N\\TWO\\A.DBD", "T:\\N\\DST"}};
+    bool ok;
+    std::vector<host_planned_file> unknown = plan_files(orders, &ok, [](host_plan *plan) {
+        host_plan_note_file(plan, 0, "T:\\N\\DST", "A.DBD"); // nothing there yet
+    });
+    ASSERT_TRUE(ok) << reason();
+    ASSERT_EQ(unknown.size(), 2u);
+    EXPECT_EQ(unknown[1].replaces, 0);
+    EXPECT_EQ(unknown[1].was.file, 0u);
+    write_file(drive->at("N/DST/A.DBD"), "as the first copy left it");
+    std::vector<host_planned_file> known = plan_files(
+        orders, &ok, [](host_plan *plan) { host_plan_note_file(plan, 0, "T:\\N\\DST", "A.DBD"); });
+    ASSERT_TRUE(ok) << reason();
+    ASSERT_EQ(known.size(), 2u);
+    struct stat left;
+    ASSERT_EQ(stat(drive->at("N/DST/A.DBD").c_str(), &left), 0);
+    EXPECT_EQ(known[1].was.file, (unsigned long long)left.st_ino);
+    EXPECT_EQ(known[1].was.volume, (unsigned long long)left.st_dev);
+}
+
+// A plan that stops at a path too long for its field, after an earlier
+// copy had it look into a directory, says so and gives no plan; an empty
+// plan gives no file.
+TEST_F(Services, PlanStoppedByALongPathGivesNone) {
+    make_dir(drive->at("P"));
+    make_dir(drive->at("P/DST"));
+    write_file(drive->at("P/A.DBD"), "a");
+    write_file(drive->at("P/DST/A.DBD"), "old");
+    std::string long_dest = "T:\\P\\DST\\" + std::string(HOST_PLAN_PATH_SIZE, 'L');
+    std::vector<host_copy_order> orders = {{"T:\\P\\A.DBD", "T:\\P\\DST"},
+                                           {"T:\\P\\A.DBD", long_dest.c_str()}};
+    host_plan plan;
+    EXPECT_EQ(host_plan_copies(orders.data(), orders.size(), nullptr, 0, &plan), -1);
+    EXPECT_STREQ(host_reason(), strerror(ENAMETOOLONG));
+    host_plan none = {};
+    host_planned_file file;
+    EXPECT_EQ(host_plan_file(&none, 0, &file), -1);
+    host_plan_note_file(&none, 0, "T:\\P", "A.DBD");
+    host_plan_free(&none);
 }
 
 } // namespace
