@@ -125,7 +125,7 @@ first_run "$work/fuse"
 no_links=(-e inject=linkat:error=EPERM)
 restore
 day=$(date -u +%Y%m%d)
-traced_run -y -e trace=linkat,openat,read,write,close,fsync "${no_links[@]}"
+traced_run -y -e trace=linkat,openat,newfstatat,read,write,close,fsync "${no_links[@]}"
 expect_status 0 "kept copies: $(cat "$work/err")"
 grep -q 'EPERM (Operation not permitted) (INJECTED)' "$work/trace" || fail "kept copies: no link was refused"
 expect_kept "kept copies" "$day"
@@ -168,6 +168,7 @@ failed sync of a kept copy;fsync;^fsync[(][0-9]+$kept_file;EIO;1;Input/output er
 a folder's sync the file system does not take;fsync;^fsync[(][0-9]+$kept_dir[)];EINVAL;0;
 a folder's sync not supported (EOPNOTSUPP);fsync;^fsync[(][0-9]+$kept_dir[)];EOPNOTSUPP;0;
 failed making of a kept copy;openat;^openat[(][0-9]+$kept_dir, "[A-Z.]+", O_WRONLY;ENOSPC;1;No space left on device
+a file to keep that cannot be looked at once open;newfstatat;^newfstatat[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+/[A-Z.]+>, "";EIO;1;Input/output error
 failed open of the file to keep;openat;^openat[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+>, "[A-Z.]+", O_RDONLY[|]O_CLOEXEC[)];EIO;1;Input/output error
 interrupted read of the file to keep;read;^read[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+/[A-Z.]+>;EINTR;0;
 failed read of the file to keep;read;^read[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+/[A-Z.]+>;EIO;1;Input/output error
