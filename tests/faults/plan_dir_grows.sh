@@ -14,6 +14,8 @@ if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; the
     exit 77
 fi
 strace=$(command -v strace)
+# LeakSanitizer stops the world through ptrace, which strace holds.
+extra_env=(ASAN_OPTIONS=detect_leaks=0)
 
 # Enough files that the plan reads the target directory rather than look
 # up each name, and more than a table made for none can hold.
