@@ -241,27 +241,6 @@ void host_find_close(host_found *found);
 // system refuses), with the reason; *bytes is then left as it was.
 int host_free_space(const char *path, unsigned long long *bytes);
 
-// While on is 1, the interpreter that host_run_command() starts is asked
-// to leave the sync of each directory it copies into to its caller, who
-// then calls host_sync_volume() once when the copies are done; 0, the
-// start, puts each copy's own syncs back.  The POSIX host asks kestra-cmd
-// by an environment entry that only this call sets (KESTRA_CMD_SYNC=caller,
-// in the block it hands over, not in the table); the Windows host's
-// cmd.exe has no syncs of its own to leave, so there it changes nothing.
-void host_defer_syncs(int on);
-
-// While on is 1, a copy that host_run_command() runs shows how far it has
-// come on one line of standard error, when that is a terminal: the line
-// comes once the copy has run for about a second, changes at most ten
-// times a second and is cleared when the copy ends; 0, the start, shows
-// none.  The POSIX host hands kestra-cmd a socket for its reports by an
-// environment entry that only this call sets (KESTRA_CMD_PROGRESS=<fd>, in
-// the block it hands over, not in the table), and hands none when standard
-// error is no terminal, so that not one byte of it is written there; the
-// Windows host cannot learn how far cmd.exe's copy has come, so there it
-// shows nothing.
-void host_show_progress(int on);
-
 // Makes everything written so far on the volume that holds path, an
 // existing directory, durable: the copies' new files and their names.
 // The POSIX host syncs that file system once (syncfs), which also writes
@@ -650,6 +629,40 @@ int host_program_path(char *buf, size_t size);
 // Ctrl-C to every process attached to it.
 int host_run_command(const char *text);
 
+// How host_run_copy() runs one of the run's copies.  Each option holds for
+// that one run alone: the next command runs without it.
+struct host_copy_options {
+    // The folder, an existing directory, in which the interpreter keeps
+    // each file that the copy replaces, or NULL for none: only one that
+    // host_copy_can_keep() answered 1 for with the copy's destination.
+    // The POSIX host hands it to kestra-cmd by an environment entry that
+    // only this call sets (KESTRA_CMD_KEEP=<folder>, in the block it hands
+    // over, not in the table), and lets go of what it held open for the
+    // folder; the Windows host's cmd.exe keeps nothing.
+    const char *keep_dir;
+    // 1: the interpreter leaves the sync of each directory it copies into
+    // to its caller, who then calls host_sync_volume() once when the
+    // copies are done; 0: each copy syncs its own.  The POSIX host asks
+    // kestra-cmd by an environment entry that only this call sets
+    // (KESTRA_CMD_SYNC=caller); the Windows host's cmd.exe has no syncs
+    // of its own to leave, so there it changes nothing.
+    unsigned char defer_syncs;
+    // 1: the copy shows how far it has come on one line of standard
+    // error, when that is a terminal: the line comes once the copy has run
+    // for about a second, changes at most ten times a second and is
+    // cleared when the copy ends.  The POSIX host hands kestra-cmd a socket
+    // for its reports by an environment entry that only this call sets
+    // (KESTRA_CMD_PROGRESS=<fd>), and hands none when standard error is no
+    // terminal, so that not one byte of it is written there; the Windows
+    // host cannot learn how far cmd.exe's copy has come, so there it shows
+    // nothing.
+    unsigned char show_progress;
+};
+
+// Runs the copy command text as host_run_command() does, with the
+// interpreter asked for what options holds.
+int host_run_copy(const char *text, const host_copy_options *options);
+
 // How the command that host_run_command() ran last ended, when it gave a
 // status of 128 or more: the number of the signal that ended it (the
 // interpreter, or the program the interpreter ran, by which kestra-cmd
@@ -800,19 +813,17 @@ int host_keep_file(const char *dir, const char *name, const char *keep_dir);
 int host_keep_mend(const char *dir, const char *name, unsigned long long size,
                    const char *keep_dir);
 
-// Asks the interpreter that the next host_run_command() starts to keep
-// each file of dir that its copy replaces in keep_dir itself, as
-// host_keep_file() would, just before the new file takes the old one's
-// name (a name kept already stays as it is); keep_dir NULL asks it no
-// more.  Returns 1 when the host's interpreter does so: the POSIX host,
-// where host_keep_way() gives HOST_KEEP_LINK, whose kestra-cmd links each
+// Whether the interpreter's copy can itself keep each file of dir that
+// it replaces in keep_dir, as host_keep_file() would, just before the new
+// file takes the old one's name (a name kept already stays as it is), when
+// host_run_copy() names keep_dir in its options.  Returns 1 on the POSIX
+// host where host_keep_way() gives HOST_KEEP_LINK: kestra-cmd links each
 // file while the files before it are synced and named, so that keeping
-// costs the run next to nothing; it then also makes durable what
+// costs the run next to nothing, and it makes durable what
 // host_keep_file() has put into keep_dir before its copy replaces a file,
-// and the host lets go of what it held open for keep_dir, so that the
-// caller needs no host_keep_sync().  Returns 0 when the caller keeps the
-// files itself with host_keep_file(), as on Windows.
-int host_keep_in_copy(const char *dir, const char *keep_dir);
+// so that the caller needs no host_keep_sync().  Returns 0 where the
+// caller keeps the files itself with host_keep_file(), as on Windows.
+int host_copy_can_keep(const char *dir, const char *keep_dir);
 
 // Makes everything host_keep_file() has put into keep_dir durable (POSIX:
 // the directory synced; each copied file was synced as it was made), and

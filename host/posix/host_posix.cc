@@ -78,27 +78,22 @@ std::vector<const char *> env_array() {
     return envp;
 }
 
-// The entry that asks kestra-cmd to leave its directory syncs to kestra,
-// and whether host_defer_syncs() has asked for it.  It takes a few bytes
-// of the reserve that host_max_env_block() keeps for the arguments.
+// The entry that asks kestra-cmd to leave its directory syncs to kestra.
+// It takes a few bytes of the reserve that host_max_env_block() keeps for
+// the arguments.
 const char kDeferSyncs[] = "KESTRA_CMD_SYNC=caller";
-bool defer_syncs = false;
 
-// The entry that has kestra-cmd keep what its copy replaces, while
-// host_keep_in_copy() asks for it, else empty.  Its DOS path fits in a
-// few hundred bytes of the same reserve.
+// The entry that has kestra-cmd keep what its copy replaces.  Its DOS path
+// fits in a few hundred bytes of the same reserve.
 const char kKeepName[] = "KESTRA_CMD_KEEP=";
-std::string keep_entry;
-
-// Whether host_show_progress() has asked for a copy's progress line.
-bool show_progress = false;
 
 // The environment a command gets: the table, without any entry named like
 // the ones that defer the syncs, keep replaced files or hand over the
-// progress socket, which are added only while they are asked for, so that
-// no other run of the interpreter gets them.  progress_entry is that last
-// one, or empty.
-std::vector<const char *> child_env(const std::string &progress_entry = std::string()) {
+// progress socket, which a copy gets only where its options ask for them,
+// so that no other run of the interpreter gets them.  progress_entry is
+// that last one, or empty.  Throws std::bad_alloc.
+std::vector<const char *> child_env(const host_copy_options *options, std::string *keep_entry,
+                                    const std::string &progress_entry) {
     std::vector<const char *> envp;
     const size_t name = sizeof "KESTRA_CMD_SYNC=" - 1;
     for (const char *entry : env_table)
@@ -106,10 +101,12 @@ std::vector<const char *> child_env(const std::string &progress_entry = std::str
             strncmp(entry, kKeepName, sizeof kKeepName - 1) != 0 &&
             strncmp(entry, progress::kEntryName, strlen(progress::kEntryName)) != 0)
             envp.push_back(entry);
-    if (defer_syncs)
+    if (options != nullptr && options->defer_syncs)
         envp.push_back(kDeferSyncs);
-    if (!keep_entry.empty())
-        envp.push_back(keep_entry.c_str());
+    if (options != nullptr && options->keep_dir != nullptr) {
+        *keep_entry = std::string(kKeepName) + options->keep_dir;
+        envp.push_back(keep_entry->c_str());
+    }
     if (!progress_entry.empty())
         envp.push_back(progress_entry.c_str());
     envp.push_back(nullptr);
@@ -799,7 +796,11 @@ bool find_interpreter(std::string *program) {
     return false;
 }
 
-int host_run_command(const char *text) {
+namespace {
+
+// Runs text through the interpreter, a copy with its options (NULL for a
+// command that is no copy).
+int run_interpreter(const char *text, const host_copy_options *options) {
     forget_looked_in();
     last_signal = 0;
     std::string program;
@@ -837,7 +838,8 @@ int host_run_command(const char *text) {
         // A copy's progress line is asked for only where it can be shown.
         child::Watch watch;
         std::string progress_entry;
-        if (show_progress && progress::can_show() && progress::open(&channel)) {
+        if (options != nullptr && options->show_progress && progress::can_show() &&
+            progress::open(&channel)) {
             progress_entry = progress::entry(channel);
             watch.fd = channel.ours;
             watch.child_end = channel.theirs;
@@ -845,7 +847,11 @@ int host_run_command(const char *text) {
             watch.ended = end_progress;
             watch.context = &channel;
         }
-        std::vector<const char *> envp = child_env(progress_entry);
+        // kestra-cmd syncs the kept folder itself before it replaces a file.
+        if (options != nullptr && options->keep_dir != nullptr)
+            posix_host::let_go_of_kept();
+        std::string keep_entry;
+        std::vector<const char *> envp = child_env(options, &keep_entry, progress_entry);
         const char *argv[] = {comspec, "/c", text, nullptr};
         host_flush();
         int status = 0;
@@ -865,6 +871,16 @@ int host_run_command(const char *text) {
         errno_reason(ENOMEM);
         return -1;
     }
+}
+
+} // namespace
+
+int host_run_command(const char *text) {
+    return run_interpreter(text, nullptr);
+}
+
+int host_run_copy(const char *text, const host_copy_options *options) {
+    return run_interpreter(text, options);
 }
 
 int host_command_signal(char *name, size_t size) {
@@ -1119,14 +1135,6 @@ size_t host_copy_batch(void) {
     return dos::kCopyBatchFiles;
 }
 
-void host_defer_syncs(int on) {
-    defer_syncs = on != 0;
-}
-
-void host_show_progress(int on) {
-    show_progress = on != 0;
-}
-
 int host_sync_volume(const char *path) {
     try {
         std::string host_path;
@@ -1211,8 +1219,4 @@ const dos::DriveMap &posix_host::table_drive_map() {
 
 bool posix_host::map_dos_path(const char *path, std::string *host_path) {
     return map_path(path, host_path);
-}
-
-void posix_host::set_keep_in_copy(const std::string &keep_dir) {
-    keep_entry = keep_dir.empty() ? std::string() : kKeepName + keep_dir;
 }

@@ -14,10 +14,10 @@ const dos::DriveMap &table_drive_map();
 // Resolves a DOS path, leaving the reason when it cannot be.
 bool map_dos_path(const char *path, std::string *host_path);
 
-// Has the interpreter that host_run_command() starts keep the files its
-// copy replaces in the DOS directory keep_dir (KESTRA_CMD_KEEP); the
-// empty text asks it no more.  Throws std::bad_alloc.
-void set_keep_in_copy(const std::string &keep_dir);
+// Lets go of the directories that host_keep_file() holds open, before a
+// copy that keeps its replaced files itself runs: kestra-cmd syncs the
+// folder then, so nothing here is left to sync.
+void let_go_of_kept();
 
 // Lets go of the target that host_hold_target() holds, removing its lock
 // file; does nothing when none is held.  Called as the process ends.

@@ -636,6 +636,14 @@ int host_run_command(const char *text) {
     }
 }
 
+// cmd.exe's copy keeps nothing (the host moves each file first), has no
+// syncs of its own to leave to its caller, and tells no one how far it has
+// come: a copy runs as any command does.
+int host_run_copy(const char *text, const host_copy_options *options) {
+    (void)options;
+    return host_run_command(text);
+}
+
 // A process on Windows ends with an exit code alone, whoever ends it.
 int host_command_signal(char *name, size_t size) {
     if (size > 0)
@@ -851,16 +859,6 @@ size_t host_copy_batch(void) {
 // cmd.exe hands the programs it starts the block it gets.
 size_t host_env_entry_length(const char *entry) {
     return strlen(entry);
-}
-
-// cmd.exe's copy has no syncs of its own to leave to its caller.
-void host_defer_syncs(int on) {
-    (void)on;
-}
-
-// cmd.exe's copy tells no one how far it has come: no line is shown.
-void host_show_progress(int on) {
-    (void)on;
 }
 
 // Nothing to do: a flush of a whole volume (FlushFileBuffers on its

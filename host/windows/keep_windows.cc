@@ -116,7 +116,7 @@ int host_keep_file(const char *dir, const char *name, const char *keep_dir) {
     return HOST_KEEP_COPY;
 }
 
-int host_keep_in_copy(const char *dir, const char *keep_dir) {
+int host_copy_can_keep(const char *dir, const char *keep_dir) {
     (void)dir, (void)keep_dir; // cmd.exe's copy keeps nothing: the host moves each file first
     return 0;
 }
