@@ -1,7 +1,8 @@
 // Keeping replaced files on a POSIX system: a hard link of the old file,
 // made before the copy renames the new one over it, so that no byte is
 // written twice and no block is freed; a synced copy where the file
-// system makes no links.
+// system makes no links.  The calling sequence is told at the head of
+// host.h.
 #include "host.h"
 
 #include "posix_host.h"

@@ -1,6 +1,7 @@
 // Keeping replaced files on Windows: the old file moved into the kept
 // folder before the system's copy runs, so that the copy always writes a
-// new file and a copy that fails part-way never touches the old one.
+// new file and a copy that fails part-way never touches the old one.  The
+// calling sequence is told at the head of host.h.
 #include "host.h"
 
 #include "reason.h"
