@@ -329,7 +329,7 @@ void host_find_close(host_found *found);
 // names nothing or cannot be looked at, which other services report.  A
 // copy of the interpreter keeps to the same rule when it writes, so that
 // a place changed after this answer is refused then.  The Windows host
-// answers 1: see host_windows.cc for why.
+// answers 1: see its host_files.cc for why.
 int host_is_own_dir(const char *path, int scope);
 
 // Whether the user running this program may change the permissions of
@@ -388,7 +388,7 @@ int host_same_dir(const char *a, const char *b);
 // existing directory, durable: the copies' new files and their names.
 // The POSIX host syncs that file system once (syncfs), which also writes
 // the new files' inodes where the file system has no journal; the Windows
-// host has nothing to do (see host_windows.cc).  Returns 0, or -1 with the
+// host has nothing to do (see its host_files.cc).  Returns 0, or -1 with the
 // reason.
 int host_sync_volume(const char *path);
 
