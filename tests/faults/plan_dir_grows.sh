@@ -14,6 +14,8 @@ if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; the
     exit 77
 fi
 strace=$(command -v strace)
+# The leak check of a sanitizers' build does not work under a tracer.
+extra_env=(ASAN_OPTIONS=detect_leaks=0)
 
 # Enough files that the plan reads the target directory rather than look
 # up each name, and more than a table made for none can hold.
