@@ -1,6 +1,7 @@
 // The program's entry: prepares the host, takes the arguments as the host
 // reads them, runs one migration, and ends the process with the run's exit
 // status.
+#include "driver.h"
 #include "host.h"
 #include "run_state.h"
 

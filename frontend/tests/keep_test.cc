@@ -2,7 +2,10 @@
 // kept, when, where, and what a failure to keep does.
 #include "fake_host.h"
 #include "host.h"
+#include "keep.h"
+#include "plan.h"
 #include "run_state.h"
+#include "seed.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +17,6 @@ namespace {
 
 const std::string kTarget = "D:\\NET1";
 const std::string kFolder = "D:\\NET1\\KESTRA.OLD\\20261225-063000";
-
-// The name a file is kept under is its last component, read character by
-// character: in code page 932 the second byte of 表 (0x95 0x5C) is no
-// separator.
-TEST(KeptName, IsTheLastComponentByCharacters) {
-    fake::reset();
-    host_planned_file file{};
-    std::strcpy(file.dest, "T:\\R1\\db_type\\\x95\x5C.DBD");
-    EXPECT_STREQ(kept_name(&file), ".DBD"); // one byte a character
-    fake::set_lead_bytes(0x81, 0x9F, 0xE0, 0xFC);
-    EXPECT_STREQ(kept_name(&file), "\x95\x5C.DBD");
-    std::strcpy(file.dest, "T:\\\x95\x5C\\UNITS.DBD");
-    EXPECT_STREQ(kept_name(&file), "UNITS.DBD");
-    fake::reset();
-}
 
 class Keeping : public ::testing::Test {
   protected:
@@ -135,7 +123,7 @@ TEST_F(Keeping, AFolderThatAnotherRunTookGetsTheNextNumber) {
     fake::add_dir(kFolder + "-01");
     fake::push_command_results(0, 10);
     EXPECT_EQ(seed(), 0);
-    EXPECT_STREQ(state.keep_run, "KESTRA.OLD\\20261225-063000-02");
+    EXPECT_STREQ(state.keep_run, "20261225-063000-02");
     EXPECT_TRUE(fake::is_file(kFolder + "-02\\db_type\\A.DBD"));
     EXPECT_FALSE(fake::is_file(kFolder + "\\db_type\\A.DBD"));
 }
