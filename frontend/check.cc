@@ -14,6 +14,7 @@
 #include "keep.h"
 #include "path_text.h"
 #include "plan.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>

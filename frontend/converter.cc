@@ -4,6 +4,7 @@
 #include "command.h"
 #include "host.h"
 #include "plan.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>

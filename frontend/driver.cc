@@ -12,6 +12,7 @@
 #include "path_text.h"
 #include "plan.h"
 #include "prompt.h"
+#include "report.h"
 #include "run_state.h"
 #include "seed.h"
 

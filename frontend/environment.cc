@@ -2,6 +2,7 @@
 #include "environment.h"
 
 #include "host.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>

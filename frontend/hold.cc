@@ -3,6 +3,7 @@
 
 #include "host.h"
 #include "keep.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>

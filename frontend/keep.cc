@@ -8,6 +8,7 @@
 #include "host.h"
 #include "path_text.h"
 #include "plan.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>

@@ -3,6 +3,7 @@
 // status.
 #include "driver.h"
 #include "host.h"
+#include "report.h"
 #include "run_state.h"
 
 // The record of the run, alive from start to exit.

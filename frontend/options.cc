@@ -5,6 +5,7 @@
 
 #include "host.h"
 #include "prompt.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>

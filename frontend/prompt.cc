@@ -3,6 +3,7 @@
 
 #include "host.h"
 #include "path_text.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>

@@ -24,8 +24,6 @@
 #ifndef KESTRA_RUN_STATE_H
 #define KESTRA_RUN_STATE_H
 
-#include "report.h"
-
 #include "host.h"
 
 #include <stddef.h>

@@ -6,6 +6,7 @@
 #include "host.h"
 #include "keep.h"
 #include "plan.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>
