@@ -639,9 +639,10 @@ static unsigned char check_full_paths(run_state *state) {
         planned_walk walk = {};
         while (for_each_planned_file(state, i, &walk)) {
             const host_planned_file *file = &walk.file;
-            if (!resolved)
+            if (!resolved) {
                 base = host_full_path_length(dir);
-            resolved = 1;
+                resolved = 1;
+            }
             size_t len = base + strlen(file->dest) - strlen(dir);
             const char *what = "write";
             const char *path = file->dest;

@@ -236,18 +236,47 @@ TEST_F(Keeping, ACopyOverAFileThisRunMadeKeepsItsFilesItself) {
     EXPECT_EQ(state.kept_count, 3u);
 }
 
+// A copy that keeps what it replaces and fails has kept the first file,
+// which this run kept before it: it is counted where it lies, in the
+// folder of the copy's own database directory.
 TEST_F(Keeping, ACopyThatKeptAndFailedCountsWhatItKept) {
-    fake::set_keeps_in_copy(true);
-    fake::add_file("E:\\TOOLS\\DB\\B.DBD");
-    fake::add_file(kTarget + "\\db_type\\B.DBD");
-    fake::push_command_result(0);
-    fake::push_command_result(1); // the copy of the DB folder's files fails, keeping nothing
-    EXPECT_EQ(seed(), 1);
-    EXPECT_EQ(state.kept_count, 2u); // A.DBD by the first copy, B.DBD before the second
-    EXPECT_EQ(fake::calls_of("keep_in_copy").back().arg, "-");
-    report_kept(&state);
-    EXPECT_EQ(fake::errors().substr(fake::errors().rfind("kestra: ")),
-              "kestra: the run stopped after keeping 2 files it replaces, in " + kFolder + "\n");
+    const struct {
+        const char *name;
+        std::vector<std::string> files;
+        std::vector<int> results;
+        unsigned long kept;
+    } cases[] = {
+        // A.DBD by the first copy, B.DBD before the second.
+        {"the DB folder's copy into db_type fails",
+         {"E:\\TOOLS\\DB\\B.DBD", kTarget + "\\db_type\\B.DBD"},
+         {0, 1},
+         2},
+        // A.DBD, WDN.DBD and NUVDB.DBD of db_type; then X.DBD, which only
+        // db_inst holds, before the copy that fails.
+        {"the tool's copy into db_inst fails",
+         {"E:\\TOOLS\\CONV\\X.DBD", kTarget + "\\db_inst\\X.DBD"},
+         {0, 0, 0, 1},
+         4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        state = run_state{};
+        SetUp();
+        fake::set_keeps_in_copy(true);
+        for (const std::string &f : c.files) {
+            fake::add_dir(f.substr(0, f.rfind('\\')));
+            fake::add_file(f);
+        }
+        for (int result : c.results)
+            fake::push_command_result(result); // the failed copy keeps nothing itself
+        EXPECT_EQ(seed(), 1);
+        EXPECT_EQ(state.kept_count, c.kept);
+        EXPECT_EQ(fake::calls_of("keep_in_copy").back().arg, "-");
+        report_kept(&state);
+        EXPECT_EQ(fake::errors().substr(fake::errors().rfind("kestra: ")),
+                  "kestra: the run stopped after keeping " + std::to_string(c.kept) +
+                      " files it replaces, in " + kFolder + "\n");
+    }
 }
 
 } // namespace

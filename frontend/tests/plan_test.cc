@@ -214,7 +214,9 @@ TEST_F(RunPlan, TheCheckAndTheEnvironmentReadThePlansEntry) {
     forget_plan(&state);
 
     // An entry the plan found too long is refused by the check, which
-    // then asks nothing of the disk.
+    // then asks nothing of the disk.  The fake's table refuses a search
+    // path that long before the check comes to it, so the plan's flag is
+    // set here.
     fake::reset();
     fake::set_program_path("E:\\TOOLS\\CONV\\KESTRA.EXE");
     fake::set_env({"COMSPEC=E:\\TOOLS\\CONV\\CMD.EXE", "PATH=C:\\DOS"});
