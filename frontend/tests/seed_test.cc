@@ -1,7 +1,9 @@
 // Database seeding over the fake host: the ten guarded copies and their failures.
 #include "fake_host.h"
 #include "host.h"
+#include "plan.h"
 #include "run_state.h"
+#include "seed.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,6 @@ class Seeding : public ::testing::Test {
         std::strcpy(state.target_dir, target.c_str());
         std::strcpy(state.type_db_dir, (target + "\\db_type").c_str());
         std::strcpy(state.inst_db_dir, (target + "\\db_inst").c_str());
-        state.planned = 0; // the commands are formed again from these
         for (const std::string &dir : {target, target + "\\db_type", target + "\\db_inst"})
             fake::add_dir(dir);
     }
@@ -168,7 +169,6 @@ TEST_F(Seeding, FailedSyncOfTheTargetFailsTheSeeding) {
 // lands; a file that cannot be made so stops the seeding at that copy.
 TEST_F(Seeding, EachBroughtFileIsMadeWritableOrTheSeedingStops) {
     install_everything();
-    state.planned = 0;
     fake::push_command_results(0, 10);
     EXPECT_EQ(plan_and_seed(&state), 0);
     EXPECT_EQ(fake::calls_of("own_copy").size(), fake::calls_of("file_in").size());
@@ -177,7 +177,6 @@ TEST_F(Seeding, EachBroughtFileIsMadeWritableOrTheSeedingStops) {
     fake::reset();
     forget_plan(&state);
     install_everything();
-    state.planned = 0;
     state.failed = 0;
     fake::push_command_results(0, 10);
     fake::fail_call("own_copy", 1);
@@ -193,7 +192,6 @@ TEST_F(Seeding, EachBroughtFileIsMadeWritableOrTheSeedingStops) {
 // before any later copy and the converter.
 TEST_F(Seeding, AFileBroughtBeyondThePlanStopsTheSeeding) {
     install_everything();
-    state.planned = 0;
     fake::push_command_results(0, 10);
     fake::fail_call("plan_extra", 2);
     EXPECT_EQ(plan_and_seed(&state), 1);
@@ -207,7 +205,6 @@ TEST_F(Seeding, AFileBroughtBeyondThePlanStopsTheSeeding) {
 TEST_F(Seeding, VerboseEchoesEachCommandBeforeItRuns) {
     install_everything();
     state.verbose = 1;
-    state.planned = 0;
     fake::push_command_results(0, 10);
     EXPECT_EQ(plan_and_seed(&state), 0);
     std::vector<std::string> expected = ten_commands(" \n");
@@ -248,7 +245,6 @@ TEST_F(Seeding, SourceWithNothingToMatchRunsNothing) {
         fake::add_file("D:\\NET1\\db_type\\WDN.DBD");
         fake::add_file("D:\\NET1\\db_inst\\WDN.DBD");
         state.verbose = verbose;
-        state.planned = 0;
         state.failed = 0;
         fake::push_command_results(0, 8);
         EXPECT_EQ(plan_and_seed(&state), 0);
@@ -264,7 +260,6 @@ TEST_F(Seeding, SourceWithNothingToMatchRunsNothing) {
 
 TEST_F(Seeding, MissingDataDirectoryIsNoFailure) {
     state.verbose = 1;
-    state.planned = 0;
     fake::add_file("E:\\TOOLS\\CONV\\WDN.DBD");
     fake::add_file("D:\\NET1\\db_type\\WDN.DBD");
     fake::add_file("D:\\NET1\\db_inst\\WDN.DBD");
@@ -281,7 +276,6 @@ TEST_F(Seeding, MissingDataDirectoryIsNoFailure) {
 
 TEST_F(Seeding, WdnInNeitherPlaceSkipsBothDuplicates) {
     state.verbose = 1;
-    state.planned = 0;
     fake::add_file("E:\\TOOLS\\CONV\\OTHER.DBD");
     fake::push_command_results(0, 2);
     EXPECT_EQ(plan_and_seed(&state), 0);
@@ -317,7 +311,6 @@ TEST_F(Seeding, NoMatchAnywhereLeavesFailedClearEvenWithoutInterpreter) {
 TEST_F(Seeding, CopyThatRanAndFailedStopsTheSeeding) {
     install_everything();
     state.verbose = 1;
-    state.planned = 0;
     fake::push_command_results(0, 2);
     fake::push_command_result(1); // the duplicate fails, say on a full disk
     EXPECT_EQ(plan_and_seed(&state), 1);
@@ -429,7 +422,6 @@ TEST_F(Seeding, FailedOnArrivalDoesNothing) {
 TEST_F(Seeding, PercentSignIsPrintedAsItself) {
     set_dirs("E:\\100%s\\", "E:\\DB\\", "D:\\N%d");
     state.verbose = 1;
-    state.planned = 0;
     fake::add_file("E:\\100%s\\A.DBD");
     fake::push_command_results(0, 2); // copies 1 and 4
     plan_and_seed(&state);
