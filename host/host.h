@@ -211,9 +211,10 @@ int host_keeps_name(const char *path);
 
 // ---- Entries ---------------------------------------------------------------
 //
-// Every service from here on that takes a path fails, or answers no, when
-// given the empty path: an empty path names nothing, not the current
-// directory.
+// Every service of this group, of Listings and of Volumes fails, or
+// answers no, when given the empty path: an empty path names nothing, not
+// the current directory.  Those of Whose a place is answer yes for it, as
+// for any place they cannot look at, which the others then report.
 
 // Returns 1 when a directory of that name exists (a symbolic link to one
 // counts), whatever its attributes; 0 otherwise, also when the name is a
