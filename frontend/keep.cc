@@ -225,7 +225,8 @@ static int replaces_own_new_file(const run_state *state, int k) {
     return 0;
 }
 
-unsigned char keep_replaced(run_state *state, int k) {
+unsigned char keep_replaced(run_state *state, int k, char *keep_dir) {
+    keep_dir[0] = '\0';
     state->keep_in_copy = 0;
     if (state->failed || state->no_keep)
         return state->failed;
@@ -247,12 +248,13 @@ unsigned char keep_replaced(run_state *state, int k) {
         failed = keep_one(state, &state->copies[k], &walk.file, &keep);
         if (!failed && keep.count > before && keep.way == HOST_KEEP_LINK &&
             !replaces_own_new_file(state, k) &&
-            host_keep_in_copy(state->copies[k].dest_dir, keep.dir)) {
+            host_copy_can_keep(state->copies[k].dest_dir, keep.dir)) {
             // The copy makes the folder durable with its own sync, and
             // settle_kept() counts the kept files once it has run.
             state->keep_in_copy = 1;
             state->keep_copy = k;
             state->kept_count -= keep.count;
+            snprintf(keep_dir, KEEP_PATH_SIZE, "%s", keep.dir);
             return 0;
         }
     }
@@ -270,7 +272,6 @@ void settle_kept(run_state *state, int k, int ran) {
     if (!state->keep_in_copy)
         return;
     state->keep_in_copy = 0;
-    host_keep_in_copy(state->copies[k].dest_dir, NULL);
     if (ran) {
         state->kept_count += kept_by(state, k);
         return;

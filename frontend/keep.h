@@ -11,14 +11,15 @@
 #define KEEP_PATH_SIZE (2 * DIR_SIZE + HOST_NAME_SIZE)
 
 // Keeps, before copy k runs, every file it would replace (unless
-// `no_keep`), making the run's folder at the first.  Sets `failed` when a
-// file cannot be kept, so that the copy does not replace it.  Returns what
-// `failed` holds afterwards.
-unsigned char keep_replaced(run_state *state, int k);
+// `no_keep`), making the run's folder at the first.  Fills keep_dir
+// (KEEP_PATH_SIZE bytes) with the folder that the copy itself keeps the
+// rest in, for its options, or the empty text when it keeps none.  Sets
+// `failed` when a file cannot be kept, so that the copy does not replace
+// it.  Returns what `failed` holds afterwards.
+unsigned char keep_replaced(run_state *state, int k, char *keep_dir);
 
 // After copy k has run (ran is 1 when it ended with status 0): where the
-// copy itself kept the files it replaced, counts them and asks the
-// interpreter to keep no more.
+// copy itself kept the files it replaced, counts them.
 void settle_kept(run_state *state, int k, int ran);
 
 // After copy k failed: puts back, where the host's copy leaves a file

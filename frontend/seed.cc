@@ -114,11 +114,18 @@ unsigned char copy_matching(run_state *state, int i) {
             report_missing(copy->source_text);
         return 0;
     }
-    if (keep_replaced(state, i))
+    char keep_dir[KEEP_PATH_SIZE];
+    if (keep_replaced(state, i, keep_dir))
         return 1;
+    // The copy leaves its directory's sync to seed_databases(), and shows
+    // how far it has come unless the run is to be quiet.
+    host_copy_options options;
+    options.keep_dir = keep_dir[0] != '\0' ? keep_dir : NULL;
+    options.defer_syncs = 1;
+    options.show_progress = !state->quiet;
     if (state->verbose)
         host_print(copy->command);
-    int result = copy->formed == COMMAND_OK ? host_run_command(copy->command) : -1;
+    int result = copy->formed == COMMAND_OK ? host_run_copy(copy->command, &options) : -1;
     settle_kept(state, i, result == 0);
     if (result != 0) {
         report_failed(copy, result);
@@ -132,14 +139,9 @@ unsigned char seed_databases(run_state *state) {
     if (state->failed)
         return 1;
     // One durable point for all ten copies: each leaves its directory's
-    // sync, and the target's volume is synced once after the last.  A long
-    // copy shows how far it has come, unless the run is to be quiet.
-    host_defer_syncs(1);
-    host_show_progress(!state->quiet);
+    // sync, and the target's volume is synced once after the last.
     for (int i = 0; i < COPY_COUNT && !state->failed; i++)
         state->failed = copy_matching(state, i);
-    host_show_progress(0);
-    host_defer_syncs(0);
     if (host_sync_volume(state->target_dir) != 0) {
         host_print("Cannot make the copies in ");
         host_print(state->target_dir);

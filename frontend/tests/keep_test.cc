@@ -188,28 +188,32 @@ TEST_F(Keeping, TheCopyKeepsWhatItReplacesWhereTheInterpreterCan) {
     EXPECT_EQ(seed(), 0);
     const std::string db = kTarget + "\\db_type";
     const std::string folder = kFolder + "\\db_type";
+    // Each run shows the folder its options name, "-" for none.
     std::vector<std::string> seen;
+    const std::vector<fake::CopyOptions> options = fake::options_at_commands();
+    size_t run = 0;
     for (const fake::Call &c : fake::calls())
-        if (c.service == "keep_file" || c.service == "keep_in_copy" || c.service == "keep_sync")
+        if (c.service == "keep_file" || c.service == "copy_can_keep" || c.service == "keep_sync")
             seen.push_back(c.service + " " + c.arg);
-        else if (c.service == "run_command")
-            seen.push_back("run " + c.arg.substr(0, c.arg.find(' ', 5)));
+        else if (c.service == "run_command") {
+            const std::string &keep_dir = options.at(run++).keep_dir;
+            seen.push_back("run " + c.arg.substr(0, c.arg.find(' ', 5)) + " keeping in " +
+                           (keep_dir.empty() ? "-" : keep_dir));
+        }
+    const std::string keeping = " keeping in " + folder;
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "keep_file " + db + "\\A.DBD",
-                        "keep_in_copy " + db + " " + folder,
-                        "run copy E:\\TOOLS\\CONV\\*.DBD",
-                        "keep_in_copy -",
+                        "copy_can_keep " + db + " " + folder,
+                        "run copy E:\\TOOLS\\CONV\\*.DBD" + keeping,
                         "keep_file " + db + "\\B.DBD",
-                        "keep_in_copy " + db + " " + folder,
-                        "run copy E:\\TOOLS\\DB\\*.DBD",
-                        "keep_in_copy -",
+                        "copy_can_keep " + db + " " + folder,
+                        "run copy E:\\TOOLS\\DB\\*.DBD" + keeping,
                         "keep_file " + db + "\\NUVDB.DBD",
-                        "keep_in_copy " + db + " " + folder,
-                        "run copy D:\\NET1\\db_type\\WDN.DBD",
-                        "keep_in_copy -",
-                        "run copy E:\\TOOLS\\CONV\\*.DBD",
-                        "run copy E:\\TOOLS\\DB\\*.DBD",
-                        "run copy D:\\NET1\\db_inst\\WDN.DBD",
+                        "copy_can_keep " + db + " " + folder,
+                        "run copy D:\\NET1\\db_type\\WDN.DBD" + keeping,
+                        "run copy E:\\TOOLS\\CONV\\*.DBD keeping in -",
+                        "run copy E:\\TOOLS\\DB\\*.DBD keeping in -",
+                        "run copy D:\\NET1\\db_inst\\WDN.DBD keeping in -",
                     }));
     // A.DBD as it stood before the run, B.DBD and WDN.DBD kept by the copy.
     EXPECT_EQ(state.kept_count, 4u);
@@ -245,18 +249,21 @@ TEST_F(Keeping, ACopyThatKeptAndFailedCountsWhatItKept) {
         std::vector<std::string> files;
         std::vector<int> results;
         unsigned long kept;
+        std::string folder; // where the copy that failed kept them itself
     } cases[] = {
         // A.DBD by the first copy, B.DBD before the second.
         {"the DB folder's copy into db_type fails",
          {"E:\\TOOLS\\DB\\B.DBD", kTarget + "\\db_type\\B.DBD"},
          {0, 1},
-         2},
+         2,
+         kFolder + "\\db_type"},
         // A.DBD, WDN.DBD and NUVDB.DBD of db_type; then X.DBD, which only
         // db_inst holds, before the copy that fails.
         {"the tool's copy into db_inst fails",
          {"E:\\TOOLS\\CONV\\X.DBD", kTarget + "\\db_inst\\X.DBD"},
          {0, 0, 0, 1},
-         4},
+         4,
+         kFolder + "\\db_inst"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,7 +278,7 @@ TEST_F(Keeping, ACopyThatKeptAndFailedCountsWhatItKept) {
             fake::push_command_result(result); // the failed copy keeps nothing itself
         EXPECT_EQ(seed(), 1);
         EXPECT_EQ(state.kept_count, c.kept);
-        EXPECT_EQ(fake::calls_of("keep_in_copy").back().arg, "-");
+        EXPECT_EQ(fake::options_at_commands().back().keep_dir, c.folder);
         report_kept(&state);
         EXPECT_EQ(fake::errors().substr(fake::errors().rfind("kestra: ")),
                   "kestra: the run stopped after keeping " + std::to_string(c.kept) +

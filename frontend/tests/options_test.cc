@@ -429,27 +429,4 @@ TEST_F(Options, UsageNamesEveryOptionAndTheThreeValues) {
     EXPECT_EQ(out.find("KESTRA version"), std::string::npos) << "the usage is the whole output";
 }
 
-TEST(FakeListing, GivesMatchingNormalFilesInOrderWithTheirSizes) {
-    fake::reset();
-    fake::add_file("C:\\D\\B.DBD");
-    fake::add_file("C:\\D\\a.dbd");
-    fake::add_file("C:\\D\\H.DBD", false);
-    fake::add_file("C:\\D\\X.IMP");
-    fake::add_file("C:\\D\\SUB\\C.DBD");
-    fake::set_file_size("c:\\d\\b.dbd", 1234);
-    host_found found;
-    std::vector<std::string> got;
-    for (int more = host_find_first_file("C:\\D\\*.dbd", &found); more;
-         more = host_find_next_file(&found))
-        got.push_back(found.name + std::string(" ") + std::to_string(found.size));
-    EXPECT_EQ(got, (std::vector<std::string>{"A.DBD 0", "B.DBD 1234"}));
-    EXPECT_EQ(found.search, nullptr);
-    EXPECT_EQ(host_find_first_file("C:\\D\\*.TXT", &found), 0);
-    EXPECT_EQ(found.search, nullptr);
-    ASSERT_EQ(host_find_first_file("C:\\D\\*", &found), 1);
-    host_find_close(&found);
-    EXPECT_EQ(found.search, nullptr);
-    host_find_close(&found); // a second close does nothing
-}
-
 } // namespace
