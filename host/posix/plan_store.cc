@@ -64,12 +64,6 @@ unsigned get32(const char *p) {
     return v;
 }
 
-unsigned long long get64(const char *p) {
-    unsigned long long v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
 void put8(Region *pool, unsigned char v) {
     pool->append(&v, sizeof v);
 }
@@ -78,8 +72,30 @@ void put32(Region *pool, unsigned v) {
     pool->append(&v, sizeof v);
 }
 
-void put64(Region *pool, unsigned long long v) {
-    pool->append(&v, sizeof v);
+// A number in groups of seven bits, the lowest first, each byte's top
+// bit set where another follows: a small file's sizes take a byte or two.
+void put_varint(Region *pool, unsigned long long v) {
+    unsigned char bytes[10];
+    size_t n = 0;
+    do {
+        bytes[n] = (unsigned char)(v & 0x7f);
+        v >>= 7;
+        if (v != 0)
+            bytes[n] |= 0x80;
+        ++n;
+    } while (v != 0);
+    pool->append(bytes, n);
+}
+
+// Reads a number that put_varint wrote at *p, and moves *p past it.
+unsigned long long get_varint(const char **p) {
+    unsigned long long v = 0;
+    for (int shift = 0;; shift += 7) {
+        unsigned char byte = (unsigned char)*(*p)++;
+        v |= (unsigned long long)(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return v;
+    }
 }
 
 } // namespace
@@ -90,16 +106,9 @@ void add_looked_at(Listing *listing, const char *name, bool there, bool readable
     listing->pool.append(name, strlen(name) + 1);
     if (!there)
         size = blocks = ino = 0;
-    bool big = size > 0xffffffffULL || blocks > 0xffffffffULL;
-    put8(&listing->pool,
-         (unsigned char)((there ? kThere : 0) | (!readable ? kUnreadable : 0) | (big ? kBig : 0)));
-    if (big) {
-        put64(&listing->pool, size);
-        put64(&listing->pool, blocks);
-    } else {
-        put32(&listing->pool, unsigned(size));
-        put32(&listing->pool, unsigned(blocks));
-    }
+    put8(&listing->pool, (unsigned char)((there ? kThere : 0) | (!readable ? kUnreadable : 0)));
+    put_varint(&listing->pool, size);
+    put_varint(&listing->pool, blocks);
     put32(&listing->pool, unsigned(ino));
     if (listing->pool.size() > 0xffffffffULL)
         throw std::bad_alloc();
@@ -120,15 +129,8 @@ SourceFacts facts_at(const char *record) {
         facts.written = long(get32(p));
         return facts;
     }
-    if (facts.flags & kBig) {
-        facts.size = get64(p);
-        facts.blocks = get64(p + 8);
-        p += 16;
-    } else {
-        facts.size = get32(p);
-        facts.blocks = get32(p + 4);
-        p += 8;
-    }
+    facts.size = get_varint(&p);
+    facts.blocks = get_varint(&p);
     facts.ino = get32(p);
     return facts;
 }
@@ -138,7 +140,10 @@ size_t record_size(const char *record) {
     unsigned char flags = (unsigned char)record[name];
     if (flags & kWritten)
         return name + 1 + 4;
-    return name + 1 + (flags & kBig ? 16 : 8) + 4;
+    const char *p = record + name + 1;
+    get_varint(&p);
+    get_varint(&p);
+    return size_t(p - record) + 4;
 }
 
 void sort_offsets(Listing *listing) {

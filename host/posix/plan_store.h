@@ -4,10 +4,11 @@
 //   Region      a buffer that grows in place of its own pages
 //   Numbers     32-bit numbers in a Region
 //   Listing     a directory's files as records in one pool: each its name
-//               and zero, a byte of flags, then its size and room (four
-//               bytes each, eight with kBig) and the low half of its inode
-//               number; a file that an earlier copy of the plan writes
-//               holds the index of that planned file instead
+//               and zero, a byte of flags, then its size and room in
+//               groups of seven bits (a byte or two for a small file) and
+//               the low half of its inode number in four bytes; a file
+//               that an earlier copy of the plan writes holds the index of
+//               that planned file instead
 //   SizeTable   the sizes of the few files that have them, by number
 //   IdTable     file identities by number: the low half of the inode where
 //               the device and high half are those of the first, the few
@@ -75,7 +76,6 @@ class Numbers {
 
 const unsigned char kThere = 0x01;      // the file was looked at: sizes and inode hold
 const unsigned char kUnreadable = 0x02; // it cannot be opened for reading
-const unsigned char kBig = 0x04;        // its sizes take eight bytes each
 const unsigned char kWritten = 0x08;    // a file of the plan: the index of it follows
 
 struct Listing {

@@ -62,6 +62,11 @@ TEST(PlanStore, AListingGivesBackEachRecordAsItWasAdded) {
         {"LOCKED.DBD", true, false, false, 3, 4096, 80, 0},
         {"AGAIN.DBD", false, false, true, 0, 0, 0, 41},
         {"A.DBD", true, true, false, 0xffffffffULL, 0xffffffffULL, 0x1234567890ULL, 0},
+        // Where a number takes one byte more.
+        {"B.DBD", true, true, false, 127, 128, 81, 0},
+        {"C.DBD", true, true, false, 16383, 16384, 82, 0},
+        {"D.DBD", true, true, false, ~0ULL, (1ULL << 63) - 1, 83, 0},
+        {"EMPTY.DBD", true, true, false, 0, 0, 0, 0},
     };
     Listing listing;
     for (const Case &c : cases)
@@ -96,7 +101,8 @@ TEST(PlanStore, AListingGivesBackEachRecordAsItWasAdded) {
     std::vector<std::string> sorted;
     for (size_t i = 0; i < listing.at.size(); ++i)
         sorted.push_back(pool + listing.at[i]);
-    EXPECT_EQ(sorted, (std::vector<std::string>{"A.DBD", "AGAIN.DBD", "BIGROOM.DBD", "BIGSIZE.DBD",
+    EXPECT_EQ(sorted, (std::vector<std::string>{"A.DBD", "AGAIN.DBD", "B.DBD", "BIGROOM.DBD",
+                                                "BIGSIZE.DBD", "C.DBD", "D.DBD", "EMPTY.DBD",
                                                 "GONE.DBD", "LOCKED.DBD", "SMALL.DBD"}));
     listing.at.release();
     take_back_offsets(&listing);
