@@ -14,7 +14,7 @@ if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; the
     exit 77
 fi
 strace=$(command -v strace)
-# LeakSanitizer stops the world through ptrace, which strace holds.
+# The leak check of a sanitizers' build does not work under a tracer.
 extra_env=(ASAN_OPTIONS=detect_leaks=0)
 
 # Enough files that the plan reads the target directory rather than look
