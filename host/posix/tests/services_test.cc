@@ -96,8 +96,8 @@ TEST_F(Services, KeepWayIsACopyWhereNothingCanBeToldAndALinkOnOneVolume) {
         make_dir(shm_dir + "/KEPT");
         EXPECT_EQ(host_keep_way("T:\\W\\DB", "U:\\KEPT"), HOST_KEEP_COPY) << "another volume";
     }
-    EXPECT_EQ(host_keep_in_copy("T:\\W\\DB", nullptr), 0);
-    EXPECT_EQ(host_keep_in_copy("T:\\W\\NONE", "T:\\W"), 0);
+    EXPECT_EQ(host_copy_can_keep("T:\\W\\DB", "T:\\W"), 1);
+    EXPECT_EQ(host_copy_can_keep("T:\\W\\NONE", "T:\\W"), 0);
 }
 
 // A file kept by a link: under the name it has on the disk when it is
