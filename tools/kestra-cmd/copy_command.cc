@@ -164,8 +164,14 @@ int open_source(int source_dir, const std::string &name, struct stat *st) {
     int in = openat(source_dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return -1;
-    if (fstat(in, st) != 0 || !S_ISREG(st->st_mode)) {
-        int err = S_ISREG(st->st_mode) ? errno : 0;
+    // A look that fails says why; one that finds no regular file leaves
+    // errno 0 for the caller's "not a regular file".
+    int err = -1;
+    if (fstat(in, st) != 0)
+        err = errno;
+    else if (!S_ISREG(st->st_mode))
+        err = 0;
+    if (err >= 0) {
         close(in);
         errno = err;
         return -1;
@@ -358,7 +364,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
 // device does.
 int discard_all(const dos::DriveMap &map, const Sources &files) {
     std::string source_dir = join_host(files.host_dir, "");
-    int dir = open_dir(map, files.host_dir, O_PATH, source_dir + files.names[0], "/dev/null");
+    int dir = open_dir(map, files.host_dir, O_PATH, source_dir + files.names[0], "NUL");
     int copied = 0;
     for (size_t i = 0; dir >= 0 && i < files.names.size(); ++i) {
         std::string source = source_dir + files.names[i];

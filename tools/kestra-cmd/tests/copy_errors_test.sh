@@ -159,21 +159,15 @@ run_cases() {
     done
 }
 
-# The cases, or with "known-bugs" those that show a bug not yet mended.
-if [ "${2:-}" = known-bugs ]; then
-    run_cases <<CASES
-a source that cannot be looked at once open;X:\\DST;openat,newfstatat,fstat,statx;@SRC_B;^(newfstatat|fstat|statx)[(][0-9]+$src/B[.]DBD>;EIO;1;A;A;        1 file(s) copied.;Cannot copy X:\\SRC\\B.DBD to X:\\DST\\B.DBD: Input/output error
-the source directory of a copy to NUL that cannot be opened;nul;openat;;^openat[(][^,]*, "$real_root/SRC", O_RDONLY[|]O_CLOEXEC[|]O_PATH;EACCES;1;;;        0 file(s) copied.;Cannot copy X:\\SRC\\A.DBD to NUL: Permission denied
-CASES
-else
-    run_cases <<CASES
+run_cases <<CASES
 the source directory that cannot be opened;X:\\DST;openat;;^openat[(][^,]*, "$real_root/SRC", O_RDONLY[|]O_CLOEXEC[|]O_PATH;EACCES;1;;;        0 file(s) copied.;Cannot copy X:\\SRC\\A.DBD to X:\\DST: Permission denied
+the source directory of a copy to NUL that cannot be opened;nul;openat;;^openat[(][^,]*, "$real_root/SRC", O_RDONLY[|]O_CLOEXEC[|]O_PATH;EACCES;1;;;        0 file(s) copied.;Cannot copy X:\\SRC\\A.DBD to NUL: Permission denied
 a source of a copy to NUL that cannot be opened;nul;openat;;@SRC_B;EACCES;1;;;        1 file(s) copied.;Cannot copy X:\\SRC\\B.DBD to NUL: Permission denied
+a source that cannot be looked at once open;X:\\DST;openat,newfstatat,fstat,statx;@SRC_B;^(newfstatat|fstat|statx)[(][0-9]+$src/B[.]DBD>;EIO;1;A;A;        1 file(s) copied.;Cannot copy X:\\SRC\\B.DBD to X:\\DST\\B.DBD: Input/output error
 an old file gone before it is kept;X:\\DST;linkat;;^linkat[(][0-9]+$dst, "B[.]DBD", [0-9]+<$real_root/KEEP>;ENOENT;0;A B C;A C;        3 file(s) copied.;
 too many open files at a source, files waiting to be placed;X:\\DST;openat;;@SRC_B;EMFILE;0;A B C;A B C;        3 file(s) copied.;
 too many open files at the first source;X:\\DST;openat;;@SRC_A;EMFILE;1;;;        0 file(s) copied.;Cannot copy X:\\SRC\\A.DBD to X:\\DST\\A.DBD: Too many open files
 too many open files at a new file, files waiting to be placed;X:\\DST;openat;@SRC_B;^openat[(][0-9]+$dst, "[^"]*", O_WRONLY;EMFILE;0;A B C;A B C;        3 file(s) copied.;
 CASES
-fi
 
 finish
