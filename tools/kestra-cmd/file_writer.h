@@ -27,10 +27,12 @@ struct Target {
 mode_t copy_mode(mode_t source_mode);
 
 // A new file, filled whole beside its target and not yet in its place.
+struct FillJob;
 struct NewFile {
     int fd = -1;
-    int pending = -1;   // its slot among the named temporaries, or -1
-    bool local = false; // on a file system that has unnamed files
+    FillJob *job = nullptr; // while a filling thread makes it: fd comes from there
+    int pending = -1;       // its slot among the named temporaries, or -1
+    bool local = false;     // on a file system that has unnamed files
     Target target;
 };
 
@@ -49,10 +51,17 @@ struct NewFile {
 // files are handed to a second thread, which syncs every chunk
 // waiting for it and then names their files in order, while the next
 // chunk is filled; the files after the last whole chunk are placed by
-// this thread once the namer has ended.  No file is named before it is
-// synced, and none after one that could not be placed.  A copy onto a
-// file system without unnamed files does not overlap.
+// this thread once the namer has ended.  The files of such a copy are
+// made and filled by fill_threads threads (from its second file on, once
+// the first has shown that the file system has unnamed files), each of
+// which starts a file's writeback as it finishes it, while this thread
+// opens the sources and keeps the old files in turn; the namer waits for
+// each file of a chunk to be filled, in order.  No file is named before
+// it is synced, and none after one that could not be made, filled or
+// placed.  A copy onto a file system without unnamed files does not
+// overlap.
 struct Namer;
+struct Fillers;
 struct Batch {
     int dir_fd = -1; // the destination directory, open for reading
     bool overlap = false;
@@ -62,6 +71,8 @@ struct Batch {
     std::vector<NewFile> files;     // being filled
     size_t handed = 0;              // handed to the namer and not yet counted
     Namer *namer = nullptr;
+    size_t fill_threads = 0; // how many threads fill a copy that overlaps (fill_threads())
+    Fillers *fillers = nullptr;
     // Every file added since the batch was last placed.
     size_t size() const { return files.size() + handed; }
 };
@@ -69,6 +80,13 @@ struct Batch {
 // Copies of this many files or more fill and place at once, in chunks.
 const size_t kOverlapFrom = 4096;
 const size_t kChunkFiles = 1024;
+
+// How many threads fill a copy of this many files: none below
+// kOverlapFrom, where this thread fills each in turn; from 2 to 4 by the
+// copy's size (2 from kOverlapFrom files, 3 from twice as many, 4 from
+// four times as many) and by the processors this process may run on
+// (more than two run beside the opening and the naming threads).
+size_t fill_threads(size_t files);
 
 // Makes a new file for the target and fills it from the open source (st
 // is its status): its data up to the size it had when it was opened, or
