@@ -343,6 +343,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     }
     if (!place(&c))
         ok = false;
+    end_batch(&c.batch);
     if (c.copied > 0 && !caller_syncs() && !sync_dir(c.batch)) {
         report("Cannot sync " + shown_path(map, dest_dir), errno);
         ok = false;

@@ -998,17 +998,16 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
 }
 
 size_t place_batch(Batch *batch) {
-    size_t placed;
+    if (batch->namer != nullptr)
+        return finish_namer(batch);
     int err = 0;
-    if (batch->namer != nullptr) {
-        placed = finish_namer(batch);
-        err = errno;
-    } else {
-        placed = place_files(&batch->files, &err);
-    }
-    stop_fillers(batch); // every file given to them is done
+    size_t placed = place_files(&batch->files, &err);
     errno = err;
     return placed;
+}
+
+void end_batch(Batch *batch) {
+    stop_fillers(batch); // every file given to them is done
 }
 
 size_t fill_threads(size_t files) {

@@ -105,6 +105,10 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
 // afterwards.
 size_t place_batch(Batch *batch);
 
+// Ends what the batch has started for the copy (its filling threads),
+// once its last files are placed.
+void end_batch(Batch *batch);
+
 // This process's limit of open files as it was before widen_open_files.
 struct OpenFiles {
     struct rlimit old = {};
