@@ -42,12 +42,12 @@ char *fill_buffer() {
 }
 
 #ifdef KESTRA_CMD_TEST_PAUSE
-// A build for the tests of interruption: once the first piece of a new
-// file is written, from a piece of 16 MiB or more,, this process writes its id into the FIFO that
-// KESTRA_TEST_PAUSE names and waits there for a signal, so that a test
-// interrupts the copy at a known point.
-void pause_for_test(off_t written_before, off_t end) {
-    const char *fifo = getenv("KESTRA_TEST_PAUSE");
+// The paused test build, for the tests of interruption: once the first
+// piece of a new file of 16 MiB or more is written, this process writes
+// its id into the FIFO that KESTRA_CMD_TEST_FILL_STOP names and waits there
+// for a signal, so that a test interrupts the copy at a known point.
+void stop_in_fill_for_test(off_t written_before, off_t end) {
+    const char *fifo = getenv("KESTRA_CMD_TEST_FILL_STOP");
     if (written_before != 0 || end < (off_t(16) << 20) || fifo == nullptr)
         return;
     FILE *f = std::fopen(fifo, "w");
@@ -59,7 +59,7 @@ void pause_for_test(off_t written_before, off_t end) {
         pause();
 }
 #else
-void pause_for_test(off_t, off_t) {}
+void stop_in_fill_for_test(off_t, off_t) {}
 #endif
 
 // Writes all of len bytes at offset, going on after interruptions.
@@ -96,7 +96,7 @@ bool copy_by_reading(int in, int out, off_t *at, off_t end) {
             return true;
         if (!write_all_at(out, buf, size_t(n), *at))
             return false;
-        pause_for_test(*at, end);
+        stop_in_fill_for_test(*at, end);
         *at += n;
     }
     return true;
@@ -123,7 +123,7 @@ bool copy_range(int in, int out, off_t *at, off_t end) {
             // the sync before the rename has little left to wait for.
             if (end - *at > kChunk || *at > 0)
                 sync_file_range(out, *at, n, SYNC_FILE_RANGE_WRITE);
-            pause_for_test(*at, end);
+            stop_in_fill_for_test(*at, end);
             *at += n;
             continue;
         }
