@@ -642,6 +642,10 @@ namespace {
 // holds its source open.
 const size_t kMostQueued = 256;
 
+// The open files a copy wants: the batch's, the sources of the files
+// waiting for a filling thread, and the few others the copy holds.
+const rlim_t kOpenFilesWanted = kBatchFiles + kMostQueued + 64;
+
 // Makes the job's unnamed file and fills it, and starts its writeback at
 // once, so that the sync before its name has little left to wait for.
 void make_and_fill(FillJob *job) {
@@ -707,7 +711,7 @@ void stop_fillers(Batch *batch) {
 bool start_fillers(Batch *batch) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-        (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kBatchFiles + kMostQueued)) {
+        (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kOpenFilesWanted)) {
         batch->fill_threads = 0;
         return false;
     }
@@ -953,13 +957,13 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
     // than the namer's second operation (measured on ext4), so the namer
     // links the unnamed file under a temporary name and renames that.
     bool named = batch->unnamed == 0 || (batch->unnamed == 1 && !target.is_new && !batch->overlap);
-    if (batch->overlap && batch->unnamed == 1 && batch->fill_threads > 0 &&
+    if (!named && batch->unnamed == 1 && batch->fill_threads > 0 &&
         (batch->fillers != nullptr || start_fillers(batch))) {
         file.local = true;
         if (!hand_to_fillers(batch, in, st, &file))
             return false;
         batch->files.push_back(file);
-        if (batch->files.size() == kChunkFiles)
+        if (batch->overlap && batch->files.size() == kChunkFiles)
             hand_over(batch);
         return true;
     }
@@ -1021,8 +1025,7 @@ size_t fill_threads(size_t files) {
 
 OpenFiles widen_open_files() {
     OpenFiles limit;
-    // Room for the batch and the few other descriptors the copy holds.
-    const rlim_t want = kBatchFiles + 64;
+    const rlim_t want = kOpenFilesWanted;
     if (getrlimit(RLIMIT_NOFILE, &limit.old) != 0 || limit.old.rlim_cur == RLIM_INFINITY ||
         limit.old.rlim_cur >= want)
         return limit;

@@ -51,15 +51,16 @@ struct NewFile {
 // files are handed to a second thread, which syncs every chunk
 // waiting for it and then names their files in order, while the next
 // chunk is filled; the files after the last whole chunk are placed by
-// this thread once the namer has ended.  The files of such a copy are
-// made and filled by fill_threads threads (from its second file on, once
-// the first has shown that the file system has unnamed files), each of
-// which starts a file's writeback as it finishes it, while this thread
-// opens the sources and keeps the old files in turn; the namer waits for
-// each file of a chunk to be filled, in order.  No file is named before
-// it is synced, and none after one that could not be made, filled or
-// placed.  A copy onto a file system without unnamed files does not
-// overlap.
+// this thread once the namer has ended.  A copy does not overlap onto a
+// file system without unnamed files.
+//
+// The unnamed files of a copy of kOverlapFrom files or more are made and
+// filled by fill_threads threads (from its second file on, once
+// the first has shown that the file system has them), each of which
+// starts a file's writeback as it finishes it, while this thread opens
+// the sources and keeps the old files in turn; whoever places the files
+// waits for each to be filled, in order.  No file is named before it is
+// synced, and none after one that could not be made, filled or placed.
 struct Namer;
 struct Fillers;
 struct Batch {
@@ -82,10 +83,12 @@ const size_t kOverlapFrom = 4096;
 const size_t kChunkFiles = 1024;
 
 // How many threads fill a copy of this many files: none below
-// kOverlapFrom, where this thread fills each in turn; from 2 to 4 by the
-// copy's size (2 from kOverlapFrom files, 3 from twice as many, 4 from
-// four times as many) and by the processors this process may run on
-// (more than two run beside the opening and the naming threads).
+// kOverlapFrom, where this thread fills each in turn (measured on ext4:
+// threads that make 1,000 unnamed files at once in one directory wait for
+// each other longer than one thread takes alone); from 2 to 4 by the
+// copy's size (2 up to twice kOverlapFrom files, 3 up to four times as
+// many, 4 from there) and by the processors this process may run on (more
+// than two run beside the opening and the naming threads).
 size_t fill_threads(size_t files);
 
 // Makes a new file for the target and fills it from the open source (st
