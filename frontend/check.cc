@@ -1,11 +1,20 @@
 // The check stage: the whole run looked over before anything is changed.
 //
-// It forms every command text the run would carry out, once, into the
-// plan, and refuses the run when anything it can know now would make the
-// run fail part-way: a user would otherwise be left with a target created
-// and half seeded, and a message about a command rather than a value.
+// It judges the plan that plan_run() formed: every command text the run
+// would carry out, the PATH entry, and every file the copies would write.
+// It forms none of them itself, and refuses the run when anything it can
+// know now would make the run fail part-way: a user would otherwise be
+// left with a target created and half seeded, and a message about a
+// command rather than a value.
+#include "check.h"
+
 #include "command.h"
+#include "environment.h"
 #include "host.h"
+#include "keep.h"
+#include "path_text.h"
+#include "plan.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>
@@ -103,12 +112,12 @@ static void parent_of(const char *path, char *parent, size_t size) {
     // double-byte character may be a backslash's.
     size_t end = drive;
     for (size_t i = drive; i < len; i += host_char_bytes(path + i))
-        if (path[i] != '\\' && path[i] != '/')
+        if (!is_path_separator(path[i]))
             end = i + host_char_bytes(path + i);
     len = end; // "F:\X\" is "F:\X"
     size_t cut = drive;
     for (size_t i = drive; i < len; i += host_char_bytes(path + i))
-        if (path[i] == '\\' || path[i] == '/')
+        if (is_path_separator(path[i]))
             cut = i + 1;
     if (cut > drive + 1)
         cut--; // drop the separator, but keep a root's own
@@ -279,14 +288,14 @@ static unsigned char refuse_path_entry(run_state *state, size_t length, size_t l
     return refuse(state);
 }
 
-// The block the converter runs get, after PATH, WD and IMP are set.
+// The block the converter runs get, after the plan's PATH entry, WD and
+// IMP are set.
 static unsigned char check_environment(run_state *state) {
-    unsigned char too_long = 0;
     const char *entries[3];
     size_t count = 0;
-    const char *path_entry = form_path_entry(state->program_dir, &too_long);
+    const char *path_entry = state->path_entry;
     size_t entry_limit = host_max_env_entry();
-    if (too_long)
+    if (state->path_too_long)
         return refuse_path_entry(state, 0, entry_limit);
     // The search path the converter gets, measured in the form it gets
     // it, which may be longer than the table's: the one the run sets, or
@@ -364,12 +373,11 @@ static void take_room(volume_use *use, long long bytes, long long files) {
 
 // Whether the plan keeps any file, which makes the run's kept folder.
 static int keeps_any(const run_state *state) {
-    for (size_t k = 0; !state->no_keep && state->files_planned && k < state->files.file_count;
-         k++) {
-        host_planned_file file;
-        planned_file(state, k, &file);
-        if (is_kept(&file))
-            return 1;
+    for (int i = 0; !state->no_keep && i < COPY_COUNT; i++) {
+        planned_walk walk = {};
+        while (for_each_planned_file(state, i, &walk))
+            if (is_kept(&walk.file))
+                return 1;
     }
     return 0;
 }
@@ -431,37 +439,39 @@ static void count_room(const run_state *state, volume_plan *plan) {
     size_t batch_files = host_copy_batch();
     if (batch_files == 0)
         batch_files = 1;
-    for (int i = 0; state->files_planned && i < COPY_COUNT; i++) {
-        size_t first = 0, count = 0;
-        copy_files(state, i, &first, &count);
-        int d = state->copies[i].dest_dir == state->inst_db_dir ? 1 : 0;
-        for (size_t k = 0; copied[d] && !state->no_keep && k < count; k++) {
-            host_planned_file file;
-            planned_file(state, first + k, &file);
-            if (is_kept(&file))
-                take_room(keep, (long long)file.old_blocks, 1);
-        }
-        for (size_t start = 0; start < count; start += batch_files) {
-            size_t end = count - start < batch_files ? count : start + batch_files;
-            long long given_bytes = 0, given_files = 0;
-            for (size_t k = start; k < end; k++) {
-                host_planned_file file;
-                planned_file(state, first + k, &file);
-                int replaces = file.stands == HOST_STANDS_FILE || file.replaces >= 0;
-                int kept = !state->no_keep && is_kept(&file);
-                if (replaces && !kept && in_place) {
-                    if (file.blocks > file.old_blocks)
-                        take_room(db[d], (long long)(file.blocks - file.old_blocks), 0);
-                    continue;
-                }
-                take_room(db[d], (long long)file.blocks, 1);
-                if (replaces && !kept && !file.old_shared) {
-                    given_bytes += (long long)file.old_blocks;
+    for (int i = 0; i < COPY_COUNT; i++) {
+        volume_use *use = db[state->copies[i].db];
+        planned_walk walk = {};
+        while (copied[state->copies[i].db] && !state->no_keep &&
+               for_each_planned_file(state, i, &walk))
+            if (is_kept(&walk.file))
+                take_room(keep, (long long)walk.file.old_blocks, 1);
+        // The room the old files of a batch give back comes back once the
+        // whole batch is placed.
+        long long given_bytes = 0, given_files = 0;
+        size_t in_batch = 0;
+        walk = planned_walk{};
+        while (for_each_planned_file(state, i, &walk)) {
+            const host_planned_file *file = &walk.file;
+            int replaces = file->stands == HOST_STANDS_FILE || file->replaces >= 0;
+            int kept = !state->no_keep && is_kept(file);
+            if (replaces && !kept && in_place) {
+                if (file->blocks > file->old_blocks)
+                    take_room(use, (long long)(file->blocks - file->old_blocks), 0);
+            } else {
+                take_room(use, (long long)file->blocks, 1);
+                if (replaces && !kept && !file->old_shared) {
+                    given_bytes += (long long)file->old_blocks;
                     given_files++;
                 }
             }
-            take_room(db[d], -given_bytes, -given_files);
+            if (++in_batch == batch_files) {
+                take_room(use, -given_bytes, -given_files);
+                given_bytes = given_files = 0;
+                in_batch = 0;
+            }
         }
+        take_room(use, -given_bytes, -given_files);
     }
 }
 
@@ -617,33 +627,36 @@ static unsigned char refuse_file(run_state *state, const host_planned_file *file
 static unsigned char check_full_paths(run_state *state) {
     size_t limit = host_max_copy_path();
     for (int i = 0; i < COPY_COUNT; i++) {
-        size_t first = 0, count = 0;
-        copy_files(state, i, &first, &count);
-        const char *dir = state->copies[i].dest_dir;
-        // The directory and its folder of kept files are resolved once;
-        // each file adds its own name to them.
-        size_t base = count > 0 ? host_full_path_length(dir) : 0;
+        const planned_copy *copy = &state->copies[i];
+        const char *dir = copy->dest_dir;
+        // The directory and its folder of kept files are resolved once,
+        // at their first file; each file adds its own name to them.
+        unsigned char resolved = 0;
+        size_t base = 0;
         char kept_dir[KEEP_PATH_SIZE];
-        keep_file_path(state, dir, "", keep_run_longest, kept_dir);
-        kept_dir[strlen(kept_dir) - 1] = '\0'; // the separator before the empty name
+        keep_path(state, keep_run_longest, copy->db, NULL, kept_dir);
         size_t kept_base = 0;
-        for (size_t k = 0; k < count; k++) {
-            host_planned_file file;
-            planned_file(state, first + k, &file);
-            size_t len = base + strlen(file.dest) - strlen(dir);
+        planned_walk walk = {};
+        while (for_each_planned_file(state, i, &walk)) {
+            const host_planned_file *file = &walk.file;
+            if (!resolved) {
+                base = host_full_path_length(dir);
+                resolved = 1;
+            }
+            size_t len = base + strlen(file->dest) - strlen(dir);
             const char *what = "write";
-            const char *path = file.dest;
+            const char *path = file->dest;
             char kept[KEEP_PATH_SIZE];
-            if (len <= limit && !state->no_keep && is_kept(&file)) {
+            if (len <= limit && !state->no_keep && is_kept(file)) {
                 // The file kept goes deeper: it is moved or copied there
                 // under the same limit, by a run named as late as can be.
                 if (kept_base == 0)
                     kept_base = host_full_path_length(kept_dir);
-                const char *name = kept_name(&file);
+                const char *name = dest_name(file);
                 len = kept_base + 1 + strlen(name);
                 if (len <= limit)
                     continue;
-                keep_file_path(state, dir, name, keep_run_longest, kept);
+                keep_path(state, keep_run_longest, copy->db, name, kept);
                 what = "keep";
                 path = kept;
             }
@@ -680,14 +693,10 @@ static unsigned char check_files(run_state *state) {
                           ": move it away, or choose another Wendle project directory", NULL);
             return refuse(state);
         }
-        size_t first = 0, count = 0;
-        copy_files(state, i, &first, &count);
-        for (size_t k = 0; k < count; k++) {
-            host_planned_file file;
-            planned_file(state, first + k, &file);
-            if (blocking(state, &file) != 0)
-                return refuse_file(state, &file);
-        }
+        planned_walk walk = {};
+        while (for_each_planned_file(state, i, &walk))
+            if (blocking(state, &walk.file) != 0)
+                return refuse_file(state, &walk.file);
     }
     return 0;
 }
@@ -734,15 +743,7 @@ static unsigned char check_not_aliased(run_state *state) {
 // write would stop the run at the first file it keeps.
 static unsigned char check_keep_folder(run_state *state) {
     static const char what[] = "folder of the files that runs keep";
-    if (state->no_keep)
-        return 0;
-    unsigned char kept = 0;
-    for (size_t k = 0; !kept && state->files_planned && k < state->files.file_count; k++) {
-        host_planned_file file;
-        planned_file(state, k, &file);
-        kept = (unsigned char)is_kept(&file);
-    }
-    if (!kept)
+    if (!keeps_any(state))
         return 0;
     char root[KEEP_PATH_SIZE];
     keep_root_path(state, root);

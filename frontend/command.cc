@@ -35,7 +35,7 @@ static int is_conversion(const char *format, size_t i) {
 }
 
 // Whether c ends a word of a format.
-static int is_separator(char c) {
+static int ends_word(char c) {
     return c == ' ' || c == '\n' || c == '\0';
 }
 
@@ -70,7 +70,7 @@ unsigned char command_format(char *text, size_t size, const char *format, const 
     text[0] = '\0';
     while (format[i] != '\0') {
         size_t end = i;
-        while (!is_separator(format[end]))
+        while (!ends_word(format[end]))
             end++;
         if (end == i) {
             char piece[2] = {format[i], '\0'};

@@ -1,13 +1,13 @@
 // Converter runs: TARVO for the type database, then the instance database.
+#include "converter.h"
+
 #include "command.h"
 #include "host.h"
+#include "plan.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>
-#include <string.h>
-
-const char converter_type_format[] = "%sTARVO -p %s %s %s\n";
-const char converter_instance_format[] = "%sTARVO -l %s %s %s\n";
 
 // Reports a run that could not be started, and why.
 static void report_not_started(const char *command, unsigned char formed) {
@@ -39,33 +39,19 @@ static void report_status(const char *command, int status, const char *db_dir) {
     report_reason(why, "; its own messages say why", NULL);
 }
 
-unsigned char form_converter_command(const run_state *state, const char *format, const char *db_dir,
-                                     char *text, char *bad) {
-    const char *values[4] = {state->program_dir, state->source_dir, state->revision, db_dir};
-    *bad = '\0';
-    return command_format(text, COMMAND_SIZE, format, values, 4, bad);
-}
-
-// The plan's slot for the run with this format.
-static int run_index(const char *format) {
-    return format == converter_instance_format ? 1 : 0;
-}
-
-void run_converter(run_state *state, const char *format, const char *db_dir) {
+void run_converter(run_state *state, int db) {
     if (state->failed)
         return;
-    int run = run_index(format);
-    unsigned char formed = state->converter_formed[run];
-    memcpy(state->command_text, state->converter_text[run], COMMAND_SIZE);
-    // The plan formed the text from the same directory, which a failure names.
+    const char *text = state->converter_text[db];
+    unsigned char formed = state->converter_formed[db];
     if (state->verbose)
-        host_print(state->command_text);
-    int result = formed == COMMAND_OK ? host_run_command(state->command_text) : -1;
+        host_print(text);
+    int result = formed == COMMAND_OK ? host_run_command(text) : -1;
     if (result < 0) {
         state->failed = 1;
-        report_not_started(state->command_text, formed);
+        report_not_started(text, formed);
     } else if (result != 0) {
         state->exit_status = EXIT_FAILED;
-        report_status(state->command_text, result, db_dir);
+        report_status(text, result, database_dir(state, db));
     }
 }

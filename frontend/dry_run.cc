@@ -1,6 +1,8 @@
 // The dry run: the plan of a run that the check stage passed, printed as
-// the driver formed it.  Nothing is created, copied or run, and nothing
-// is looked at that the plan does not hold.
+// the driver formed it.  Nothing is created, copied or run.  All it prints
+// is the plan's, but for one look at the disk: whether each directory the
+// run would create stands already (print_directory, by host_is_dir), as
+// the run itself asks when it comes to make it.
 //
 // The lines, in the run's order, each ending in a line feed:
 //   Dry run: nothing is created, copied or run.
@@ -25,19 +27,23 @@
 // A copy stands in the plan when its guard would match as the copy starts:
 // a file there now, or one that an earlier copy of the run brings, as the
 // WDN.DBD that the *.DBD copies bring into a new database directory.
+#include "dry_run.h"
+
+#include "environment.h"
 #include "host.h"
+#include "keep.h"
+#include "plan.h"
 #include "run_state.h"
 
 #include <stddef.h>
 #include <stdio.h>
-#include <string.h>
 
 // Where a run would keep the file a copy replaces; the run's folder is
 // named by the time it starts.
 static void print_kept(const run_state *state, const planned_copy *copy,
                        const host_planned_file *file) {
     char kept[KEEP_PATH_SIZE];
-    keep_file_path(state, copy->dest_dir, kept_name(file), "YYYYMMDD-HHMMSS", kept);
+    keep_path(state, "YYYYMMDD-HHMMSS", copy->db, dest_name(file), kept);
     host_print("    (kept first as ");
     host_print(kept);
     host_print(")\n");
@@ -72,13 +78,9 @@ static void print_copy(const run_state *state, int k) {
         return;
     host_print("Would run: ");
     host_print(copy->command);
-    size_t first = 0, count = 0;
-    copy_files(state, k, &first, &count);
-    for (size_t i = 0; i < count; i++) {
-        host_planned_file file;
-        planned_file(state, first + i, &file);
-        print_file(state, copy, &file);
-    }
+    planned_walk walk = {};
+    while (for_each_planned_file(state, k, &walk))
+        print_file(state, copy, &walk.file);
 }
 
 static void print_directory(const char *label, const char *path) {
@@ -97,9 +99,9 @@ static void print_line(const char *what, const char *text) {
     host_print("\n");
 }
 
-// Where a run would keep the files it replaces in the database directory
-// dest_dir: the run's folder for it.
-static void print_kept_count(const run_state *state, const char *dest_dir, unsigned long kept) {
+// Where a run would keep the files it replaces in database directory db:
+// the run's folder for it.
+static void print_kept_count(const run_state *state, int db, unsigned long kept) {
     char line[KEEP_PATH_SIZE + 80];
     const char *files = kept == 1 ? "file" : "files";
     if (state->no_keep) {
@@ -107,19 +109,16 @@ static void print_kept_count(const run_state *state, const char *dest_dir, unsig
                  files);
     } else {
         char folder[KEEP_PATH_SIZE];
-        keep_file_path(state, dest_dir, "", "YYYYMMDD-HHMMSS", folder);
-        size_t len = strlen(folder);
-        if (len > 0 && folder[len - 1] == '\\')
-            folder[len - 1] = '\0';
+        keep_path(state, "YYYYMMDD-HHMMSS", db, NULL, folder);
         snprintf(line, sizeof line, "    %lu replaced %s would be kept in %s\n", kept, files,
                  folder);
     }
     host_print(line);
 }
 
-// The summary of one database directory.
-static void print_summary_of(const run_state *state, const char *dest_dir,
-                             const plan_count *count) {
+// The summary of database directory db.
+static void print_summary_of(const run_state *state, int db, const plan_count *count) {
+    const char *dest_dir = database_dir(state, db);
     char line[DIR_SIZE + 120];
     snprintf(line, sizeof line, "  %s would get %lu file%s: %lu new, %lu replacing a file there\n",
              dest_dir, count->got, count->got == 1 ? "" : "s", count->got - count->replaced,
@@ -131,7 +130,7 @@ static void print_summary_of(const run_state *state, const char *dest_dir,
         host_print(", the converted database, would be replaced\n");
     }
     if (count->kept > 0)
-        print_kept_count(state, dest_dir, count->kept);
+        print_kept_count(state, db, count->kept);
 }
 
 // What the copies would do to each database directory, counted as the
@@ -140,8 +139,8 @@ static void print_summary(const run_state *state) {
     plan_count counts[2];
     count_files(state, counts);
     host_print("Summary:\n");
-    print_summary_of(state, state->type_db_dir, &counts[0]);
-    print_summary_of(state, state->inst_db_dir, &counts[1]);
+    for (int db = 0; db < 2; db++)
+        print_summary_of(state, db, &counts[db]);
 }
 
 void print_plan(const run_state *state) {

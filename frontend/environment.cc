@@ -1,5 +1,8 @@
 // Search path and environment: what the converter runs inherit.
+#include "environment.h"
+
 #include "host.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>
@@ -93,9 +96,8 @@ static unsigned char set_entry(const char *entry) {
 void prepare_environment(run_state *state) {
     if (state->failed)
         return;
-    // Formed again from the table as it stands: the same text the check
-    // measured, since nothing sets PATH in between.
-    state->path_entry = form_path_entry(state->program_dir, NULL);
+    // The plan's entry, which the check measured: nothing sets PATH in
+    // between.
     state->failed = (state->path_entry != NULL && set_entry(state->path_entry)) ||
                     set_entry(wd_entry) || set_entry(imp_entry);
 }

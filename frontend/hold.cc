@@ -1,5 +1,9 @@
 // The run's hold on its target, and what a run that a signal stops says.
+#include "hold.h"
+
 #include "host.h"
+#include "keep.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>

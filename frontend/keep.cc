@@ -3,7 +3,12 @@
 // TARGET\KESTRA.OLD\<run>\db_type or db_inst, outside the directories the
 // converter reads.  <run> is the run's start in UTC, with a number after
 // it when another run took that name first; it sorts as the runs started.
+#include "keep.h"
+
 #include "host.h"
+#include "path_text.h"
+#include "plan.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>
@@ -19,25 +24,7 @@ static const char keep_root[] = "KESTRA.OLD";
 // digits of a later try in the same second (KEEP_TRIES).
 const char keep_run_longest[] = "YYYYMMDD-HHMMSS-NN";
 
-static int is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
-// The last component of a path, read character by character: the second
-// byte of a double-byte character may be a backslash's.
-static const char *last_name(const char *path) {
-    const char *name = path;
-    for (const char *p = path; *p != '\0'; p += host_char_bytes(p))
-        if (is_separator(*p))
-            name = p + 1;
-    return name;
-}
-
-// Which database directory a copy writes: 0 for db_type, 1 for db_inst.
-static int db_index(const run_state *state, const char *dest_dir) {
-    return dest_dir == state->inst_db_dir ? 1 : 0;
-}
-
+// The run's folder for each database directory, by its index.
 static const char *const db_names[2] = {"db_type", "db_inst"};
 
 // Appends piece to path (KEEP_PATH_SIZE bytes) as far as it fits.
@@ -54,7 +41,7 @@ static void add_piece(char *path, const char *piece) {
 // of the run's paths always fit it.
 static void join_path(char *path, const char *dir, const char *name) {
     size_t len = strlen(dir);
-    int bare = len == 0 || is_separator(dir[len - 1]) || dir[len - 1] == ':';
+    int bare = len == 0 || is_path_separator(dir[len - 1]) || dir[len - 1] == ':';
     path[0] = '\0';
     add_piece(path, dir);
     add_piece(path, bare ? "" : "\\");
@@ -71,37 +58,29 @@ static void under_target(char *path, const run_state *state, const char *rest) {
     add_piece(path, rest);
 }
 
+// TARGET\KESTRA.OLD\<run> into path (KEEP_PATH_SIZE bytes).
+static void run_folder_path(const run_state *state, const char *run, char *path) {
+    under_target(path, state, keep_root);
+    add_piece(path, "\\");
+    add_piece(path, run);
+}
+
 void keep_folder_path(const run_state *state, char *path) {
-    under_target(path, state, state->keep_run);
+    run_folder_path(state, state->keep_run, path);
 }
 
 void keep_root_path(const run_state *state, char *path) {
     under_target(path, state, keep_root);
 }
 
-void keep_file_path(const run_state *state, const char *dest_dir, const char *name, const char *run,
-                    char *path) {
-    under_target(path, state, keep_root);
-    const char *pieces[] = {"\\", run, "\\", db_names[db_index(state, dest_dir)], "\\", name};
-    for (const char *piece : pieces)
-        add_piece(path, piece);
-}
-
-// The run's folder for the files of the database directory dest_dir.
-static void kept_dir_path(const run_state *state, const char *dest_dir, char *path) {
-    char run_dir[KEEP_PATH_SIZE];
-    keep_folder_path(state, run_dir);
-    join_path(path, run_dir, db_names[db_index(state, dest_dir)]);
-}
-
-// ---- Which files a copy replaces ------------------------------------------------
-
-int is_kept(const host_planned_file *file) {
-    return file->replaces < 0 && file->stands == HOST_STANDS_FILE;
-}
-
-const char *kept_name(const host_planned_file *file) {
-    return last_name(file->dest);
+void keep_path(const run_state *state, const char *run, int db, const char *name, char *path) {
+    run_folder_path(state, run, path);
+    add_piece(path, "\\");
+    add_piece(path, db_names[db]);
+    if (name == NULL)
+        return;
+    add_piece(path, "\\");
+    add_piece(path, name);
 }
 
 // ---- The run's folder -------------------------------------------------------
@@ -144,10 +123,10 @@ static unsigned char make_run_folder(run_state *state) {
     for (int i = 0; i < KEEP_TRIES; i++) {
         char run[DIR_SIZE];
         if (i == 0)
-            snprintf(run, sizeof run, "%s\\%s", keep_root, stamp);
+            snprintf(run, sizeof run, "%s", stamp);
         else
-            snprintf(run, sizeof run, "%s\\%s-%02d", keep_root, stamp, i);
-        under_target(path, state, run);
+            snprintf(run, sizeof run, "%s-%02d", stamp, i);
+        run_folder_path(state, run, path);
         if (host_make_dir(path) == 0) {
             snprintf(state->keep_run, sizeof state->keep_run, "%s", run);
             return 0;
@@ -160,13 +139,12 @@ static unsigned char make_run_folder(run_state *state) {
     return refuse_folder(state, path, "too many runs started in this second");
 }
 
-// The run's folder for the files of one database directory, made at the
+// The run's folder for the files of database directory db, made at the
 // first file kept there.
-static unsigned char keep_dir_of(run_state *state, const char *dest_dir, char *path) {
+static unsigned char keep_dir_of(run_state *state, int db, char *path) {
     if (state->keep_run[0] == '\0' && make_run_folder(state))
         return 1;
-    kept_dir_path(state, dest_dir, path);
-    int db = db_index(state, dest_dir);
+    keep_path(state, state->keep_run, db, NULL, path);
     if (state->keep_made[db])
         return 0;
     if (host_make_dir(path) != 0)
@@ -195,11 +173,12 @@ static unsigned char keep_sync_failed(run_state *state, const char *dir) {
     return 1;
 }
 
+// Keeps the file that a copy would replace in the run's folder, making
+// that at the first.
 static unsigned char keep_one(run_state *state, const planned_copy *copy,
-                              const host_planned_file *file, void *context) {
-    keeping *keep = (keeping *)context;
-    const char *name = kept_name(file);
-    if (keep->dir[0] == '\0' && keep_dir_of(state, copy->dest_dir, keep->dir))
+                              const host_planned_file *file, keeping *keep) {
+    const char *name = dest_name(file);
+    if (keep->dir[0] == '\0' && keep_dir_of(state, copy->db, keep->dir))
         return 1;
     int way = host_keep_file(copy->dest_dir, name, keep->dir);
     if (way < 0) {
@@ -222,14 +201,10 @@ static unsigned char keep_one(run_state *state, const planned_copy *copy,
 
 // How many files copy k replaces that the run keeps.
 static unsigned long kept_by(const run_state *state, int k) {
-    size_t first = 0, count = 0;
-    copy_files(state, k, &first, &count);
     unsigned long kept = 0;
-    for (size_t i = 0; i < count; i++) {
-        host_planned_file file;
-        planned_file(state, first + i, &file);
-        kept += is_kept(&file) ? 1 : 0;
-    }
+    planned_walk walk = {};
+    while (for_each_planned_file(state, k, &walk))
+        kept += is_kept(&walk.file) ? 1 : 0;
     return kept;
 }
 
@@ -237,11 +212,9 @@ static unsigned long kept_by(const run_state *state, int k) {
 // where nothing stood: an interpreter that keeps what it replaces would
 // keep that file too, which is none of the user's.
 static int replaces_own_new_file(const run_state *state, int k) {
-    size_t first = 0, count = 0;
-    copy_files(state, k, &first, &count);
-    for (size_t i = 0; i < count; i++) {
-        host_planned_file file;
-        planned_file(state, first + i, &file);
+    planned_walk walk = {};
+    while (for_each_planned_file(state, k, &walk)) {
+        host_planned_file file = walk.file;
         if (file.replaces < 0)
             continue;
         while (file.replaces >= 0)
@@ -252,7 +225,8 @@ static int replaces_own_new_file(const run_state *state, int k) {
     return 0;
 }
 
-unsigned char keep_replaced(run_state *state, int k) {
+unsigned char keep_replaced(run_state *state, int k, char *keep_dir) {
+    keep_dir[0] = '\0';
     state->keep_in_copy = 0;
     if (state->failed || state->no_keep)
         return state->failed;
@@ -265,35 +239,28 @@ unsigned char keep_replaced(run_state *state, int k) {
     // interpreter can keep the others as it copies, it does, each link
     // then made while the files before it are synced and named.  Where
     // the file system refused the link, each file is copied here.
-    size_t first = 0, count = 0;
-    copy_files(state, k, &first, &count);
-    host_planned_file file;
-    size_t next = 0;
-    for (; next < count; next++) {
-        planned_file(state, first + next, &file);
-        if (is_kept(&file))
-            break;
-    }
-    if (next < count) {
+    planned_walk walk = {};
+    int found = 0;
+    while (!found && for_each_planned_file(state, k, &walk))
+        found = is_kept(&walk.file);
+    if (found) {
         unsigned long before = keep.count;
-        failed = keep_one(state, &state->copies[k], &file, &keep);
-        next++;
+        failed = keep_one(state, &state->copies[k], &walk.file, &keep);
         if (!failed && keep.count > before && keep.way == HOST_KEEP_LINK &&
             !replaces_own_new_file(state, k) &&
-            host_keep_in_copy(state->copies[k].dest_dir, keep.dir)) {
+            host_copy_can_keep(state->copies[k].dest_dir, keep.dir)) {
             // The copy makes the folder durable with its own sync, and
             // settle_kept() counts the kept files once it has run.
             state->keep_in_copy = 1;
             state->keep_copy = k;
             state->kept_count -= keep.count;
+            snprintf(keep_dir, KEEP_PATH_SIZE, "%s", keep.dir);
             return 0;
         }
     }
-    for (; !failed && next < count; next++) {
-        planned_file(state, first + next, &file);
-        if (is_kept(&file))
-            failed = keep_one(state, &state->copies[k], &file, &keep);
-    }
+    while (!failed && for_each_planned_file(state, k, &walk))
+        if (is_kept(&walk.file))
+            failed = keep_one(state, &state->copies[k], &walk.file, &keep);
     if (keep.dir[0] != '\0' && host_keep_sync(keep.dir) != 0 && !failed)
         failed = keep_sync_failed(state, keep.dir);
     if (failed)
@@ -305,22 +272,17 @@ void settle_kept(run_state *state, int k, int ran) {
     if (!state->keep_in_copy)
         return;
     state->keep_in_copy = 0;
-    host_keep_in_copy(state->copies[k].dest_dir, NULL);
     if (ran) {
         state->kept_count += kept_by(state, k);
         return;
     }
     // A copy that failed kept the files up to the one it stopped at, and
     // the first, which this run kept before it.
-    char dir[KEEP_PATH_SIZE], path[KEEP_PATH_SIZE];
-    kept_dir_path(state, state->copies[k].dest_dir, dir);
-    size_t first = 0, count = 0;
-    copy_files(state, k, &first, &count);
-    for (size_t i = 0; i < count; i++) {
-        host_planned_file file;
-        planned_file(state, first + i, &file);
-        join_path(path, dir, kept_name(&file));
-        if (is_kept(&file) && host_exists(path))
+    char path[KEEP_PATH_SIZE];
+    planned_walk walk = {};
+    while (for_each_planned_file(state, k, &walk)) {
+        keep_path(state, state->keep_run, state->copies[k].db, dest_name(&walk.file), path);
+        if (is_kept(&walk.file) && host_exists(path))
             state->kept_count++;
     }
 }
@@ -331,15 +293,13 @@ void mend_failed_copy(run_state *state, int k) {
     const planned_copy *copy = &state->copies[k];
     char keep_dir[KEEP_PATH_SIZE];
     keep_dir[0] = '\0';
-    if (state->keep_made[db_index(state, copy->dest_dir)])
-        kept_dir_path(state, copy->dest_dir, keep_dir);
-    size_t first = 0, count = 0;
-    copy_files(state, k, &first, &count);
+    if (state->keep_made[copy->db])
+        keep_path(state, state->keep_run, copy->db, NULL, keep_dir);
     unsigned char told = 0;
-    for (size_t i = 0; i < count; i++) {
-        host_planned_file file;
-        planned_file(state, first + i, &file);
-        int mended = host_keep_mend(copy->dest_dir, kept_name(&file), file.size, keep_dir);
+    planned_walk walk = {};
+    while (for_each_planned_file(state, k, &walk)) {
+        const host_planned_file *file = &walk.file;
+        int mended = host_keep_mend(copy->dest_dir, dest_name(file), file->size, keep_dir);
         if (mended == 1 && state->kept_count > 0)
             state->kept_count--;
         if (mended < 0 && !told) {

@@ -1,7 +1,9 @@
 // The program's entry: prepares the host, takes the arguments as the host
 // reads them, runs one migration, and ends the process with the run's exit
 // status.
+#include "driver.h"
 #include "host.h"
+#include "report.h"
 #include "run_state.h"
 
 // The record of the run, alive from start to exit.

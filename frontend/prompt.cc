@@ -1,5 +1,9 @@
 // Console intake: reading one line, and the directory prompt with its rules.
+#include "prompt.h"
+
 #include "host.h"
+#include "path_text.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>
@@ -74,7 +78,7 @@ static int names_drive(const char *answer) {
 static const char *last_component(const char *answer) {
     const char *last = answer;
     for (const char *p = answer; *p != '\0'; p += host_char_bytes(p)) {
-        if (*p == '\\' || *p == '/')
+        if (is_path_separator(*p))
             last = p + 1;
     }
     if (last == answer && names_drive(answer))

@@ -1,18 +1,20 @@
-// Database seeding: guarded copies of the installed DBD and IMP files.
+// Database seeding: guarded copies of the installed DBD and IMP files, as
+// the plan formed them.
+#include "seed.h"
+
 #include "command.h"
 #include "host.h"
+#include "keep.h"
+#include "plan.h"
+#include "report.h"
 #include "run_state.h"
 
 #include <stdio.h>
-#include <string.h>
-
-// The redirection that silences the interpreter when verbose is clear.
-static const char quiet_redirect[] = "> nul";
 
 // Reports a source with nothing to copy; verbose runs only.
-static void report_missing(const char *check_text) {
+static void report_missing(const char *source_text) {
     host_print("'");
-    host_print(check_text);
+    host_print(source_text);
     host_print("' does not exist, not copied\n");
 }
 
@@ -30,61 +32,6 @@ static void report_failed(const planned_copy *copy, int result) {
         snprintf(status, sizeof status, "the copy ended with exit status %d", result);
         report_reason(status, "; the command interpreter's message says why", NULL);
     }
-}
-
-// Forms the copy command for source + pattern into dest + suffix: with
-// plain words it is exactly "copy %s%s %s%s %s\n" of those values and the
-// redirection.
-static void form_copy(planned_copy *copy, unsigned char verbose) {
-    char *command = copy->command;
-    unsigned char result = COMMAND_OK;
-    copy->bad = '\0';
-    command[0] = '\0';
-    result |= command_add_text(command, COMMAND_SIZE, "copy ");
-    result |= command_add_word(command, COMMAND_SIZE, copy->source_dir, copy->pattern,
-                               HOST_WORD_PATH, &copy->bad);
-    result |= command_add_text(command, COMMAND_SIZE, " ");
-    result |= command_add_word(command, COMMAND_SIZE, copy->dest_dir, copy->dest_suffix,
-                               HOST_WORD_PATH, &copy->bad);
-    result |= command_add_text(command, COMMAND_SIZE, " ");
-    result |= command_add_text(command, COMMAND_SIZE, verbose ? "" : quiet_redirect);
-    result |= command_add_text(command, COMMAND_SIZE, "\n");
-    copy->formed = (result & COMMAND_TOO_LONG) ? COMMAND_TOO_LONG : result;
-}
-
-// One row of the seeding table, with its guard and command formed.
-static void plan_copy(planned_copy *copy, const char *source_dir, const char *pattern,
-                      const char *dest_dir, const char *dest_suffix, unsigned char verbose) {
-    copy->source_dir = source_dir;
-    copy->pattern = pattern;
-    copy->dest_dir = dest_dir;
-    copy->dest_suffix = dest_suffix;
-    copy->check_text[0] = '\0';
-    command_add_text(copy->check_text, COMMAND_SIZE, source_dir);
-    command_add_text(copy->check_text, COMMAND_SIZE, pattern);
-    copy->dest_text[0] = '\0';
-    command_add_text(copy->dest_text, COMMAND_SIZE, dest_dir);
-    command_add_text(copy->dest_text, COMMAND_SIZE, dest_suffix);
-    copy->runs = 0;
-    form_copy(copy, verbose);
-}
-
-void plan_copies(run_state *state) {
-    const char *rows[COPY_COUNT][4] = {
-        {state->program_dir, "*.DBD", state->type_db_dir, ""},
-        {state->data_dir, "*.DBD", state->type_db_dir, ""},
-        {state->type_db_dir, "\\WDN.DBD", state->type_db_dir, "\\NUVDB.DBD"},
-        {state->program_dir, "*.DBD", state->inst_db_dir, ""},
-        {state->data_dir, "*.DBD", state->inst_db_dir, ""},
-        {state->inst_db_dir, "\\WDN.DBD", state->inst_db_dir, "\\NUVDB.DBD"},
-        {state->program_dir, "*.IMP", state->type_db_dir, ""},
-        {state->data_dir, "*.IMP", state->type_db_dir, ""},
-        {state->program_dir, "*.IMP", state->inst_db_dir, ""},
-        {state->data_dir, "*.IMP", state->inst_db_dir, ""},
-    };
-    for (int i = 0; i < COPY_COUNT; i++)
-        plan_copy(&state->copies[i], rows[i][0], rows[i][1], rows[i][2], rows[i][3],
-                  state->verbose);
 }
 
 // Reports a copy that ran and did not bring a file the plan says it writes.
@@ -124,28 +71,27 @@ static int is_same_file(const host_file_id *a, const host_file_id *b) {
 // have converted that file meanwhile, and the interpreter's copy places a
 // file whole or fails.
 static unsigned char holds_its_files(run_state *state, int i) {
-    size_t first = 0, count = 0;
-    copy_files(state, i, &first, &count);
-    for (size_t k = 0; k < count; k++) {
-        host_planned_file file;
+    const planned_copy *copy = &state->copies[i];
+    planned_walk walk = {};
+    while (for_each_planned_file(state, i, &walk)) {
+        const host_planned_file *file = &walk.file;
         host_file_id id;
-        planned_file(state, first + k, &file);
-        if (!host_file_id_in(state->copies[i].dest_dir, kept_name(&file), &id)) {
-            report_not_brought(&state->copies[i], &file);
+        if (!host_file_id_in(copy->dest_dir, dest_name(file), &id)) {
+            report_not_brought(copy, file);
             return 0;
         }
-        if (is_known(&file.was) && is_same_file(&id, &file.was)) {
-            report_left(&state->copies[i], &file);
+        if (is_known(&file->was) && is_same_file(&id, &file->was)) {
+            report_left(copy, file);
             return 0;
         }
-        if (host_own_copy(state->copies[i].dest_dir, kept_name(&file)) != 0) {
+        if (host_own_copy(copy->dest_dir, dest_name(file)) != 0) {
             host_print("Cannot make a copy writable: ");
-            host_print(file.dest);
+            host_print(file->dest);
             host_print("\n");
             report_reason(host_reason(), "; a second run could not replace it", NULL);
             return 0;
         }
-        host_plan_note_file(&state->files, first + k, state->copies[i].dest_dir, kept_name(&file));
+        host_plan_note_file(&state->files, walk.k, copy->dest_dir, dest_name(file));
     }
     char extra[HOST_PLAN_PATH_SIZE];
     if (host_plan_extra(&state->files, (size_t)i, extra, sizeof extra)) {
@@ -165,14 +111,21 @@ unsigned char copy_matching(run_state *state, int i) {
     const planned_copy *copy = &state->copies[i];
     if (!copy->runs) {
         if (state->verbose)
-            report_missing(copy->check_text);
+            report_missing(copy->source_text);
         return 0;
     }
-    if (keep_replaced(state, i))
+    char keep_dir[KEEP_PATH_SIZE];
+    if (keep_replaced(state, i, keep_dir))
         return 1;
+    // The copy leaves its directory's sync to seed_databases(), and shows
+    // how far it has come unless the run is to be quiet.
+    host_copy_options options;
+    options.keep_dir = keep_dir[0] != '\0' ? keep_dir : NULL;
+    options.defer_syncs = 1;
+    options.show_progress = !state->quiet;
     if (state->verbose)
         host_print(copy->command);
-    int result = copy->formed == COMMAND_OK ? host_run_command(copy->command) : -1;
+    int result = copy->formed == COMMAND_OK ? host_run_copy(copy->command, &options) : -1;
     settle_kept(state, i, result == 0);
     if (result != 0) {
         report_failed(copy, result);
@@ -186,14 +139,9 @@ unsigned char seed_databases(run_state *state) {
     if (state->failed)
         return 1;
     // One durable point for all ten copies: each leaves its directory's
-    // sync, and the target's volume is synced once after the last.  A long
-    // copy shows how far it has come, unless the run is to be quiet.
-    host_defer_syncs(1);
-    host_show_progress(!state->quiet);
+    // sync, and the target's volume is synced once after the last.
     for (int i = 0; i < COPY_COUNT && !state->failed; i++)
         state->failed = copy_matching(state, i);
-    host_show_progress(0);
-    host_defer_syncs(0);
     if (host_sync_volume(state->target_dir) != 0) {
         host_print("Cannot make the copies in ");
         host_print(state->target_dir);

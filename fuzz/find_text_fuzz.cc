@@ -1,6 +1,7 @@
 // find_text_nocase against a plain reference: the input is a haystack and
 // a needle separated by the first zero byte, each in a heap block of
 // exactly its size, so that a read past either terminating zero is caught.
+#include "environment.h"
 #include "run_state.h"
 
 #include <stdint.h>

@@ -3,6 +3,7 @@
 // ";", followed by the whole old value, never cut; an old value that holds
 // program_dir (letters a to z in any case) stays as it was.  WD and IMP
 // are set in every case.
+#include "environment.h"
 #include "fuzz_host.h"
 #include "run_state.h"
 
@@ -73,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memset(&state, 0, sizeof state);
     memcpy(state.program_dir, c.program_dir.c_str(), c.program_dir.size() + 1);
 
+    // The entry the plan forms, then the stage that sets it.
+    state.path_entry = form_path_entry(state.program_dir, &state.path_too_long);
     prepare_environment(&state);
 
     std::string old_value = c.has_path ? c.path_entry.substr(5) : "";

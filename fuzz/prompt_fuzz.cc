@@ -5,6 +5,7 @@
 // message, is the one a plain reading of the prompt's rules gives.
 #include "fuzz_host.h"
 #include "line_reference.h"
+#include "prompt.h"
 #include "run_state.h"
 
 #include <stdlib.h>

@@ -3,6 +3,7 @@
 // and it takes exactly the bytes of one line from standard input.
 #include "fuzz_host.h"
 #include "line_reference.h"
+#include "prompt.h"
 #include "run_state.h"
 
 #include <stdlib.h>

@@ -9,16 +9,44 @@
 // One implementation of this header is linked into each program: the POSIX
 // host (host/posix), the Windows host (host/windows), or the fake host
 // (host/fake) that the unit tests use to record calls and inject faults.
+// Each host holds its file services (the groups Entries to What the
+// interpreter's copy writes) in host_files.cc, the plan in host_plan.cc.
+//
+// The services, by group: Start; Console; Reasons; Names and values;
+// Entries; Listings; Whose a place is; Volumes; What the interpreter's copy
+// writes; The plan of a run's copies; Keeping replaced files; Process
+// environment table; Own program and commands; Words of a command text;
+// One run into a target; A run stopped by a signal.
+//
+// Keeping what a copy replaces.  Before a copy replaces a file of a
+// database directory, the run keeps the old file in a folder of its own,
+// so that a second run loses nothing.  For each copy, in this order:
+//
+//   1. Keep: for the first file that the copy replaces and that stood
+//      there before the run (a file an earlier copy of this run wrote is
+//      none of the user's), host_keep_way() says how it would be kept,
+//      the folder is made, and host_keep_file() keeps the file there.
+//   2. Hand over: where that made a link and host_copy_can_keep() answers
+//      1, the interpreter keeps the copy's other files itself, each just
+//      before it replaces it; the copy then runs with the folder in its
+//      options (step 3), and the folder needs no sync of the run's.
+//      Otherwise host_keep_file() keeps each of the other files, and
+//      host_keep_sync() makes the folder durable.
+//   3. Run: host_run_copy() runs the copy.
+//   4. Settle: where the interpreter kept the files, the run counts them:
+//      all the copy replaces when it went through, else those that stand
+//      in the folder.
+//   5. Mend: after a copy that failed, host_keep_mend() for each of its
+//      files puts back what stood there where the copy left a part of a
+//      file (the Windows host; the POSIX host's copy leaves none).
+//
+// A file that cannot be kept stops the run before its copy replaces it.
 #ifndef KESTRA_HOST_H
 #define KESTRA_HOST_H
 
 #include <stddef.h>
 
-// What host_read_char() returns at the end of standard input.
-#define HOST_EOF (-1)
-// What host_read_char() returns in place of a line the console gave in
-// characters the code page cannot hold exactly (the Windows host).
-#define HOST_INEXACT (-2)
+// ---- Start -----------------------------------------------------------------
 
 // Prepares the host before anything else is called: the console streams,
 // the process environment table copied from the inherited environment, and
@@ -43,13 +71,19 @@ void host_init(int argc, char **argv);
 // look-alike in its place would name another file or directory.
 int host_arguments(int argc, char **argv, char ***args);
 
-// ---- Console ------------------------------------------------------------
+// ---- Console ---------------------------------------------------------------
 //
 // Standard output is unbuffered on a terminal and written in 512-byte
 // blocks otherwise.  It is flushed before standard input is read, before a
 // command is run, and at exit.  A write that fails (a full disk, a closed
 // stream, a pipe whose reader has gone) does not stop the caller; it is
 // remembered, and host_output_lost() tells of it.
+
+// What host_read_char() returns at the end of standard input.
+#define HOST_EOF (-1)
+// What host_read_char() returns in place of a line the console gave in
+// characters the code page cannot hold exactly (the Windows host).
+#define HOST_INEXACT (-2)
 
 // Writes len bytes of text to standard output exactly as they are.
 void host_write(const char *text, size_t len);
@@ -117,7 +151,7 @@ void host_end_input(void);
 // doc\kestra.html of the unpacked ZIP).
 const char *host_help_note(void);
 
-// ---- Reasons ------------------------------------------------------------
+// ---- Reasons ---------------------------------------------------------------
 
 // The longest reason text host_reason() gives, its zero included.
 #define HOST_REASON_SIZE 256
@@ -130,6 +164,8 @@ const char *host_help_note(void);
 // call has failed yet.  The text stays valid until the next call.
 const char *host_reason(void);
 
+// ---- Names and values ------------------------------------------------------
+
 // The number of bytes of the character that starts at text, in the code
 // page that names and values are held in: 0 at the end of the text, 2 for
 // a lead byte of a double-byte code page (932 and the like, on Windows)
@@ -139,10 +175,46 @@ const char *host_reason(void);
 // before the end: its names are bytes.
 size_t host_char_bytes(const char *text);
 
-// ---- Files --------------------------------------------------------------
+// Where a value reached the tool, for host_check_value().
+#define HOST_VALUE_ARGUMENT 0 // the command line: as a shell, a list or a script gave it
+#define HOST_VALUE_TYPED 1    // an answer typed at a question: no shell took part
+
+// Whether the host takes the directory value for the DOS path its user
+// meant.  Returns 1, or 0 with the reason saying what the value would be
+// taken for and what to give instead.  The POSIX host refuses a host path
+// (one that begins with "/"), with the DOS path it is on the drive whose
+// directory holds it ("/srv/e/PUMPS is a host path: give it as E:\PUMPS")
+// or, where the only such drive is Z:, which stands for the whole file
+// system, that path and the KESTRA_DRIVE_<L> entry that maps a drive
+// nearer to it; and, from the command line only, a drive followed by a
+// name that holds no separator, backslash or slash ("F:NETWORKX3"),
+// which is what a shell leaves of F:\NETWORK\X3 when it takes the
+// backslashes, with the hint to quote it.  Typed at a question, such a
+// value keeps its DOS meaning (a directory of the drive's current one).
+// The Windows host answers 1: the system hands its command line over
+// unchanged, and a leading backslash or slash names a directory of the
+// current drive there.
+int host_check_value(const char *value, int from);
+
+// Whether the system keeps the directory name path as it is given, so that
+// what the run makes or reads is the place the user named.  Returns 1, or
+// 0 with the reason saying what the system would do with it.  The Windows
+// host refuses a component with blanks or dots at its end (dropped), a
+// reserved device name as a component, with or without an extension (AUX,
+// CON, NUL.txt, COM1: read as the device; the digit is 1 to 9 or the
+// superscript 1, 2 or 3 of Unicode, whatever byte the code page in use
+// gives it), a colon after the drive (a
+// stream), the \\.\ form and the \\?\ form (the interpreter's copy reads
+// its "?" as a wildcard).  The POSIX host answers 1: its drive map keeps
+// every name as given.
+int host_keeps_name(const char *path);
+
+// ---- Entries ---------------------------------------------------------------
 //
-// Every service below fails, or answers no, when given the empty path: an
-// empty path names nothing, not the current directory.
+// Every service of this group, of Listings and of Volumes fails, or
+// answers no, when given the empty path: an empty path names nothing, not
+// the current directory.  Those of Whose a place is answer yes for it, as
+// for any place they cannot look at, which the others then report.
 
 // Returns 1 when a directory of that name exists (a symbolic link to one
 // counts), whatever its attributes; 0 otherwise, also when the name is a
@@ -203,6 +275,12 @@ int host_is_dangling_link(const char *path);
 // host_is_own_dir() would refuse), with the reason.
 int host_make_dir(const char *path);
 
+// Whether a file (anything but a directory) stands at path; fills *size
+// with its size in bytes.  0 otherwise, with the reason.
+int host_file_size(const char *path, unsigned long long *size);
+
+// ---- Listings --------------------------------------------------------------
+
 // Returns 1 when at least one normal file matches the pattern, 0 otherwise.
 // Only the last component of the pattern may hold the wildcards "*" (any
 // run of characters, none included) and "?" (exactly one character); they
@@ -235,40 +313,7 @@ int host_find_next_file(host_found *found);
 // Closes a listing before its end; does nothing when none is open.
 void host_find_close(host_found *found);
 
-// Fills *bytes with the number of bytes this process may still write on
-// the volume that holds path, an existing directory.  Returns 0, or -1
-// when the host cannot tell (a file system that does not say, a path the
-// system refuses), with the reason; *bytes is then left as it was.
-int host_free_space(const char *path, unsigned long long *bytes);
-
-// While on is 1, the interpreter that host_run_command() starts is asked
-// to leave the sync of each directory it copies into to its caller, who
-// then calls host_sync_volume() once when the copies are done; 0, the
-// start, puts each copy's own syncs back.  The POSIX host asks kestra-cmd
-// by an environment entry that only this call sets (KESTRA_CMD_SYNC=caller,
-// in the block it hands over, not in the table); the Windows host's
-// cmd.exe has no syncs of its own to leave, so there it changes nothing.
-void host_defer_syncs(int on);
-
-// While on is 1, a copy that host_run_command() runs shows how far it has
-// come on one line of standard error, when that is a terminal: the line
-// comes once the copy has run for about a second, changes at most ten
-// times a second and is cleared when the copy ends; 0, the start, shows
-// none.  The POSIX host hands kestra-cmd a socket for its reports by an
-// environment entry that only this call sets (KESTRA_CMD_PROGRESS=<fd>, in
-// the block it hands over, not in the table), and hands none when standard
-// error is no terminal, so that not one byte of it is written there; the
-// Windows host cannot learn how far cmd.exe's copy has come, so there it
-// shows nothing.
-void host_show_progress(int on);
-
-// Makes everything written so far on the volume that holds path, an
-// existing directory, durable: the copies' new files and their names.
-// The POSIX host syncs that file system once (syncfs), which also writes
-// the new files' inodes where the file system has no journal; the Windows
-// host has nothing to do (see host_windows.cc).  Returns 0, or -1 with the
-// reason.
-int host_sync_volume(const char *path);
+// ---- Whose a place is ------------------------------------------------------
 
 // What host_is_own_dir() looks at.
 #define HOST_OWN_DIR 0   // the directory itself and every link on the way to it
@@ -285,7 +330,7 @@ int host_sync_volume(const char *path);
 // names nothing or cannot be looked at, which other services report.  A
 // copy of the interpreter keeps to the same rule when it writes, so that
 // a place changed after this answer is refused then.  The Windows host
-// answers 1: see host_windows.cc for why.
+// answers 1: see its host_files.cc for why.
 int host_is_own_dir(const char *path, int scope);
 
 // Whether the user running this program may change the permissions of
@@ -296,6 +341,23 @@ int host_is_own_dir(const char *path, int scope);
 // reads it: "root (uid 0)".  The Windows host answers 1: access lists
 // decide there, not the owner alone.
 int host_may_change(const char *path, char *owner, size_t size);
+
+// Returns 1 when this process could make a new entry in the existing
+// directory path: it may write there, and the directory is not marked
+// immutable.  0 otherwise, with the reason.  A directory that cannot be
+// looked at counts as one that takes entries; the call that then uses it
+// says why it fails.  (The Windows host answers 1: access lists decide
+// there, and the system's own calls report a refusal.)
+int host_takes_entries(const char *path);
+
+// ---- Volumes ---------------------------------------------------------------
+
+// Fills *bytes with the number of bytes this process may still write on
+// the volume that holds path, an existing directory.  Returns 0, or -1
+// when the host cannot tell (a file system that does not say, a path the
+// system refuses), with the reason; *bytes is then left as it was.
+int host_free_space(const char *path, unsigned long long *bytes);
+
 // Fills *files with the number of new files (inodes, directory entries)
 // this process may still make on the volume that holds path, an existing
 // directory.  Returns 0, or -1 when the host cannot tell (a file system
@@ -311,6 +373,27 @@ int host_free_files(const char *path, unsigned long long *files);
 // the reason when the directory cannot be looked at (*id is then left as
 // it was).
 int host_volume_id(const char *path, unsigned long long *id);
+
+// How a and b name one existing directory, links followed: the same
+// directory reached by two names.  Returns 0 when they do not, also when
+// either cannot be looked at; otherwise how a reaches what b names:
+#define HOST_SAME_NAME 1     // the one path, written two ways
+#define HOST_SAME_BY_LINK 2  // the links on the way lead both to the one place
+#define HOST_SAME_BY_MOUNT 3 // two places that show one directory, as a bind mount makes
+// The Windows host tells no mount from a link: a folder reached through a
+// junction, a symbolic link or a volume mounted in a folder are alike
+// HOST_SAME_BY_LINK there.
+int host_same_dir(const char *a, const char *b);
+
+// Makes everything written so far on the volume that holds path, an
+// existing directory, durable: the copies' new files and their names.
+// The POSIX host syncs that file system once (syncfs), which also writes
+// the new files' inodes where the file system has no journal; the Windows
+// host has nothing to do (see its host_files.cc).  Returns 0, or -1 with the
+// reason.
+int host_sync_volume(const char *path);
+
+// ---- What the interpreter's copy writes ------------------------------------
 
 // The most files the interpreter's copy writes before it gives any of
 // them its name: until then each new file takes its room beside the one it
@@ -332,30 +415,7 @@ int host_copy_in_place(void);
 size_t host_full_path_length(const char *path);
 size_t host_max_copy_path(void);
 
-// How a and b name one existing directory, links followed: the same
-// directory reached by two names.  Returns 0 when they do not, also when
-// either cannot be looked at; otherwise how a reaches what b names:
-#define HOST_SAME_NAME 1     // the one path, written two ways
-#define HOST_SAME_BY_LINK 2  // the links on the way lead both to the one place
-#define HOST_SAME_BY_MOUNT 3 // two places that show one directory, as a bind mount makes
-// The Windows host tells no mount from a link: a folder reached through a
-// junction, a symbolic link or a volume mounted in a folder are alike
-// HOST_SAME_BY_LINK there.
-int host_same_dir(const char *a, const char *b);
-
-// Returns 1 when this process could make a new entry in the existing
-// directory path: it may write there, and the directory is not marked
-// immutable.  0 otherwise, with the reason.  A directory that cannot be
-// looked at counts as one that takes entries; the call that then uses it
-// says why it fails.  (The Windows host answers 1: access lists decide
-// there, and the system's own calls report a refusal.)
-int host_takes_entries(const char *path);
-
-// Whether a file (anything but a directory) stands at path; fills *size
-// with its size in bytes.  0 otherwise, with the reason.
-int host_file_size(const char *path, unsigned long long *size);
-
-// ---- What the copies of a run would write -----------------------------------
+// ---- The plan of a run's copies --------------------------------------------
 //
 // The plan of a run's copies, asked before anything is changed: for each
 // copy command, in order, whether it would run and every file it would
@@ -472,100 +532,74 @@ void host_plan_note_file(host_plan *plan, size_t k, const char *dir, const char 
 // Gives back what the plan holds; does nothing for a plan not held.
 void host_plan_free(host_plan *plan);
 
-// Whether the system keeps the directory name path as it is given, so that
-// what the run makes or reads is the place the user named.  Returns 1, or
-// 0 with the reason saying what the system would do with it.  The Windows
-// host refuses a component with blanks or dots at its end (dropped), a
-// reserved device name as a component, with or without an extension (AUX,
-// CON, NUL.txt, COM1: read as the device; the digit is 1 to 9 or the
-// superscript 1, 2 or 3 of Unicode, whatever byte the code page in use
-// gives it), a colon after the drive (a
-// stream), the \\.\ form and the \\?\ form (the interpreter's copy reads
-// its "?" as a wildcard).  The POSIX host answers 1: its drive map keeps
-// every name as given.
-int host_keeps_name(const char *path);
-
-// ---- One run into a target --------------------------------------------------
+// ---- Keeping replaced files ------------------------------------------------
 //
-// A run holds its target from before its check to its end, so that no
-// second run changes what it looked over and planned, and a second run
-// into the same target is refused at once, before it changes anything.
-// Runs into different targets never wait for each other.
+// The calling sequence is told at the head of this file.
 
-// Results of host_hold_target().
-#define HOST_HOLD_TAKEN 0   // this run holds the target until it ends
-#define HOST_HOLD_BUSY 1    // another run holds it: nothing was changed
-#define HOST_HOLD_FAILED -1 // the hold could not be taken, with the reason
+// How a file is kept.
+#define HOST_KEEP_LINK 1 // a second name for the same file: no byte written, no room taken
+#define HOST_KEEP_MOVE 2 // the file itself moved into the folder: no room taken
+#define HOST_KEEP_COPY 3 // a copy of its bytes: it takes the file's room again
 
-// Takes the target, the directory path (made by the run or standing
-// already), for this process alone, without waiting.  The hold is on what
-// the name stands for, not on its text: the same place reached under
-// another case, through "..", or through a link is the same target, and a
-// target that does not stand yet is held by its name in the directory that
-// will hold it, so that two runs that would both make it exclude each
-// other.  Nothing is made in the user's tree, and what the hold takes is
-// let go of when the process ends, however it ends, so that no hold
-// outlives its run; host_exit() also removes whatever the host made for it.
-// A child the run starts does not inherit it: the interpreter, the
-// converter and their children work in the target as before.
-//
-// Returns HOST_HOLD_TAKEN, also when the place cannot be looked at (a
-// drive that is not mapped, a parent that does not stand), which the
-// check then reports; HOST_HOLD_BUSY when another run holds it, with
-// *holder its process id where the host can tell (0 otherwise: the
-// Windows host); HOST_HOLD_FAILED, with the reason, when the host cannot
-// take the hold (the POSIX host's lock directory refuses its file).  A
-// second call while a target is held gives HOST_HOLD_FAILED.
-//
-// The POSIX host locks (flock, LOCK_EX | LOCK_NB) a file named after the
-// place's identity (the device and inode of the directory that holds the
-// target, and the target's name without regard to case) in /run/lock, or
-// /tmp where that is no directory every user may write, and the target
-// directory itself when it stands.  The Windows host holds a named mutex
-// of the target's full path (links resolved, without regard to case).
-int host_hold_target(const char *path, unsigned long *holder);
+// The current time in UTC as "YYYYMMDD-HHMMSS" into buf (size bytes, at
+// least 16), which sorts as the time does.  Returns 0, or -1 with the
+// reason when the clock cannot be read.
+int host_time_stamp(char *buf, size_t size);
 
-// ---- A run stopped by a signal ----------------------------------------------
+// How host_keep_file() would keep a file of the existing directory dir in
+// a folder made under the existing directory under, as far as can be told
+// before anything is made: HOST_KEEP_LINK (POSIX) or HOST_KEEP_MOVE
+// (Windows) where both are on one volume that can take it, HOST_KEEP_COPY
+// where they are not or where the file system may refuse (a FUSE mount).
+int host_keep_way(const char *dir, const char *under);
 
-// Names a function of the front end that the host calls, once, when a
-// signal ends the process while a command runs (see
-// host_run_command()): after the command has ended and before this
-// process ends by that signal, in the program's normal flow (not in a
-// signal handler), with the signal blocked, so that it may print and look
-// at files as anywhere else.  The POSIX host calls it for the signals
-// host_run_command() sends on (TERM, INT, HUP and their kind); the Windows
-// host for Ctrl-C and Ctrl-Break, which end the process with
-// STATUS_CONTROL_C_EXIT.  NULL names none.
-//
-// From this call on, such a signal that comes while no command runs is
-// held until the step under way is done (its system calls go on): the
-// process ends by it, after the report, at the next host_run_command(),
-// which then starts nothing, or at host_exit().  Called before the run
-// changes anything, after the questions it asks.
-void host_on_stop(void (*report)(void *context), void *context);
+// Keeps the file called name in the directory dir as the file of that
+// name in keep_dir, an existing directory that holds no such name, before
+// a copy replaces it (steps 1 and 2).  The name is looked up as any path
+// is (the exact name first, then without regard to case), and the kept
+// file gets the name the file has in dir.  The POSIX host makes a hard link, which
+// leaves the file in its place for the copy to rename the new one over;
+// where no link can be made it copies the bytes and syncs them.  The
+// Windows host moves the file, so that the system's copy then writes a new
+// file and a copy that fails never touches the old one; where it cannot
+// be moved it is copied and the original removed, or, when that is
+// refused too, copied.  Returns the HOST_KEEP_ way used; -1 with the
+// reason when the file could not be kept, which leaves it as it was and
+// no part of it in keep_dir.
+int host_keep_file(const char *dir, const char *name, const char *keep_dir);
 
-// Where a value reached the tool, for host_check_value().
-#define HOST_VALUE_ARGUMENT 0 // the command line: as a shell, a list or a script gave it
-#define HOST_VALUE_TYPED 1    // an answer typed at a question: no shell took part
+// Whether the interpreter's copy can itself keep each file of dir that
+// it replaces in keep_dir (step 2), as host_keep_file() would, just
+// before the new file takes the old one's name (a name kept already stays
+// as it is), when host_run_copy() names keep_dir in its options.  Returns 1 on the POSIX
+// host where host_keep_way() gives HOST_KEEP_LINK: kestra-cmd links each
+// file while the files before it are synced and named, so that keeping
+// costs the run next to nothing, and it makes durable what
+// host_keep_file() has put into keep_dir before its copy replaces a file,
+// so that the caller needs no host_keep_sync().  Returns 0 where the
+// caller keeps the files itself with host_keep_file(), as on Windows.
+int host_copy_can_keep(const char *dir, const char *keep_dir);
 
-// Whether the host takes the directory value for the DOS path its user
-// meant.  Returns 1, or 0 with the reason saying what the value would be
-// taken for and what to give instead.  The POSIX host refuses a host path
-// (one that begins with "/"), with the DOS path it is on the drive whose
-// directory holds it ("/srv/e/PUMPS is a host path: give it as E:\PUMPS")
-// or, where the only such drive is Z:, which stands for the whole file
-// system, that path and the KESTRA_DRIVE_<L> entry that maps a drive
-// nearer to it; and, from the command line only, a drive followed by a
-// name that holds no separator, backslash or slash ("F:NETWORKX3"),
-// which is what a shell leaves of F:\NETWORK\X3 when it takes the
-// backslashes, with the hint to quote it.  Typed at a question, such a
-// value keeps its DOS meaning (a directory of the drive's current one).
-// The Windows host answers 1: the system hands its command line over
-// unchanged, and a leading backslash or slash names a directory of the
-// current drive there.
-int host_check_value(const char *value, int from);
+// Makes everything host_keep_file() has put into keep_dir durable (POSIX:
+// the directory synced; each copied file was synced as it was made), and
+// lets go of what it holds open.  Called before the copy that replaces the
+// kept files runs (step 2).  Returns 0, or -1 with the reason.
+int host_keep_sync(const char *keep_dir);
 
-// ---- Process environment table ------------------------------------------
+// After a copy that failed (step 5): the file called name in dir should
+// be a whole copy of size bytes.  Where it is not, the host puts back
+// what stood there before the copy: the file kept in keep_dir moved back
+// over it where a rename can do it; otherwise the part written is
+// removed, and a kept file stays kept.  The POSIX host has nothing to
+// mend (its copy leaves the old file or a whole new one); the Windows
+// host does it, since the system's copy leaves what it wrote.
+// Called only for files of a copy whose replaced files were all kept.
+// Returns 1 when it moved a kept file back, 0 when nothing was to be put
+// back, -1 with the reason when the mending failed.
+int host_keep_mend(const char *dir, const char *name, unsigned long long size,
+                   const char *keep_dir);
+
+// ---- Process environment table ---------------------------------------------
 //
 // The ordered NAME=value entries of this process, copied from the
 // inherited environment by host_init().  Every command run later gets the
@@ -615,7 +649,7 @@ size_t host_env_block_size(const char *const *entries, size_t count);
 // as host_env_block_size() counts it; elsewhere the entry as it is.
 size_t host_env_entry_length(const char *entry);
 
-// ---- Own program and commands -------------------------------------------
+// ---- Own program and commands ----------------------------------------------
 
 // Fills buf (size bytes) with the full DOS path of the running program
 // file: drive, directories and file name, backslash-separated.  Returns 0,
@@ -649,6 +683,40 @@ int host_program_path(char *buf, size_t size);
 // signal, with status 128 plus its number.  On Windows the console sends
 // Ctrl-C to every process attached to it.
 int host_run_command(const char *text);
+
+// How host_run_copy() runs one of the run's copies.  Each option holds for
+// that one run alone: the next command runs without it.
+struct host_copy_options {
+    // The folder, an existing directory, in which the interpreter keeps
+    // each file that the copy replaces, or NULL for none: only one that
+    // host_copy_can_keep() answered 1 for with the copy's destination.
+    // The POSIX host hands it to kestra-cmd by an environment entry that
+    // only this call sets (KESTRA_CMD_KEEP=<folder>, in the block it hands
+    // over, not in the table), and lets go of what it held open for the
+    // folder; the Windows host's cmd.exe keeps nothing.
+    const char *keep_dir;
+    // 1: the interpreter leaves the sync of each directory it copies into
+    // to its caller, who then calls host_sync_volume() once when the
+    // copies are done; 0: each copy syncs its own.  The POSIX host asks
+    // kestra-cmd by an environment entry that only this call sets
+    // (KESTRA_CMD_SYNC=caller); the Windows host's cmd.exe has no syncs
+    // of its own to leave, so there it changes nothing.
+    unsigned char defer_syncs;
+    // 1: the copy shows how far it has come on one line of standard
+    // error, when that is a terminal: the line comes once the copy has run
+    // for about a second, changes at most ten times a second and is
+    // cleared when the copy ends.  The POSIX host hands kestra-cmd a socket
+    // for its reports by an environment entry that only this call sets
+    // (KESTRA_CMD_PROGRESS=<fd>), and hands none when standard error is no
+    // terminal, so that not one byte of it is written there; the Windows
+    // host cannot learn how far cmd.exe's copy has come, so there it shows
+    // nothing.
+    unsigned char show_progress;
+};
+
+// Runs the copy command text as host_run_command() does, with the
+// interpreter asked for what options holds.
+int host_run_copy(const char *text, const host_copy_options *options);
 
 // How the command that host_run_command() ran last ended, when it gave a
 // status of 128 or more: the number of the signal that ended it (the
@@ -704,7 +772,7 @@ int host_find_interpreter(void);
 // without its #! line) is found here; the run then says it did not start.
 int host_find_program(const char *path);
 
-// ---- Words of a command text ----------------------------------------------
+// ---- Words of a command text -----------------------------------------------
 
 // What a word of a command text is to the interpreter.
 #define HOST_WORD_PATH 0     // a path that the interpreter's copy command reads
@@ -750,74 +818,63 @@ int host_find_program(const char *path);
 int host_add_word(char *text, size_t size, const char *first, const char *second, int kind,
                   char *bad);
 
-// ---- Keeping replaced files -------------------------------------------------
+// ---- One run into a target -------------------------------------------------
 //
-// Before a copy replaces a file of a database directory, the run keeps the
-// old file in a folder of its own, so that a second run loses nothing.
+// A run holds its target from before its check to its end, so that no
+// second run changes what it looked over and planned, and a second run
+// into the same target is refused at once, before it changes anything.
+// Runs into different targets never wait for each other.
 
-// How a file is kept.
-#define HOST_KEEP_LINK 1 // a second name for the same file: no byte written, no room taken
-#define HOST_KEEP_MOVE 2 // the file itself moved into the folder: no room taken
-#define HOST_KEEP_COPY 3 // a copy of its bytes: it takes the file's room again
+// Results of host_hold_target().
+#define HOST_HOLD_TAKEN 0   // this run holds the target until it ends
+#define HOST_HOLD_BUSY 1    // another run holds it: nothing was changed
+#define HOST_HOLD_FAILED -1 // the hold could not be taken, with the reason
 
-// The current time in UTC as "YYYYMMDD-HHMMSS" into buf (size bytes, at
-// least 16), which sorts as the time does.  Returns 0, or -1 with the
-// reason when the clock cannot be read.
-int host_time_stamp(char *buf, size_t size);
+// Takes the target, the directory path (made by the run or standing
+// already), for this process alone, without waiting.  The hold is on what
+// the name stands for, not on its text: the same place reached under
+// another case, through "..", or through a link is the same target, and a
+// target that does not stand yet is held by its name in the directory that
+// will hold it, so that two runs that would both make it exclude each
+// other.  Nothing is made in the user's tree, and what the hold takes is
+// let go of when the process ends, however it ends, so that no hold
+// outlives its run; host_exit() also removes whatever the host made for it.
+// A child the run starts does not inherit it: the interpreter, the
+// converter and their children work in the target as before.
+//
+// Returns HOST_HOLD_TAKEN, also when the place cannot be looked at (a
+// drive that is not mapped, a parent that does not stand), which the
+// check then reports; HOST_HOLD_BUSY when another run holds it, with
+// *holder its process id where the host can tell (0 otherwise: the
+// Windows host); HOST_HOLD_FAILED, with the reason, when the host cannot
+// take the hold (the POSIX host's lock directory refuses its file).  A
+// second call while a target is held gives HOST_HOLD_FAILED.
+//
+// The POSIX host locks (flock, LOCK_EX | LOCK_NB) a file named after the
+// place's identity (the device and inode of the directory that holds the
+// target, and the target's name without regard to case) in /run/lock, or
+// /tmp where that is no directory every user may write, and the target
+// directory itself when it stands.  The Windows host holds a named mutex
+// of the target's full path (links resolved, without regard to case).
+int host_hold_target(const char *path, unsigned long *holder);
 
-// How host_keep_file() would keep a file of the existing directory dir in
-// a folder made under the existing directory under, as far as can be told
-// before anything is made: HOST_KEEP_LINK (POSIX) or HOST_KEEP_MOVE
-// (Windows) where both are on one volume that can take it, HOST_KEEP_COPY
-// where they are not or where the file system may refuse (a FUSE mount).
-int host_keep_way(const char *dir, const char *under);
+// ---- A run stopped by a signal ---------------------------------------------
 
-// Keeps the file called name in the directory dir as the file of that
-// name in keep_dir, an existing directory that holds no such name, before
-// a copy replaces it.  The name is looked up as any path is (the exact
-// name first, then without regard to case), and the kept file gets the
-// name the file has in dir.  The POSIX host makes a hard link, which
-// leaves the file in its place for the copy to rename the new one over;
-// where no link can be made it copies the bytes and syncs them.  The
-// Windows host moves the file, so that the system's copy then writes a new
-// file and a copy that fails never touches the old one; where it cannot
-// be moved it is copied and the original removed, or, when that is
-// refused too, copied.  Returns the HOST_KEEP_ way used; -1 with the
-// reason when the file could not be kept, which leaves it as it was and
-// no part of it in keep_dir.
-int host_keep_file(const char *dir, const char *name, const char *keep_dir);
-
-// After a copy that failed: the file called name in dir should be a whole
-// copy of size bytes.  Where it is not, the host puts back what stood
-// there before the copy: the file kept in keep_dir moved back over it
-// where a rename can do it; otherwise the part written is removed, and a
-// kept file stays kept.  The POSIX host has
-// nothing to mend (its copy leaves the old file or a whole new one); the
-// Windows host does it, since the system's copy leaves what it wrote.
-// Called only for files of a copy whose replaced files were all kept.
-// Returns 1 when it moved a kept file back, 0 when nothing was to be put
-// back, -1 with the reason when the mending failed.
-int host_keep_mend(const char *dir, const char *name, unsigned long long size,
-                   const char *keep_dir);
-
-// Asks the interpreter that the next host_run_command() starts to keep
-// each file of dir that its copy replaces in keep_dir itself, as
-// host_keep_file() would, just before the new file takes the old one's
-// name (a name kept already stays as it is); keep_dir NULL asks it no
-// more.  Returns 1 when the host's interpreter does so: the POSIX host,
-// where host_keep_way() gives HOST_KEEP_LINK, whose kestra-cmd links each
-// file while the files before it are synced and named, so that keeping
-// costs the run next to nothing; it then also makes durable what
-// host_keep_file() has put into keep_dir before its copy replaces a file,
-// and the host lets go of what it held open for keep_dir, so that the
-// caller needs no host_keep_sync().  Returns 0 when the caller keeps the
-// files itself with host_keep_file(), as on Windows.
-int host_keep_in_copy(const char *dir, const char *keep_dir);
-
-// Makes everything host_keep_file() has put into keep_dir durable (POSIX:
-// the directory synced; each copied file was synced as it was made), and
-// lets go of what it holds open.  Called before the copy that replaces the
-// kept files runs.  Returns 0, or -1 with the reason.
-int host_keep_sync(const char *keep_dir);
+// Names a function of the front end that the host calls, once, when a
+// signal ends the process while a command runs (see
+// host_run_command()): after the command has ended and before this
+// process ends by that signal, in the program's normal flow (not in a
+// signal handler), with the signal blocked, so that it may print and look
+// at files as anywhere else.  The POSIX host calls it for the signals
+// host_run_command() sends on (TERM, INT, HUP and their kind); the Windows
+// host for Ctrl-C and Ctrl-Break, which end the process with
+// STATUS_CONTROL_C_EXIT.  NULL names none.
+//
+// From this call on, such a signal that comes while no command runs is
+// held until the step under way is done (its system calls go on): the
+// process ends by it, after the report, at the next host_run_command(),
+// which then starts nothing, or at host_exit().  Called before the run
+// changes anything, after the questions it asks.
+void host_on_stop(void (*report)(void *context), void *context);
 
 #endif

@@ -1,8 +1,13 @@
 // The check stage over the fake host: what it refuses, what it prints on
 // each stream, and that a refusal changes nothing.
+#include "check.h"
+#include "converter.h"
+#include "environment.h"
 #include "fake_host.h"
 #include "host.h"
+#include "plan.h"
 #include "run_state.h"
+#include "seed.h"
 
 #include <gtest/gtest.h>
 
@@ -575,8 +580,8 @@ TEST_F(Check, StagesRunTheTextsTheCheckApproved) {
     fake::push_command_results(0, 12);
     seed_databases(&state);
     prepare_environment(&state);
-    run_converter(&state, converter_type_format, state.type_db_dir);
-    run_converter(&state, converter_instance_format, state.inst_db_dir);
+    run_converter(&state, DB_TYPE);
+    run_converter(&state, DB_INST);
     std::vector<std::string> commands = fake::commands();
     ASSERT_GE(commands.size(), 4u);
     for (const std::string &text : commands)

@@ -1,6 +1,8 @@
 // The two converter runs over the fake host: texts, echo and failures.
+#include "converter.h"
 #include "fake_host.h"
 #include "host.h"
+#include "plan.h"
 #include "run_state.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@ const std::string second_text = "D:\\MIGRATE\\TARVO -l E:\\PROJECTS\\PUMPS 300 "
 class Converter : public ::testing::Test {
   protected:
     run_state state{};
+    bool planned = false; // the plan holds the texts of the values set
 
     void SetUp() override {
         fake::reset();
@@ -33,17 +36,18 @@ class Converter : public ::testing::Test {
         std::strcpy(state.target_dir, target.c_str());
         std::strcpy(state.type_db_dir, (target + "\\db_type").c_str());
         std::strcpy(state.inst_db_dir, (target + "\\db_inst").c_str());
-        state.planned = 0; // the commands are formed again from these
+        planned = false; // the commands are formed again from these
     }
 
     // Both runs, each only while failed is clear, as the driver calls them.
     void run_both() {
-        if (!state.planned)
+        if (!planned)
             plan_run(&state);
+        planned = true;
         if (!state.failed)
-            run_converter(&state, converter_type_format, state.type_db_dir);
+            run_converter(&state, DB_TYPE);
         if (!state.failed)
-            run_converter(&state, converter_instance_format, state.inst_db_dir);
+            run_converter(&state, DB_INST);
     }
 };
 
@@ -54,12 +58,14 @@ TEST_F(Converter, TheTwoTextsOfTheExample) {
     EXPECT_EQ(fake::output(), "");
     EXPECT_EQ(state.failed, 0);
     EXPECT_EQ(state.exit_status, EXIT_DONE);
-    EXPECT_STREQ(state.command_text, second_text.c_str());
+    // Each run carries the plan's text, the one the check measured.
+    EXPECT_STREQ(state.converter_text[DB_TYPE], first_text.c_str());
+    EXPECT_STREQ(state.converter_text[DB_INST], second_text.c_str());
 }
 
 TEST_F(Converter, VerboseEchoesEachTextOnceBeforeItsRun) {
     state.verbose = 1;
-    state.planned = 0;
+    planned = false;
     fake::push_command_results(0, 2);
     run_both();
     EXPECT_EQ(fake::output(), first_text + second_text);
@@ -75,7 +81,7 @@ TEST_F(Converter, VerboseEchoesEachTextOnceBeforeItsRun) {
 TEST_F(Converter, PercentSignIsEchoedAndRunUnchanged) {
     set("D:\\M%s\\", "E:\\100%", "3%d", "F:\\N%n");
     state.verbose = 1;
-    state.planned = 0;
+    planned = false;
     fake::push_command_results(0, 2);
     run_both();
     std::string text = "D:\\M%s\\TARVO -p E:\\100% 3%d F:\\N%n\\db_type\n";
@@ -183,11 +189,12 @@ TEST_F(Converter, OnlySecondRunCannotStart) {
     EXPECT_EQ(state.exit_status, EXIT_DONE); // `failed` alone says it; the driver's status follows
 }
 
-TEST_F(Converter, FailedOnArrivalFormsNothing) {
+TEST_F(Converter, FailedOnArrivalRunsAndSaysNothing) {
     state.failed = 1;
-    run_converter(&state, converter_type_format, state.type_db_dir);
+    run_converter(&state, DB_TYPE);
     EXPECT_TRUE(fake::calls().empty());
-    EXPECT_STREQ(state.command_text, "");
+    EXPECT_EQ(fake::output(), "");
+    EXPECT_EQ(fake::errors(), "");
 }
 
 TEST_F(Converter, ValuesOf107CharactersGiveA119CharacterText) {
@@ -222,7 +229,7 @@ TEST_F(Converter, ValuesWithBlanksOrEmptyAreOneWordEach) {
 TEST_F(Converter, DoubleQuoteCountsAsCannotStart) {
     set("D:\\MIGRATE\\", "E:\\A\"B", "300", "F:\\NET");
     state.verbose = 1;
-    state.planned = 0;
+    planned = false;
     run_both();
     std::string text = "D:\\MIGRATE\\TARVO -p E:\\A\"B 300 F:\\NET\\db_type\n";
     EXPECT_TRUE(fake::commands().empty());

@@ -1,6 +1,8 @@
 // The case-blind search and the environment the converter runs inherit.
+#include "environment.h"
 #include "fake_host.h"
 #include "host.h"
+#include "plan.h"
 #include "run_state.h"
 
 #include <gtest/gtest.h>
@@ -70,9 +72,13 @@ class Environment : public ::testing::Test {
         std::strcpy(state.program_dir, "D:\\MIGRATE\\");
     }
 
+    // The stage after the plan, which forms the PATH entry it sets, as
+    // the driver calls them.
     std::vector<std::string> prepare(const std::vector<std::string> &inherited) {
         fake::set_env(inherited);
+        plan_run(&state);
         prepare_environment(&state);
+        forget_plan(&state);
         return fake::env();
     }
 };

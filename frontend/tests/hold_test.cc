@@ -19,9 +19,8 @@ const std::string kBanner = "KESTRA version 2.53 build 001\n"
                             "Copyright (C) 1994-2026 Kestra Software. All rights reserved.\n";
 
 // The services that change something: none of them runs for a refused run.
-const char *const kChanging[] = {"make_dir",     "run_command", "setenv",
-                                 "keep_file",    "keep_sync",   "keep_mend",
-                                 "keep_in_copy", "sync_volume", "time_stamp"};
+const char *const kChanging[] = {"make_dir",  "run_command", "setenv",      "keep_file",
+                                 "keep_sync", "keep_mend",   "sync_volume", "time_stamp"};
 
 class Holding : public ::testing::Test {
   protected:

@@ -2,7 +2,10 @@
 // kept, when, where, and what a failure to keep does.
 #include "fake_host.h"
 #include "host.h"
+#include "keep.h"
+#include "plan.h"
 #include "run_state.h"
+#include "seed.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +17,6 @@ namespace {
 
 const std::string kTarget = "D:\\NET1";
 const std::string kFolder = "D:\\NET1\\KESTRA.OLD\\20261225-063000";
-
-// The name a file is kept under is its last component, read character by
-// character: in code page 932 the second byte of 表 (0x95 0x5C) is no
-// separator.
-TEST(KeptName, IsTheLastComponentByCharacters) {
-    fake::reset();
-    host_planned_file file{};
-    std::strcpy(file.dest, "T:\\R1\\db_type\\\x95\x5C.DBD");
-    EXPECT_STREQ(kept_name(&file), ".DBD"); // one byte a character
-    fake::set_lead_bytes(0x81, 0x9F, 0xE0, 0xFC);
-    EXPECT_STREQ(kept_name(&file), "\x95\x5C.DBD");
-    std::strcpy(file.dest, "T:\\\x95\x5C\\UNITS.DBD");
-    EXPECT_STREQ(kept_name(&file), "UNITS.DBD");
-    fake::reset();
-}
 
 class Keeping : public ::testing::Test {
   protected:
@@ -135,7 +123,7 @@ TEST_F(Keeping, AFolderThatAnotherRunTookGetsTheNextNumber) {
     fake::add_dir(kFolder + "-01");
     fake::push_command_results(0, 10);
     EXPECT_EQ(seed(), 0);
-    EXPECT_STREQ(state.keep_run, "KESTRA.OLD\\20261225-063000-02");
+    EXPECT_STREQ(state.keep_run, "20261225-063000-02");
     EXPECT_TRUE(fake::is_file(kFolder + "-02\\db_type\\A.DBD"));
     EXPECT_FALSE(fake::is_file(kFolder + "\\db_type\\A.DBD"));
 }
@@ -200,28 +188,32 @@ TEST_F(Keeping, TheCopyKeepsWhatItReplacesWhereTheInterpreterCan) {
     EXPECT_EQ(seed(), 0);
     const std::string db = kTarget + "\\db_type";
     const std::string folder = kFolder + "\\db_type";
+    // Each run shows the folder its options name, "-" for none.
     std::vector<std::string> seen;
+    const std::vector<fake::CopyOptions> options = fake::options_at_commands();
+    size_t run = 0;
     for (const fake::Call &c : fake::calls())
-        if (c.service == "keep_file" || c.service == "keep_in_copy" || c.service == "keep_sync")
+        if (c.service == "keep_file" || c.service == "copy_can_keep" || c.service == "keep_sync")
             seen.push_back(c.service + " " + c.arg);
-        else if (c.service == "run_command")
-            seen.push_back("run " + c.arg.substr(0, c.arg.find(' ', 5)));
+        else if (c.service == "run_command") {
+            const std::string &keep_dir = options.at(run++).keep_dir;
+            seen.push_back("run " + c.arg.substr(0, c.arg.find(' ', 5)) + " keeping in " +
+                           (keep_dir.empty() ? "-" : keep_dir));
+        }
+    const std::string keeping = " keeping in " + folder;
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "keep_file " + db + "\\A.DBD",
-                        "keep_in_copy " + db + " " + folder,
-                        "run copy E:\\TOOLS\\CONV\\*.DBD",
-                        "keep_in_copy -",
+                        "copy_can_keep " + db + " " + folder,
+                        "run copy E:\\TOOLS\\CONV\\*.DBD" + keeping,
                         "keep_file " + db + "\\B.DBD",
-                        "keep_in_copy " + db + " " + folder,
-                        "run copy E:\\TOOLS\\DB\\*.DBD",
-                        "keep_in_copy -",
+                        "copy_can_keep " + db + " " + folder,
+                        "run copy E:\\TOOLS\\DB\\*.DBD" + keeping,
                         "keep_file " + db + "\\NUVDB.DBD",
-                        "keep_in_copy " + db + " " + folder,
-                        "run copy D:\\NET1\\db_type\\WDN.DBD",
-                        "keep_in_copy -",
-                        "run copy E:\\TOOLS\\CONV\\*.DBD",
-                        "run copy E:\\TOOLS\\DB\\*.DBD",
-                        "run copy D:\\NET1\\db_inst\\WDN.DBD",
+                        "copy_can_keep " + db + " " + folder,
+                        "run copy D:\\NET1\\db_type\\WDN.DBD" + keeping,
+                        "run copy E:\\TOOLS\\CONV\\*.DBD keeping in -",
+                        "run copy E:\\TOOLS\\DB\\*.DBD keeping in -",
+                        "run copy D:\\NET1\\db_inst\\WDN.DBD keeping in -",
                     }));
     // A.DBD as it stood before the run, B.DBD and WDN.DBD kept by the copy.
     EXPECT_EQ(state.kept_count, 4u);
@@ -248,18 +240,50 @@ TEST_F(Keeping, ACopyOverAFileThisRunMadeKeepsItsFilesItself) {
     EXPECT_EQ(state.kept_count, 3u);
 }
 
+// A copy that keeps what it replaces and fails has kept the first file,
+// which this run kept before it: it is counted where it lies, in the
+// folder of the copy's own database directory.
 TEST_F(Keeping, ACopyThatKeptAndFailedCountsWhatItKept) {
-    fake::set_keeps_in_copy(true);
-    fake::add_file("E:\\TOOLS\\DB\\B.DBD");
-    fake::add_file(kTarget + "\\db_type\\B.DBD");
-    fake::push_command_result(0);
-    fake::push_command_result(1); // the copy of the DB folder's files fails, keeping nothing
-    EXPECT_EQ(seed(), 1);
-    EXPECT_EQ(state.kept_count, 2u); // A.DBD by the first copy, B.DBD before the second
-    EXPECT_EQ(fake::calls_of("keep_in_copy").back().arg, "-");
-    report_kept(&state);
-    EXPECT_EQ(fake::errors().substr(fake::errors().rfind("kestra: ")),
-              "kestra: the run stopped after keeping 2 files it replaces, in " + kFolder + "\n");
+    const struct {
+        const char *name;
+        std::vector<std::string> files;
+        std::vector<int> results;
+        unsigned long kept;
+        std::string folder; // where the copy that failed kept them itself
+    } cases[] = {
+        // A.DBD by the first copy, B.DBD before the second.
+        {"the DB folder's copy into db_type fails",
+         {"E:\\TOOLS\\DB\\B.DBD", kTarget + "\\db_type\\B.DBD"},
+         {0, 1},
+         2,
+         kFolder + "\\db_type"},
+        // A.DBD, WDN.DBD and NUVDB.DBD of db_type; then X.DBD, which only
+        // db_inst holds, before the copy that fails.
+        {"the tool's copy into db_inst fails",
+         {"E:\\TOOLS\\CONV\\X.DBD", kTarget + "\\db_inst\\X.DBD"},
+         {0, 0, 0, 1},
+         4,
+         kFolder + "\\db_inst"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        state = run_state{};
+        SetUp();
+        fake::set_keeps_in_copy(true);
+        for (const std::string &f : c.files) {
+            fake::add_dir(f.substr(0, f.rfind('\\')));
+            fake::add_file(f);
+        }
+        for (int result : c.results)
+            fake::push_command_result(result); // the failed copy keeps nothing itself
+        EXPECT_EQ(seed(), 1);
+        EXPECT_EQ(state.kept_count, c.kept);
+        EXPECT_EQ(fake::options_at_commands().back().keep_dir, c.folder);
+        report_kept(&state);
+        EXPECT_EQ(fake::errors().substr(fake::errors().rfind("kestra: ")),
+                  "kestra: the run stopped after keeping " + std::to_string(c.kept) +
+                      " files it replaces, in " + kFolder + "\n");
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // read_line and prompt_directory over the fake host's standard input.
 #include "fake_host.h"
 #include "host.h"
+#include "prompt.h"
 #include "run_state.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #ifndef KESTRA_RUN_ARGS_H
 #define KESTRA_RUN_ARGS_H
 
+#include "driver.h"
 #include "run_state.h"
 
 #include <string>

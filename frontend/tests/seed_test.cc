@@ -1,7 +1,9 @@
 // Database seeding over the fake host: the ten guarded copies and their failures.
 #include "fake_host.h"
 #include "host.h"
+#include "plan.h"
 #include "run_state.h"
+#include "seed.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,6 @@ class Seeding : public ::testing::Test {
         std::strcpy(state.target_dir, target.c_str());
         std::strcpy(state.type_db_dir, (target + "\\db_type").c_str());
         std::strcpy(state.inst_db_dir, (target + "\\db_inst").c_str());
-        state.planned = 0; // the commands are formed again from these
         for (const std::string &dir : {target, target + "\\db_type", target + "\\db_inst"})
             fake::add_dir(dir);
     }
@@ -90,69 +91,66 @@ TEST_F(Seeding, TenCopiesInOrderQuietly) {
     EXPECT_EQ(state.exit_status, EXIT_DONE);
 }
 
-// The services of the calls around the copies: the syncs deferred, the
-// copies, and the one sync of the target's volume after the last.
-std::vector<std::string> sync_calls() {
+// The copies and the syncs around them, in order: each copy as "copy"
+// with what its options ask of the interpreter ("syncs deferred",
+// "progress", "keeping in FOLDER"), or "command" for a run without copy
+// options; each sync of a volume as "sync_volume PATH".
+std::vector<std::string> runs_and_syncs() {
     std::vector<std::string> seen;
-    for (const fake::Call &c : fake::calls())
-        if (c.service == "defer_syncs" || c.service == "sync_volume" || c.service == "run_command")
-            seen.push_back(c.service + (c.service == "run_command" ? "" : " " + c.arg));
+    const std::vector<fake::CopyOptions> options = fake::options_at_commands();
+    size_t run = 0;
+    for (const fake::Call &c : fake::calls()) {
+        if (c.service == "sync_volume")
+            seen.push_back(c.service + " " + c.arg);
+        if (c.service != "run_command")
+            continue;
+        const fake::CopyOptions &o = options.at(run++);
+        std::string line = o.copy ? "copy" : "command";
+        if (o.defer_syncs)
+            line += ", syncs deferred";
+        if (o.show_progress)
+            line += ", progress";
+        if (!o.keep_dir.empty())
+            line += ", keeping in " + o.keep_dir;
+        seen.push_back(line);
+    }
     return seen;
 }
 
-TEST_F(Seeding, CopiesLeaveTheirSyncsToOneSyncOfTheTargetAfterTheLast) {
+// Each copy runs with its directory's sync left to the one sync of the
+// target's volume after the last; the progress line is asked for the
+// copies alone, and not at all by a quiet run, whose only line is one that
+// says where files were kept.
+TEST_F(Seeding, CopiesLeaveTheirSyncsToOneSyncOfTheTargetAndShowProgressUnlessQuiet) {
     struct Case {
         const char *name;
+        unsigned char quiet;
         int results; // copies that go through; the next one fails
         std::vector<std::string> want;
     };
-    std::vector<std::string> all{"defer_syncs 1"};
-    all.insert(all.end(), 10, "run_command");
-    all.insert(all.end(), {"defer_syncs 0", "sync_volume D:\\NET1"});
+    std::vector<std::string> all(10, "copy, syncs deferred, progress");
+    all.push_back("sync_volume D:\\NET1");
+    std::vector<std::string> quiet(10, "copy, syncs deferred");
+    quiet.push_back("sync_volume D:\\NET1");
     const Case cases[] = {
-        {"all ten", 10, all},
+        {"all ten", 0, 10, all},
+        {"all ten, quiet", 1, 10, quiet},
         // What a failed copy placed before it failed is synced too.
         {"the third fails",
+         0,
          2,
-         {"defer_syncs 1", "run_command", "run_command", "run_command", "defer_syncs 0",
-          "sync_volume D:\\NET1"}},
+         {"copy, syncs deferred, progress", "copy, syncs deferred, progress",
+          "copy, syncs deferred, progress", "sync_volume D:\\NET1"}},
     };
-    for (const Case &c : cases) {
-        SetUp();
-        install_everything();
-        fake::push_command_results(0, c.results);
-        fake::push_command_result(1);
-        EXPECT_EQ(plan_and_seed(&state), c.results == 10 ? 0 : 1) << c.name;
-        EXPECT_EQ(sync_calls(), c.want) << c.name;
-    }
-}
-
-// The progress line is asked for around the copies alone, and not at all
-// by a quiet run, whose only line is one that says where files were kept.
-TEST_F(Seeding, CopiesShowTheirProgressUnlessTheRunIsQuiet) {
-    struct Case {
-        unsigned char quiet;
-        std::vector<std::string> want;
-    };
-    std::vector<std::string> shown{"show_progress 1"};
-    shown.insert(shown.end(), 10, "run_command");
-    shown.push_back("show_progress 0");
-    std::vector<std::string> quiet{"show_progress 0"};
-    quiet.insert(quiet.end(), 10, "run_command");
-    quiet.push_back("show_progress 0");
-    const Case cases[] = {{0, shown}, {1, quiet}};
     for (const Case &c : cases) {
         SetUp();
         install_everything();
         state.quiet = c.quiet;
-        fake::push_command_results(0, 10);
-        EXPECT_EQ(plan_and_seed(&state), 0) << "quiet " << int(c.quiet);
-        std::vector<std::string> seen;
-        for (const fake::Call &call : fake::calls())
-            if (call.service == "show_progress" || call.service == "run_command")
-                seen.push_back(call.service +
-                               (call.service == "run_command" ? "" : " " + call.arg));
-        EXPECT_EQ(seen, c.want) << "quiet " << int(c.quiet);
+        fake::push_command_results(0, c.results);
+        if (c.results < 10)
+            fake::push_command_result(1);
+        EXPECT_EQ(plan_and_seed(&state), c.results == 10 ? 0 : 1) << c.name;
+        EXPECT_EQ(runs_and_syncs(), c.want) << c.name;
     }
 }
 
@@ -171,7 +169,6 @@ TEST_F(Seeding, FailedSyncOfTheTargetFailsTheSeeding) {
 // lands; a file that cannot be made so stops the seeding at that copy.
 TEST_F(Seeding, EachBroughtFileIsMadeWritableOrTheSeedingStops) {
     install_everything();
-    state.planned = 0;
     fake::push_command_results(0, 10);
     EXPECT_EQ(plan_and_seed(&state), 0);
     EXPECT_EQ(fake::calls_of("own_copy").size(), fake::calls_of("file_in").size());
@@ -180,7 +177,6 @@ TEST_F(Seeding, EachBroughtFileIsMadeWritableOrTheSeedingStops) {
     fake::reset();
     forget_plan(&state);
     install_everything();
-    state.planned = 0;
     state.failed = 0;
     fake::push_command_results(0, 10);
     fake::fail_call("own_copy", 1);
@@ -196,7 +192,6 @@ TEST_F(Seeding, EachBroughtFileIsMadeWritableOrTheSeedingStops) {
 // before any later copy and the converter.
 TEST_F(Seeding, AFileBroughtBeyondThePlanStopsTheSeeding) {
     install_everything();
-    state.planned = 0;
     fake::push_command_results(0, 10);
     fake::fail_call("plan_extra", 2);
     EXPECT_EQ(plan_and_seed(&state), 1);
@@ -210,7 +205,6 @@ TEST_F(Seeding, AFileBroughtBeyondThePlanStopsTheSeeding) {
 TEST_F(Seeding, VerboseEchoesEachCommandBeforeItRuns) {
     install_everything();
     state.verbose = 1;
-    state.planned = 0;
     fake::push_command_results(0, 10);
     EXPECT_EQ(plan_and_seed(&state), 0);
     std::vector<std::string> expected = ten_commands(" \n");
@@ -251,7 +245,6 @@ TEST_F(Seeding, SourceWithNothingToMatchRunsNothing) {
         fake::add_file("D:\\NET1\\db_type\\WDN.DBD");
         fake::add_file("D:\\NET1\\db_inst\\WDN.DBD");
         state.verbose = verbose;
-        state.planned = 0;
         state.failed = 0;
         fake::push_command_results(0, 8);
         EXPECT_EQ(plan_and_seed(&state), 0);
@@ -267,7 +260,6 @@ TEST_F(Seeding, SourceWithNothingToMatchRunsNothing) {
 
 TEST_F(Seeding, MissingDataDirectoryIsNoFailure) {
     state.verbose = 1;
-    state.planned = 0;
     fake::add_file("E:\\TOOLS\\CONV\\WDN.DBD");
     fake::add_file("D:\\NET1\\db_type\\WDN.DBD");
     fake::add_file("D:\\NET1\\db_inst\\WDN.DBD");
@@ -284,7 +276,6 @@ TEST_F(Seeding, MissingDataDirectoryIsNoFailure) {
 
 TEST_F(Seeding, WdnInNeitherPlaceSkipsBothDuplicates) {
     state.verbose = 1;
-    state.planned = 0;
     fake::add_file("E:\\TOOLS\\CONV\\OTHER.DBD");
     fake::push_command_results(0, 2);
     EXPECT_EQ(plan_and_seed(&state), 0);
@@ -320,7 +311,6 @@ TEST_F(Seeding, NoMatchAnywhereLeavesFailedClearEvenWithoutInterpreter) {
 TEST_F(Seeding, CopyThatRanAndFailedStopsTheSeeding) {
     install_everything();
     state.verbose = 1;
-    state.planned = 0;
     fake::push_command_results(0, 2);
     fake::push_command_result(1); // the duplicate fails, say on a full disk
     EXPECT_EQ(plan_and_seed(&state), 1);
@@ -432,7 +422,6 @@ TEST_F(Seeding, FailedOnArrivalDoesNothing) {
 TEST_F(Seeding, PercentSignIsPrintedAsItself) {
     set_dirs("E:\\100%s\\", "E:\\DB\\", "D:\\N%d");
     state.verbose = 1;
-    state.planned = 0;
     fake::add_file("E:\\100%s\\A.DBD");
     fake::push_command_results(0, 2); // copies 1 and 4
     plan_and_seed(&state);

@@ -46,6 +46,7 @@ struct State {
     std::vector<Call> calls;
     std::vector<std::string> commands;
     std::vector<std::vector<std::string>> env_at_commands;
+    std::vector<CopyOptions> options_at_commands;
     std::vector<std::string> dirs_made;
     bool copies_bring_files = true;
     std::map<std::string, int> copy_leaves; // upper-cased path -> the copies that still write it
@@ -65,9 +66,8 @@ struct State {
     std::set<std::string> dir_mounts;             // those of dir_links that are mounts
     std::vector<std::shared_ptr<void>> plans;     // every plan formed, given back at reset
     int keep_way = HOST_KEEP_LINK;                // what host_keep_way() and host_keep_file() give
-    bool keeps_in_copy = false;                   // whether host_keep_in_copy() says yes
+    bool keeps_in_copy = false;                   // whether host_copy_can_keep() says yes
     unsigned char lead_ranges[4] = {0, 0, 0, 0};  // host_char_bytes(): lead bytes, two ranges
-    std::string copy_keeps_in;                    // the folder the next copies keep in, or empty
     std::string time_stamp = "20261225-063000";   // what host_time_stamp() gives
     std::map<std::string, unsigned long> held;    // upper-cased target -> holder, 0 unknown
     void (*stop_report)(void *) = nullptr;        // what host_on_stop() named
@@ -291,6 +291,9 @@ std::vector<std::string> commands() {
 }
 std::vector<std::vector<std::string>> env_at_commands() {
     return state().env_at_commands;
+}
+std::vector<CopyOptions> options_at_commands() {
+    return state().options_at_commands;
 }
 std::vector<std::string> dirs_made() {
     return state().dirs_made;
@@ -606,7 +609,8 @@ unsigned long long size_of(const std::string &k) {
 
 } // namespace
 
-void carry_out_copy(const std::string &text) {
+// A copy command, keeping each file it replaces in keep_dir ("" for none).
+void carry_out_copy(const std::string &text, const std::string &keep_dir) {
     std::vector<std::string> words = words_of(text);
     if (words.size() != 3 || upper(words[0]) != "COPY")
         return;
@@ -619,8 +623,8 @@ void carry_out_copy(const std::string &text) {
         // The interpreter keeps what it replaces, where it was asked to.
         std::string kept, target_name, target_dir;
         split_key(target, &target_dir, &target_name);
-        if (!state().copy_keeps_in.empty())
-            kept = join_key(key(state().copy_keeps_in), target_name);
+        if (!keep_dir.empty())
+            kept = join_key(key(keep_dir), target_name);
         auto leaves = state().copy_leaves.find(target);
         if (leaves != state().copy_leaves.end() && leaves->second-- <= 0)
             continue;
@@ -635,14 +639,19 @@ void carry_out_copy(const std::string &text) {
     }
 }
 
-} // namespace fake
+namespace {
 
-int host_run_command(const char *text) {
-    fake::State &s = state();
+// A command run, a copy with the options it runs with.
+int run_interpreter(const char *text, const CopyOptions &options) {
+    State &s = state();
     s.last_signal = {0, ""};
     bool fail = record("run_command", text);
     s.commands.push_back(text);
-    s.env_at_commands.push_back(fake::table_copy());
+    s.env_at_commands.push_back(table_copy());
+    s.options_at_commands.push_back(options);
+    if (!options.keep_dir.empty() && !s.keeps_in_copy)
+        ADD_FAILURE() << "fake host: a copy asked to keep in " << options.keep_dir
+                      << ", where host_copy_can_keep() says no: " << text;
     if (fail || std::strlen(text) > fake::kMaxCommand) {
         fake_reason("run_command", text);
         return -1;
@@ -680,8 +689,24 @@ int host_run_command(const char *text) {
     if (result < 0)
         fake_reason("run_command", text);
     if (result == 0 && s.copies_bring_files)
-        fake::carry_out_copy(text);
+        carry_out_copy(text, options.keep_dir);
     return result;
+}
+
+} // namespace
+} // namespace fake
+
+int host_run_command(const char *text) {
+    return fake::run_interpreter(text, fake::CopyOptions());
+}
+
+int host_run_copy(const char *text, const host_copy_options *options) {
+    fake::CopyOptions recorded;
+    recorded.copy = true;
+    recorded.keep_dir = options->keep_dir != nullptr ? options->keep_dir : "";
+    recorded.defer_syncs = options->defer_syncs != 0;
+    recorded.show_progress = options->show_progress != 0;
+    return fake::run_interpreter(text, recorded);
 }
 
 // ---- One run into a target -------------------------------------------------
@@ -807,14 +832,6 @@ int host_free_space(const char *path, unsigned long long *bytes) {
     }
     *bytes = (unsigned long long)space;
     return 0;
-}
-
-void host_defer_syncs(int on) {
-    fake::record("defer_syncs", std::to_string(on));
-}
-
-void host_show_progress(int on) {
-    fake::record("show_progress", std::to_string(on));
 }
 
 int host_sync_volume(const char *path) {
@@ -1174,12 +1191,9 @@ int host_keep_file(const char *dir, const char *name, const char *keep_dir) {
     return s.keep_way;
 }
 
-int host_keep_in_copy(const char *dir, const char *keep_dir) {
-    fake::record("keep_in_copy",
-                 keep_dir == nullptr ? std::string("-") : std::string(dir) + " " + keep_dir);
-    fake::State &s = fake::state();
-    s.copy_keeps_in = keep_dir != nullptr && s.keeps_in_copy ? keep_dir : "";
-    return s.copy_keeps_in.empty() ? 0 : 1;
+int host_copy_can_keep(const char *dir, const char *keep_dir) {
+    fake::record("copy_can_keep", std::string(dir) + " " + keep_dir);
+    return fake::state().keeps_in_copy ? 1 : 0;
 }
 
 int host_keep_sync(const char *keep_dir) {

@@ -25,11 +25,12 @@ struct Call {
 // "write", "flush", "read_char", "end_input", "is_dir", "make_dir",
 // "find_first", "getenv", "setenv", "program_path", "run_command", "exit",
 // "write_error", "exists", "find_interpreter", "find_program",
-// "env_block_size", "free_space", "is_own_dir", "defer_syncs" and
-// "show_progress" (their arg "1" or "0"), "sync_volume", "plan_copies", "file_size",
+// "env_block_size", "free_space", "is_own_dir", "sync_volume", "plan_copies", "file_size",
 // "keeps_name", "free_files", "same_dir", "takes_entries", "volume_id", "check_value" (its arg
 // "argument VALUE" or "typed VALUE"), "hold_target", "plan_note_file" (its arg the
-// planned file's number).  host_file_id_in() records "file_in", as host_file_in() does.
+// planned file's number).  host_file_id_in() records "file_in", as host_file_in() does;
+// host_run_copy() records "run_command", as host_run_command() does, with its options
+// (options_at_commands()).
 // Printing through host_print and host_printf records "write".  A failed call leaves the
 // reason "fake SERVICE failed: ARG".
 
@@ -105,7 +106,17 @@ const std::vector<Call> &calls();
 std::vector<Call> calls_of(const std::string &service);
 std::vector<std::string> commands();                     // texts run, in order
 std::vector<std::vector<std::string>> env_at_commands(); // the table at each run
-std::vector<std::string> dirs_made();                    // successful make_dir calls
+
+// The options a command ran with: those of host_run_copy(), or none (copy
+// false, the rest empty) for host_run_command().
+struct CopyOptions {
+    bool copy = false;    // run by host_run_copy()
+    std::string keep_dir; // the folder the copy keeps what it replaces in, "" for none
+    bool defer_syncs = false;
+    bool show_progress = false;
+};
+std::vector<CopyOptions> options_at_commands(); // of each text commands() gives
+std::vector<std::string> dirs_made();           // successful make_dir calls
 
 // Listings: host_find_first_file() records "find_first_file" and
 // host_find_next_file() "find_next_file"; either can be made to fail.  A
@@ -171,11 +182,12 @@ void set_read_only(const std::string &path);
 // "time_stamp"; each can be made to fail.
 void set_keep_way(int way);
 
-// Whether host_keep_in_copy() says that the interpreter keeps what its
-// copy replaces (0 at the start); it records "keep_in_copy" (the
-// directory and the folder, or "-" for none), and while it has said yes
-// each copy that the fake carries out keeps a file it replaces in that
-// folder, unless the folder holds its name already.
+// Whether host_copy_can_keep() says that the interpreter keeps what its
+// copy replaces (0 at the start); it records "copy_can_keep" (the
+// directory and the folder).  A copy that host_run_copy() runs with a
+// keep_dir keeps each file it replaces in that folder, unless the folder
+// holds its name already; one asked to keep while this says no fails the
+// test.
 void set_keeps_in_copy(bool on);
 void set_time_stamp(const std::string &stamp);
 

@@ -137,7 +137,7 @@ bool find_template_destination(const DriveMap &map, const FileView &view, CopyPl
                                std::string *message) {
     std::string dir;
     split_dos(dest->dos_path, &dir, &dest->name_template);
-    if (!cmd::template_is_valid(dest->name_template))
+    if (!template_is_valid(dest->name_template))
         return fail(message, "Cannot copy to " + dest->dos_path +
                                  ": a * must end the name or its extension");
     if (!view.to_host(map, dir.empty() ? "." : dir, &dest->host_path))
@@ -284,7 +284,7 @@ bool name_targets(const DriveMap &map, const CopySources &files, const std::stri
         if (!is_dir) {
             wanted = host_path.substr(host_path.find_last_of('/') + 1);
         } else {
-            if (!name_template.empty() && !cmd::apply_template(name_template, source, &wanted))
+            if (!name_template.empty() && !apply_template(name_template, source, &wanted))
                 return fail(message, "Cannot copy " + shown_dos_path(map, source_dir + source) +
                                          " to " + dos_path + ": the destination gives it no name");
             std::string found = find_name(dir_names, wanted);

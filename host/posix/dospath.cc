@@ -486,20 +486,16 @@ unsigned folded_hash(const char *name) {
     return h;
 }
 
-// The name of a pool entry: its own text, or the one in base it points to.
-const char *name_at(const DirNames &dir, size_t at) {
-    const char *entry = dir.pool.c_str() + at;
-    if (*entry != '\0')
-        return entry;
-    unsigned offset;
-    memcpy(&offset, entry + 1, sizeof offset);
-    return dir.base + offset;
-}
+// A slot of the table holds 0 when free, else a reference to one name:
+// with kInBase, the name's offset in base (a name that in_base finds
+// there is not copied), else 1 + the offset of its own text in the pool.
+const unsigned kInBase = 0x80000000u;
 
-// How many bytes a pool entry takes.
-size_t entry_size(const DirNames &dir, size_t at) {
-    const char *entry = dir.pool.c_str() + at;
-    return *entry == '\0' ? 1 + sizeof(unsigned) : strlen(entry) + 1;
+// The name a slot refers to.
+const char *name_at(const DirNames &dir, unsigned ref) {
+    if (ref & kInBase)
+        return dir.base + (ref & ~kInBase);
+    return dir.pool.c_str() + (ref - 1);
 }
 
 // The first slot of a name's hash in a table of size slots.
@@ -507,48 +503,71 @@ size_t first_slot(unsigned hash, size_t size) {
     return size_t((unsigned long long)hash * size >> 32);
 }
 
-// Puts each name of the pool into a table that it fills three quarters
-// at most.
-void build_slots(const DirNames &dir, size_t count) {
-    size_t size = count + count / 3 + 16;
-    dir.slots.assign(size, 0);
-    for (size_t at = 0; at < dir.pool.size(); at += entry_size(dir, at)) {
-        size_t slot = first_slot(folded_hash(name_at(dir, at)), size);
-        while (dir.slots[slot] != 0)
-            slot = slot + 1 == size ? 0 : slot + 1;
-        dir.slots[slot] = unsigned(at + 1);
-    }
+// How many slots a table of count names takes: three quarters full at most.
+size_t slots_for(size_t count) {
+    return count + count / 3 + 16;
 }
 
-// Adds a name to the pool: as its offset in base where in_base finds it
-// (no name is empty, so a zero marks such an entry), else as its text.
-void add_name(const DirNames &dir, const char *name) {
+void put_ref(const DirNames &dir, unsigned ref) {
+    size_t size = dir.slots.size();
+    size_t slot = first_slot(folded_hash(name_at(dir, ref)), size);
+    while (dir.slots[slot] != 0)
+        slot = slot + 1 == size ? 0 : slot + 1;
+    dir.slots[slot] = ref;
+}
+
+// Adds a name to the table, which the caller has sized for the names it
+// counted first; one that comes beyond them (the directory grew between
+// the two readings) makes the table anew with room for more.
+void add_name(const DirNames &dir, const char *name, size_t *count) {
     long offset = dir.in_base ? dir.in_base(name) : -1;
-    if (offset < 0 || offset > 0xffffffffL) {
+    unsigned ref;
+    if (offset >= 0 && (unsigned long)offset < kInBase) {
+        ref = unsigned(offset) | kInBase;
+    } else {
+        ref = unsigned(dir.pool.size() + 1);
         dir.pool.append(name, strlen(name) + 1);
-        return;
     }
-    unsigned at = unsigned(offset);
-    dir.pool.push_back('\0');
-    dir.pool.append(reinterpret_cast<const char *>(&at), sizeof at);
+    ++*count;
+    if (slots_for(*count) > dir.slots.size()) {
+        std::vector<unsigned> old;
+        old.swap(dir.slots);
+        dir.slots.assign(slots_for(2 * *count), 0);
+        for (unsigned r : old)
+            if (r != 0)
+                put_ref(dir, r);
+    }
+    put_ref(dir, ref);
 }
 
-// Reads the names of an open directory stream, closes it and hashes them.
+bool is_dot_entry(const char *name) {
+    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
+
+// Reads the names of an open directory stream into the table, and closes
+// it.  The stream is read twice, first to count its names, so that the
+// table is made once at its size and holds no text of a name that base
+// has: a second run's directory of many thousand files costs a few bytes
+// a name, not a copy of every name.
 bool read_names(DIR *stream, const DirNames &dir) {
     dir.pool.clear();
+    dir.slots.clear();
     dir.read = true;
-    size_t count = 0;
-    if (stream != nullptr) {
-        while (struct dirent *e = readdir(stream)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-                add_name(dir, e->d_name);
-                ++count;
-            }
-        }
-        closedir(stream);
+    if (stream == nullptr) {
+        dir.slots.assign(slots_for(0), 0);
+        return false;
     }
-    build_slots(dir, count);
-    return stream != nullptr;
+    size_t count = 0;
+    while (struct dirent *e = readdir(stream))
+        count += !is_dot_entry(e->d_name);
+    dir.slots.assign(slots_for(count), 0);
+    rewinddir(stream);
+    count = 0;
+    while (struct dirent *e = readdir(stream))
+        if (!is_dot_entry(e->d_name))
+            add_name(dir, e->d_name, &count);
+    closedir(stream);
+    return true;
 }
 
 // Reads a directory given open, once.
@@ -603,7 +622,7 @@ std::string find_name(const DirNames &dir, const std::string &component) {
     size_t size = dir.slots.size();
     for (size_t slot = first_slot(folded_hash(component.c_str()), size);
          size != 0 && dir.slots[slot] != 0; slot = slot + 1 == size ? 0 : slot + 1)
-        choice.offer(name_at(dir, dir.slots[slot] - 1));
+        choice.offer(name_at(dir, dir.slots[slot]));
     if (dir.more) {
         std::string more = dir.more(component);
         if (!more.empty())

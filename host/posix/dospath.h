@@ -142,10 +142,11 @@ bool find_first(const DriveMap &map, const std::string &dos_pattern);
 struct DirNames {
     int dir_fd = -1;            // the open directory, until it has been read
     mutable int exact_left = 0; // exact look-ups left before it is read
-    // Each name and its ending zero, or for a name that in_base finds in
-    // base, a zero and the four bytes of its offset there.
+    // Each name that base does not hold, with its ending zero.
     mutable std::string pool;
-    mutable std::vector<unsigned> slots; // 1 + each name's offset in pool; 0 free
+    // The names by hash: 0 free, else a name's offset in base with the
+    // top bit set, or 1 + its offset in pool.
+    mutable std::vector<unsigned> slots;
     mutable bool read = false;
     // A pool held elsewhere that many of the names are in (a plan's
     // listing of a copy's sources), alive as long as the names are looked

@@ -2,31 +2,29 @@
 // (copy_rule.h), followed on a view of the file system in which the files
 // that the earlier copies of the list write already stand.
 //
-// The plan is held compactly, so that a run of many thousand files stays
-// small: each source directory is listed once for each pattern, in one
-// pass over the open directory, its names in one pool with what the plan
-// needs of each file behind its name; a planned file is an offset into
-// that pool and one byte of what stands where it lands, with the low half
-// of the inode of a file that stands there, and the few files that have
-// more (a name of their own there, a file they replace, the old file's
-// sizes, an identity of another device) keep it in short tables beside.
+// The plan is held compactly (plan_store.h), so that a run of many
+// thousand files stays small: each source directory is listed once for
+// each pattern, in one pass over the open directory, its names in one pool
+// with what the plan needs of each file behind its name; a planned file is
+// an offset into that pool and one byte of what stands where it lands,
+// with the low half of the inode of a file that stands there, and the few
+// files that have more (a name of their own there, a file they replace,
+// the old file's sizes, an identity of another device) keep it in short
+// tables beside.
 #include "host.h"
 
 #include "copy_rule.h"
+#include "plan_store.h"
 #include "posix_host.h"
 #include "reason.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <linux/fs.h>
 #include <malloc.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -41,25 +39,24 @@
 
 namespace {
 
-// The marks of the entry name in the directory open as dir_fd (AT_FDCWD:
-// name is a path) that keep it from being changed: FS_IMMUTABLE_FL and
-// FS_APPEND_FL of its flags, asked of the entry opened; 0 when it cannot
-// be asked.
-int marks_at(int dir_fd, const char *name, bool dir) {
-    int fd = openat(dir_fd, name,
-                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (dir ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return 0;
-    int flags = 0;
-    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
-        flags = 0;
-    close(fd);
-    return flags & (FS_IMMUTABLE_FL | FS_APPEND_FL);
-}
+using plan_store::add_written;
+using plan_store::Bits;
+using plan_store::facts_at;
+using plan_store::IdTable;
+using plan_store::kThere;
+using plan_store::kUnreadable;
+using plan_store::Listing;
+using plan_store::NameSlots;
+using plan_store::Numbers;
+using plan_store::SizeTable;
+using plan_store::sort_offsets;
+using plan_store::SourceFacts;
+using plan_store::sparse_find;
+using plan_store::take_back_offsets;
 
 // Whether the entry may not be changed or removed.
 bool is_immutable(const std::string &host_path, bool dir) {
-    return marks_at(AT_FDCWD, host_path.c_str(), dir) != 0;
+    return posix_host::change_marks(AT_FDCWD, host_path.c_str(), dir) != 0;
 }
 
 // Whether the copy cannot make a new entry in the directory: one this
@@ -98,141 +95,17 @@ int look_at(int dir_fd, const char *name, int flags, struct statx *stx) {
     return 0;
 }
 
-// ---- Memory -----------------------------------------------------------------
-
-// A buffer that grows in place of its own pages: the system moves its
-// pages when it must, so that the old and the new never stand side by
-// side, and a big listing costs its size once, not twice while it grows.
-class Region {
-  public:
-    Region() = default;
-    Region(const Region &) = delete;
-    Region &operator=(const Region &) = delete;
-    ~Region() {
-        if (data_ != nullptr)
-            munmap(data_, cap_);
-    }
-
-    char *data() { return data_; }
-    const char *data() const { return data_; }
-    size_t size() const { return size_; }
-
-    void append(const void *bytes, size_t n) {
-        if (size_ + n > cap_)
-            grow(size_ + n);
-        memcpy(data_ + size_, bytes, n);
-        size_ += n;
-    }
-
-    // Gives back every page.
-    void release() {
-        if (data_ != nullptr)
-            munmap(data_, cap_);
-        data_ = nullptr;
-        size_ = cap_ = 0;
-    }
-
-  private:
-    void grow(size_t need) {
-        size_t cap = cap_ == 0 ? 64 * 1024 : cap_;
-        while (cap < need)
-            cap *= 2;
-        void *p = data_ == nullptr ? mmap(nullptr, cap, PROT_READ | PROT_WRITE,
-                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                   : mremap(data_, cap_, cap, MREMAP_MAYMOVE);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        data_ = static_cast<char *>(p);
-        cap_ = cap;
-    }
-
-    char *data_ = nullptr;
-    size_t size_ = 0, cap_ = 0;
-};
-
-// An array of 32-bit numbers in a Region.
-class Numbers {
-  public:
-    void push_back(unsigned v) { region_.append(&v, sizeof v); }
-    size_t size() const { return region_.size() / sizeof(unsigned); }
-    unsigned operator[](size_t i) const {
-        unsigned v;
-        memcpy(&v, region_.data() + i * sizeof v, sizeof v);
-        return v;
-    }
-    void set(size_t i, unsigned v) { memcpy(region_.data() + i * sizeof v, &v, sizeof v); }
-    const unsigned *begin() const { return reinterpret_cast<const unsigned *>(region_.data()); }
-    unsigned *begin() { return reinterpret_cast<unsigned *>(region_.data()); }
-    void release() { region_.release(); }
-
-  private:
-    Region region_;
-};
-
 // ---- Sources ----------------------------------------------------------------
-//
-// A listing holds its files in one pool, each as its name and zero, one
-// byte of flags, then its size and room (four bytes each, eight with
-// kBig) and the low half of its inode number; a file that an earlier copy
-// of the plan writes holds the index of that planned file instead.
-
-const unsigned char kThere = 0x01;      // the file was looked at: sizes and inode hold
-const unsigned char kUnreadable = 0x02; // it cannot be opened for reading
-const unsigned char kBig = 0x04;        // its sizes take eight bytes each
-const unsigned char kWritten = 0x08;    // a file of the plan: the index of it follows
-
-struct Listing {
-    Region pool;
-    // Each name's offset, in byte order of the names.  A listing of the
-    // view hands them to the copy that takes its names and gives them up
-    // meanwhile: the next copy of its names sorts them anew.
-    Numbers at;
-};
-
-unsigned get32(const char *p) {
-    unsigned v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-unsigned long long get64(const char *p) {
-    unsigned long long v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void put8(Region *pool, unsigned char v) {
-    pool->append(&v, sizeof v);
-}
-
-void put32(Region *pool, unsigned v) {
-    pool->append(&v, sizeof v);
-}
-
-void put64(Region *pool, unsigned long long v) {
-    pool->append(&v, sizeof v);
-}
 
 // Adds a file to a listing: its name, and what a look at it gave.
 void add_looked_at(Listing *listing, const char *name, const struct statx *st, bool there,
                    bool readable) {
-    listing->at.push_back(unsigned(listing->pool.size()));
-    listing->pool.append(name, strlen(name) + 1);
-    unsigned long long blocks = there ? st->stx_blocks * 512ULL : 0;
-    unsigned long long size = there ? st->stx_size : 0;
-    bool big = size > 0xffffffffULL || blocks > 0xffffffffULL;
-    put8(&listing->pool,
-         (unsigned char)((there ? kThere : 0) | (!readable ? kUnreadable : 0) | (big ? kBig : 0)));
-    if (big) {
-        put64(&listing->pool, size);
-        put64(&listing->pool, blocks);
-    } else {
-        put32(&listing->pool, unsigned(size));
-        put32(&listing->pool, unsigned(blocks));
+    if (!there) {
+        plan_store::add_looked_at(listing, name, false, readable, 0, 0, 0);
+        return;
     }
-    put32(&listing->pool, there ? unsigned(st->stx_ino) : 0);
-    if (listing->pool.size() > 0xffffffffULL)
-        throw std::bad_alloc();
+    plan_store::add_looked_at(listing, name, true, readable, st->stx_size, st->stx_blocks * 512ULL,
+                              st->stx_ino);
 }
 
 // Looks at a source file relative to its open directory, links followed,
@@ -242,68 +115,6 @@ void look_at_source(Listing *listing, int dir_fd, const char *name) {
     bool there = look_at(dir_fd, name, 0, &st) == 0;
     bool readable = there && faccessat(dir_fd, name, R_OK, AT_EACCESS) == 0;
     add_looked_at(listing, name, &st, there, readable);
-}
-
-void add_written(Listing *listing, const char *name, unsigned file) {
-    listing->at.push_back(unsigned(listing->pool.size()));
-    listing->pool.append(name, strlen(name) + 1);
-    put8(&listing->pool, kWritten);
-    put32(&listing->pool, file);
-}
-
-// How many bytes a listing's record takes.
-size_t record_size(const char *record) {
-    size_t name = strlen(record) + 1;
-    unsigned char flags = (unsigned char)record[name];
-    if (flags & kWritten)
-        return name + 1 + 4;
-    return name + 1 + (flags & kBig ? 16 : 8) + 4;
-}
-
-// Puts a listing's offsets in byte order of its names.
-void sort_offsets(Listing *listing) {
-    const char *pool = listing->pool.data();
-    std::sort(listing->at.begin(), listing->at.begin() + listing->at.size(),
-              [pool](unsigned a, unsigned b) { return strcmp(pool + a, pool + b) < 0; });
-}
-
-// Gives a listing its offsets again where it has given them up.
-void take_back_offsets(Listing *listing) {
-    if (listing->at.size() > 0 || listing->pool.size() == 0)
-        return;
-    const char *pool = listing->pool.data();
-    for (size_t at = 0; at < listing->pool.size(); at += record_size(pool + at))
-        listing->at.push_back(unsigned(at));
-    sort_offsets(listing);
-}
-
-// What a listing's record says of its file.
-struct SourceFacts {
-    unsigned char flags = 0;
-    unsigned long long size = 0, blocks = 0;
-    unsigned ino = 0;
-    long written = -1; // the planned file it is, or -1
-};
-
-SourceFacts facts_at(const char *record) {
-    SourceFacts facts;
-    const char *p = record + strlen(record) + 1;
-    facts.flags = (unsigned char)*p++;
-    if (facts.flags & kWritten) {
-        facts.written = long(get32(p));
-        return facts;
-    }
-    if (facts.flags & kBig) {
-        facts.size = get64(p);
-        facts.blocks = get64(p + 8);
-        p += 16;
-    } else {
-        facts.size = get32(p);
-        facts.blocks = get32(p + 4);
-        p += 8;
-    }
-    facts.ino = get32(p);
-    return facts;
 }
 
 // ---- The plan -----------------------------------------------------------------
@@ -318,9 +129,9 @@ struct PlannedDir {
     std::vector<unsigned> copies; // the earlier copies that write into it, in order
     size_t written = 0;           // how many planned files they write there
     // Those planned files by the hash of their names without regard to
-    // case (1 + index; 0 free), made at the first look-up after a copy
-    // into it: a copy's own files never land on each other.
-    std::vector<unsigned> slots;
+    // case, made at the first look-up after a copy into it: a copy's own
+    // files never land on each other.
+    NameSlots slots;
 };
 
 // One copy as the plan holds it, beside what host_planned_copy says.
@@ -330,17 +141,6 @@ struct CopyForm {
     std::string dest_prefix;
     PlannedDir *dest = nullptr;
     std::string source_host_dir;
-};
-
-// The sizes of a file that stands where a planned file lands: twelve
-// bytes each, in a Region, where both fit four bytes; else beside.
-struct OldSizes {
-    unsigned file;
-    unsigned long long size, blocks;
-};
-
-struct SmallOldSizes {
-    unsigned file, size, blocks;
 };
 
 // The plan as the host holds it.
@@ -354,26 +154,19 @@ struct Plan {
     // Per planned file: its source's record in its copy's listing, and
     // HOST_STANDS_ in the top two bits over the HOST_REFUSED_ bits.
     Numbers source;
-    Region state;
+    plan_store::Region state;
     // Of the few files that have them, by planned file, in order.
     std::vector<std::pair<unsigned, unsigned>> renamed;  // its name there, in names
     std::vector<std::pair<unsigned, unsigned>> replaces; // the earlier planned file
     std::vector<std::pair<unsigned, unsigned>> shared;   // the links of a file there with others
-    Region old_sizes;                                    // SmallOldSizes of the file there
-    std::vector<OldSizes> big_old_sizes;                 // or these
+    SizeTable old_sizes;                                 // of the file there
     // A bit per planned file: the file there has the sizes of the one
     // that replaces it, as a second run's files mostly do, and so needs
     // no entry of its own above.
-    Region same_sizes;
+    Bits same_sizes;
     std::string names;
-    // What stands where a planned file lands, as host_file_id: the low
-    // half of its inode, one number for each planned file up to the last
-    // that has one (0: none), with the device and high half that those
-    // share, taken from the first; the few others in full beside.
-    Numbers ino_low;
-    bool id_base = false;
-    unsigned long long id_dev = 0, id_high = 0;
-    std::vector<std::pair<unsigned, host_file_id>> odd_ids;
+    // What stands where a planned file lands, as host_file_id.
+    IdTable ids;
     // What a copy left at each planned file's name that a later copy
     // writes again, as the run found it afterwards; by planned file.
     std::vector<std::pair<unsigned, host_file_id>> left;
@@ -405,12 +198,6 @@ size_t copy_of(const Plan &plan, size_t k) {
     return lo;
 }
 
-template <typename T> const T *sparse_find(const std::vector<T> &table, unsigned k) {
-    auto it = std::lower_bound(table.begin(), table.end(), k,
-                               [](const T &e, unsigned key) { return e.first < key; });
-    return it != table.end() && it->first == k ? &*it : nullptr;
-}
-
 const char *source_record(const Plan &plan, size_t k) {
     return plan.forms[copy_of(plan, k)].listing->pool.data() + plan.source[k];
 }
@@ -433,75 +220,27 @@ void sizes_of(const Plan &plan, size_t k, unsigned long long *size, unsigned lon
 void add_old_sizes(Plan *plan, unsigned k, unsigned long long size, unsigned long long blocks) {
     unsigned long long new_size, new_blocks;
     sizes_of(*plan, k, &new_size, &new_blocks);
-    if (size == new_size && blocks == new_blocks) {
-        plan->same_sizes.data()[k / 8] |= (char)(1 << (k % 8));
-        return;
-    }
-    if (size > 0xffffffffULL || blocks > 0xffffffffULL) {
-        plan->big_old_sizes.push_back({k, size, blocks});
-        return;
-    }
-    SmallOldSizes small = {k, unsigned(size), unsigned(blocks)};
-    plan->old_sizes.append(&small, sizeof small);
+    if (size == new_size && blocks == new_blocks)
+        plan->same_sizes.set(k);
+    else
+        plan->old_sizes.add(k, size, blocks);
 }
 
 // The sizes of the file that stands where planned file k lands, as the
 // plan found it there; false when it found none.
 bool old_sizes_of(const Plan &plan, unsigned k, unsigned long long *size,
                   unsigned long long *blocks) {
-    if ((plan.same_sizes.data()[k / 8] >> (k % 8)) & 1) {
+    if (plan.same_sizes.test(k)) {
         sizes_of(plan, k, size, blocks);
         return true;
     }
-    size_t lo = 0, hi = plan.old_sizes.size() / sizeof(SmallOldSizes);
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        SmallOldSizes e;
-        memcpy(&e, plan.old_sizes.data() + mid * sizeof e, sizeof e);
-        if (e.file == k) {
-            *size = e.size;
-            *blocks = e.blocks;
-            return true;
-        }
-        if (e.file < k)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    auto it = std::lower_bound(plan.big_old_sizes.begin(), plan.big_old_sizes.end(), k,
-                               [](const OldSizes &e, unsigned key) { return e.file < key; });
-    if (it == plan.big_old_sizes.end() || it->file != k)
-        return false;
-    *size = it->size;
-    *blocks = it->blocks;
-    return true;
+    return plan.old_sizes.find(k, size, blocks);
 }
 
 // Holds the identity of what stands where planned file k lands, asked of
 // each planned file in order.
 void add_id(Plan *plan, unsigned k, const struct statx &st) {
-    unsigned long long dev = makedev(st.stx_dev_major, st.stx_dev_minor), ino = st.stx_ino;
-    if (!plan->id_base) {
-        plan->id_base = true;
-        plan->id_dev = dev;
-        plan->id_high = ino >> 32;
-    }
-    if (dev != plan->id_dev || ino >> 32 != plan->id_high || unsigned(ino) == 0) {
-        plan->odd_ids.emplace_back(k, host_file_id{dev, ino, 0});
-        return;
-    }
-    while (plan->ino_low.size() < k)
-        plan->ino_low.push_back(0);
-    plan->ino_low.push_back(unsigned(ino));
-}
-
-// The identity of what stood where planned file k lands, as the plan
-// found it; all zero when nothing did.
-host_file_id id_of(const Plan &plan, unsigned k) {
-    if (k < plan.ino_low.size() && plan.ino_low[k] != 0)
-        return host_file_id{plan.id_dev, plan.id_high << 32 | plan.ino_low[k], 0};
-    const std::pair<unsigned, host_file_id> *odd = sparse_find(plan.odd_ids, k);
-    return odd != nullptr ? odd->second : host_file_id{};
+    plan->ids.add(k, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino);
 }
 
 // ---- Which planned files a directory holds -----------------------------------
@@ -514,24 +253,10 @@ template <typename Each> void each_written(const Plan &plan, const PlannedDir &d
     }
 }
 
-void put_in_slots(const Plan &plan, PlannedDir *dir, size_t k) {
-    size_t size = dir->slots.size();
-    size_t slot =
-        size_t((unsigned long long)dos::folded_name_hash(target_name(plan, k)) * size >> 32);
-    while (dir->slots[slot] != 0)
-        slot = slot + 1 == size ? 0 : slot + 1;
-    dir->slots[slot] = unsigned(k + 1);
-}
-
-// Whether a table of size slots can hold count files: three quarters full at most.
-bool slots_hold(size_t size, size_t count) {
-    return 4 * count <= 3 * size;
-}
-
 // Makes the table of a directory's planned files, with room for a few more.
 void make_slots(const Plan &plan, PlannedDir *dir) {
-    dir->slots.assign(dir->written + dir->written / 3 + 256, 0);
-    each_written(plan, *dir, [&](size_t k) { put_in_slots(plan, dir, k); });
+    dir->slots.make(dir->written);
+    each_written(plan, *dir, [&](size_t k) { dir->slots.put(k, target_name(plan, k)); });
 }
 
 // Counts a copy's files in its directory, once they are all planned: they
@@ -542,12 +267,12 @@ void add_written(const Plan &plan, PlannedDir *dir, unsigned copy, size_t first,
     dir->written += count;
     if (dir->slots.empty())
         return;
-    if (!slots_hold(dir->slots.size(), dir->written)) {
-        std::vector<unsigned>().swap(dir->slots);
+    if (!dir->slots.holds(dir->written)) {
+        dir->slots.clear();
         return;
     }
     for (size_t k = first; k < first + count; ++k)
-        put_in_slots(plan, dir, k);
+        dir->slots.put(k, target_name(plan, k));
 }
 
 // Hands each planned file of the directory whose name may match name
@@ -562,10 +287,7 @@ void each_candidate(const Plan &plan, PlannedDir *dir, const char *name, Each ea
     }
     if (dir->slots.empty())
         make_slots(plan, dir);
-    size_t size = dir->slots.size();
-    for (size_t slot = size_t((unsigned long long)dos::folded_name_hash(name) * size >> 32);
-         dir->slots[slot] != 0; slot = slot + 1 == size ? 0 : slot + 1)
-        each(size_t(dir->slots[slot] - 1));
+    dir->slots.each_at(name, each);
 }
 
 // The last planned file written as name in the directory, or -1.
@@ -813,7 +535,7 @@ bool read_only_seen(int dir_fd, const char *name, const struct statx &st, int ma
 int marks_seen(int dir_fd, const char *name, const struct statx &st) {
     const unsigned long long both = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
     if ((st.stx_attributes_mask & both) != both)
-        return marks_at(dir_fd, name, false);
+        return posix_host::change_marks(dir_fd, name, false);
     return ((st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0 ? FS_IMMUTABLE_FL : 0) |
            ((st.stx_attributes & STATX_ATTR_APPEND) != 0 ? FS_APPEND_FL : 0);
 }
@@ -989,8 +711,7 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
         if (unreadable(*plan, facts))
             refused |= HOST_REFUSED_UNREADABLE;
         plan->source.push_back(record);
-        if (k % 8 == 0)
-            plan->same_sizes.append("", 1);
+        plan->same_sizes.grow_to(k + 1);
         look_at_target(plan, dest, target, facts, form.source_host_dir, name, &stands, &refused, k);
         unsigned char state = (unsigned char)(stands << 6 | refused);
         plan->state.append(&state, 1);
@@ -1039,7 +760,7 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
         if (d.second.fd >= 0)
             close(d.second.fd);
         d.second.fd = -1;
-        std::vector<unsigned>().swap(d.second.slots);
+        d.second.slots.clear();
     }
     for (Listing &l : own->listings)
         l.at.release();
@@ -1104,7 +825,7 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
             file->was = left->second;
     } else {
         old_sizes_of(*own, unsigned(k), &file->old_size, &file->old_blocks);
-        file->was = id_of(*own, unsigned(k));
+        file->was = own->ids.find(unsigned(k));
         file->old_shared = sparse_find(own->shared, unsigned(k)) != nullptr;
     }
     return 0;
@@ -1125,116 +846,4 @@ void host_plan_note_file(host_plan *plan, size_t k, const char *dir, const char 
 void host_plan_free(host_plan *plan) {
     delete static_cast<Plan *>(plan->own);
     *plan = host_plan{};
-}
-
-int host_file_size(const char *path, unsigned long long *size) {
-    try {
-        std::string host_path;
-        struct stat st;
-        if (!posix_host::map_dos_path(path, &host_path))
-            return 0;
-        if (stat(host_path.c_str(), &st) != 0) {
-            set_reason(strerror(errno));
-            return 0;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            set_reason(strerror(EISDIR));
-            return 0;
-        }
-        *size = (unsigned long long)st.st_size;
-        return 1;
-    } catch (const std::bad_alloc &) {
-        set_reason(strerror(ENOMEM));
-        return 0;
-    }
-}
-
-int host_free_files(const char *path, unsigned long long *files) {
-    try {
-        std::string host_path;
-        struct statvfs fs;
-        if (!posix_host::map_dos_path(path, &host_path))
-            return -1;
-        if (statvfs(host_path.c_str(), &fs) != 0) {
-            set_reason(strerror(errno));
-            return -1;
-        }
-        if (fs.f_files == 0) {
-            set_reason("the file system sets no limit of files");
-            return -1;
-        }
-        *files = (unsigned long long)fs.f_favail;
-        return 0;
-    } catch (const std::bad_alloc &) {
-        set_reason(strerror(ENOMEM));
-        return -1;
-    }
-}
-
-int host_copy_in_place(void) {
-    return 0;
-}
-
-int host_same_dir(const char *a, const char *b) {
-    try {
-        std::string host_a, host_b;
-        struct stat st_a, st_b;
-        if (!posix_host::map_dos_path(a, &host_a) || !posix_host::map_dos_path(b, &host_b) ||
-            stat(host_a.c_str(), &st_a) != 0 || stat(host_b.c_str(), &st_b) != 0 ||
-            !S_ISDIR(st_a.st_mode) || st_a.st_dev != st_b.st_dev || st_a.st_ino != st_b.st_ino)
-            return 0;
-        if (host_a == host_b)
-            return HOST_SAME_NAME;
-        // Links resolved, one directory has one path; two paths to it are
-        // two places where it is mounted.
-        char real_a[PATH_MAX], real_b[PATH_MAX];
-        if (realpath(host_a.c_str(), real_a) != nullptr &&
-            realpath(host_b.c_str(), real_b) != nullptr && strcmp(real_a, real_b) != 0)
-            return HOST_SAME_BY_MOUNT;
-        return HOST_SAME_BY_LINK;
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
-}
-
-int host_takes_entries(const char *path) {
-    try {
-        std::string host_path;
-        struct stat st;
-        if (!posix_host::map_dos_path(path, &host_path) || stat(host_path.c_str(), &st) != 0 ||
-            !S_ISDIR(st.st_mode))
-            return 1;
-        // The mark first: the access test refuses a marked directory too,
-        // with a reason that does not say why.
-        if (is_immutable(host_path, true)) {
-            set_reason("it is marked immutable or append-only");
-            return 0;
-        }
-        if (faccessat(AT_FDCWD, host_path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-            set_reason(strerror(errno));
-            return 0;
-        }
-        return 1;
-    } catch (const std::bad_alloc &) {
-        return 1;
-    }
-}
-
-size_t host_full_path_length(const char *path) {
-    try {
-        std::string host_path;
-        if (!posix_host::map_dos_path(path, &host_path))
-            return 0;
-        if (host_path[0] == '/')
-            return host_path.size();
-        char cwd[PATH_MAX];
-        return getcwd(cwd, sizeof cwd) == nullptr ? host_path.size()
-                                                  : strlen(cwd) + 1 + host_path.size();
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
-}
-
-size_t host_max_copy_path(void) {
-    return PATH_MAX - 1;
 }

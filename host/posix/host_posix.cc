@@ -1,15 +1,16 @@
 // The host services on a POSIX system, through the DOS personality of
-// dospath.h: console streams, files, the process environment table and
-// child processes.
+// dospath.h: the start, the console streams, the process environment
+// table and the commands it runs, with the drive map that every service
+// maps its paths by.  The file services are in host_files.cc, the plan of
+// the copies in host_plan.cc, keeping in keep_posix.cc and the hold on a
+// target in hold_posix.cc.
 #include "host.h"
 
 #include "child_run.h"
 #include "console.h"
-#include "copy_batch.h"
 #include "copy_rule.h"
 #include "dospath.h"
 #include "env_table.h"
-#include "own_dir.h"
 #include "posix_host.h"
 #include "program_lookup.h"
 #include "progress_line.h"
@@ -27,7 +28,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,6 +38,8 @@
 #include <vector>
 
 extern char **environ;
+
+using posix_host::errno_reason;
 
 namespace {
 
@@ -78,27 +80,22 @@ std::vector<const char *> env_array() {
     return envp;
 }
 
-// The entry that asks kestra-cmd to leave its directory syncs to kestra,
-// and whether host_defer_syncs() has asked for it.  It takes a few bytes
-// of the reserve that host_max_env_block() keeps for the arguments.
+// The entry that asks kestra-cmd to leave its directory syncs to kestra.
+// It takes a few bytes of the reserve that host_max_env_block() keeps for
+// the arguments.
 const char kDeferSyncs[] = "KESTRA_CMD_SYNC=caller";
-bool defer_syncs = false;
 
-// The entry that has kestra-cmd keep what its copy replaces, while
-// host_keep_in_copy() asks for it, else empty.  Its DOS path fits in a
-// few hundred bytes of the same reserve.
+// The entry that has kestra-cmd keep what its copy replaces.  Its DOS path
+// fits in a few hundred bytes of the same reserve.
 const char kKeepName[] = "KESTRA_CMD_KEEP=";
-std::string keep_entry;
-
-// Whether host_show_progress() has asked for a copy's progress line.
-bool show_progress = false;
 
 // The environment a command gets: the table, without any entry named like
 // the ones that defer the syncs, keep replaced files or hand over the
-// progress socket, which are added only while they are asked for, so that
-// no other run of the interpreter gets them.  progress_entry is that last
-// one, or empty.
-std::vector<const char *> child_env(const std::string &progress_entry = std::string()) {
+// progress socket, which a copy gets only where its options ask for them,
+// so that no other run of the interpreter gets them.  progress_entry is
+// that last one, or empty.  Throws std::bad_alloc.
+std::vector<const char *> child_env(const host_copy_options *options, std::string *keep_entry,
+                                    const std::string &progress_entry) {
     std::vector<const char *> envp;
     const size_t name = sizeof "KESTRA_CMD_SYNC=" - 1;
     for (const char *entry : env_table)
@@ -106,10 +103,12 @@ std::vector<const char *> child_env(const std::string &progress_entry = std::str
             strncmp(entry, kKeepName, sizeof kKeepName - 1) != 0 &&
             strncmp(entry, progress::kEntryName, strlen(progress::kEntryName)) != 0)
             envp.push_back(entry);
-    if (defer_syncs)
+    if (options != nullptr && options->defer_syncs)
         envp.push_back(kDeferSyncs);
-    if (!keep_entry.empty())
-        envp.push_back(keep_entry.c_str());
+    if (options != nullptr && options->keep_dir != nullptr) {
+        *keep_entry = std::string(kKeepName) + options->keep_dir;
+        envp.push_back(keep_entry->c_str());
+    }
     if (!progress_entry.empty())
         envp.push_back(progress_entry.c_str());
     envp.push_back(nullptr);
@@ -302,29 +301,6 @@ void host_path_reason(const char *value) {
     set_reason(value, " is a host path: give it as the DOS path ", dos_path.c_str());
 }
 
-// Leaves the system's reason for errno.
-void errno_reason(int err) {
-    set_reason(strerror(err));
-}
-
-// Leaves the reason of a walk that own::open_dir refused or could not
-// make: the place at fault as a DOS path, where a drive holds it, and its
-// owner; or the system's reason.
-void own_reason(const own::Check &check) {
-    if (check.fault == own::Fault::failed) {
-        errno_reason(check.err);
-        return;
-    }
-    try {
-        std::string shown;
-        if (!dos::to_dos(drive_map(), check.place, &shown))
-            shown = check.place;
-        set_reason(own::describe(check, shown).c_str());
-    } catch (const std::bad_alloc &) {
-        set_reason(strerror(ENOMEM));
-    }
-}
-
 // The host path of the program COMSPEC names, or false when it names none.
 bool interpreter_path(const char *comspec, std::string *host_path) {
     struct stat st;
@@ -514,182 +490,6 @@ void host_exit(int status) {
     exit(status);
 }
 
-// ---- Files --------------------------------------------------------------
-
-// Each service that allocates gives its failure result when memory runs
-// out, and an empty path fails in dos::to_host.
-
-int host_is_dir(const char *path) {
-    std::string host_path;
-    struct stat st;
-    if (!map_path(path, &host_path))
-        return 0;
-    if (stat(host_path.c_str(), &st) != 0) {
-        errno_reason(errno);
-        return 0;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        errno_reason(ENOTDIR);
-        return 0;
-    }
-    return 1;
-}
-
-int host_exists(const char *path) {
-    std::string host_path;
-    struct stat st;
-    if (!map_path(path, &host_path))
-        return 0;
-    if (lstat(host_path.c_str(), &st) != 0) {
-        errno_reason(errno);
-        return 0;
-    }
-    return 1;
-}
-
-namespace {
-
-// The directory host_file_in() looked in last, held open until the next
-// command runs, which may change what the name leads to.
-struct LookedIn {
-    std::string dir;
-    int fd = -1;
-};
-LookedIn looked_in;
-
-void forget_looked_in() {
-    if (looked_in.fd >= 0)
-        close(looked_in.fd);
-    looked_in = LookedIn();
-}
-
-// dir, a separator where it needs one, and name.
-std::string dos_join(const char *dir, const char *name) {
-    std::string path = dir;
-    if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':')
-        path += '\\';
-    return path + name;
-}
-
-// Whether st is of a file, anything but a directory, with the reason when not.
-int is_file_status(int found, const struct stat &st) {
-    if (found != 0) {
-        errno_reason(errno);
-        return 0;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        errno_reason(EISDIR);
-        return 0;
-    }
-    return 1;
-}
-
-} // namespace
-
-int host_file_id_in(const char *dir, const char *name, host_file_id *id) {
-    try {
-        if (looked_in.fd < 0 || looked_in.dir != dir) {
-            forget_looked_in();
-            std::string host_dir;
-            if (!map_path(dir, &host_dir))
-                return 0;
-            looked_in.fd = open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            looked_in.dir = dir;
-        }
-        // The entry itself, whose identity it is; a link is then followed
-        // to say whether it leads to a file.
-        struct stat st, reached;
-        int found = -1, at = AT_FDCWD;
-        std::string host_path;
-        // The exact name first; another case of it by the drive map's rule.
-        if (looked_in.fd >= 0 && strchr(name, '\\') == nullptr && strchr(name, '/') == nullptr &&
-            fstatat(looked_in.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            found = 0;
-            at = looked_in.fd;
-        } else {
-            if (!map_path(dos_join(dir, name).c_str(), &host_path))
-                return 0;
-            name = host_path.c_str();
-            found = fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW);
-        }
-        if (found == 0)
-            *id = host_file_id{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino, 0};
-        if (found == 0 && S_ISLNK(st.st_mode))
-            return is_file_status(fstatat(at, name, &reached, 0), reached);
-        return is_file_status(found, st);
-    } catch (const std::bad_alloc &) {
-        errno_reason(ENOMEM);
-        return 0;
-    }
-}
-
-int host_file_in(const char *dir, const char *name) {
-    host_file_id id;
-    return host_file_id_in(dir, name, &id);
-}
-
-int host_is_dangling_link(const char *path) {
-    std::string host_path;
-    struct stat st;
-    if (!map_path(path, &host_path))
-        return 0;
-    return lstat(host_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-           stat(host_path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-int host_make_dir(const char *path) {
-    std::string host_path;
-    if (!map_path(path, &host_path))
-        return -1;
-    // The parent is reached under the rule for links, so that a link
-    // planted after the check cannot place the directory elsewhere.
-    size_t slash = host_path.find_last_of('/');
-    std::string name;
-    own::Check check;
-    int parent = -1;
-    try {
-        name = host_path.substr(slash + 1);
-        parent = own::open_dir(slash == 0 ? "/" : host_path.substr(0, slash), O_PATH,
-                               own::Scope::links, &check);
-    } catch (const std::bad_alloc &) {
-        check.fault = own::Fault::failed;
-        check.err = ENOMEM;
-    }
-    if (parent < 0) {
-        own_reason(check);
-        return -1;
-    }
-    int made = name.empty() ? -1 : mkdirat(parent, name.c_str(), 0777);
-    int err = name.empty() ? EEXIST : errno;
-    close(parent);
-    if (made != 0) {
-        errno_reason(err);
-        return -1;
-    }
-    return 0;
-}
-
-// Gives the reason a pattern matched nothing: its drive or its path, as
-// map_path finds them, or no normal file.  Asked only once the scan has
-// failed, since mapping a wildcard component reads its whole directory.
-static void no_match(const char *pattern) {
-    std::string host_path;
-    if (map_path(pattern, &host_path))
-        set_reason("no normal file matches ", pattern);
-}
-
-int host_find_first(const char *pattern) {
-    try {
-        if (dos::find_first(drive_map(), pattern))
-            return 1;
-    } catch (const std::bad_alloc &) {
-        errno_reason(ENOMEM);
-        return 0;
-    }
-    no_match(pattern);
-    return 0;
-}
-
 // ---- Process environment table ------------------------------------------
 
 // host_getenv and host_setenv: env_table.cc.
@@ -799,8 +599,12 @@ bool find_interpreter(std::string *program) {
     return false;
 }
 
-int host_run_command(const char *text) {
-    forget_looked_in();
+namespace {
+
+// Runs text through the interpreter, a copy with its options (NULL for a
+// command that is no copy).
+int run_interpreter(const char *text, const host_copy_options *options) {
+    posix_host::forget_looked_in();
     last_signal = 0;
     std::string program;
     size_t len = strlen(text);
@@ -837,7 +641,8 @@ int host_run_command(const char *text) {
         // A copy's progress line is asked for only where it can be shown.
         child::Watch watch;
         std::string progress_entry;
-        if (show_progress && progress::can_show() && progress::open(&channel)) {
+        if (options != nullptr && options->show_progress && progress::can_show() &&
+            progress::open(&channel)) {
             progress_entry = progress::entry(channel);
             watch.fd = channel.ours;
             watch.child_end = channel.theirs;
@@ -845,7 +650,11 @@ int host_run_command(const char *text) {
             watch.ended = end_progress;
             watch.context = &channel;
         }
-        std::vector<const char *> envp = child_env(progress_entry);
+        // kestra-cmd syncs the kept folder itself before it replaces a file.
+        if (options != nullptr && options->keep_dir != nullptr)
+            posix_host::let_go_of_kept();
+        std::string keep_entry;
+        std::vector<const char *> envp = child_env(options, &keep_entry, progress_entry);
         const char *argv[] = {comspec, "/c", text, nullptr};
         host_flush();
         int status = 0;
@@ -865,6 +674,16 @@ int host_run_command(const char *text) {
         errno_reason(ENOMEM);
         return -1;
     }
+}
+
+} // namespace
+
+int host_run_command(const char *text) {
+    return run_interpreter(text, nullptr);
+}
+
+int host_run_copy(const char *text, const host_copy_options *options) {
+    return run_interpreter(text, options);
 }
 
 int host_command_signal(char *name, size_t size) {
@@ -1003,158 +822,9 @@ bool env_name_equal(const char *entry, const char *name, size_t len) {
     return strncmp(entry, name, len) == 0;
 }
 
-// ---- Listings -------------------------------------------------------------
-
-namespace {
-
-// An open listing: the matching names, read once, and the next to give.
-struct Listing {
-    std::string host_dir;
-    dos::NameList names;
-    size_t next = 0;
-    int dir_fd = -1; // the directory, so that no path is walked for each file
-    ~Listing() {
-        if (dir_fd >= 0)
-            close(dir_fd);
-    }
-};
-
-// Fills found with the next name of the listing that fits and still
-// stands; returns false at its end.
-bool next_listed(Listing *listing, host_found *found) {
-    while (listing->next < listing->names.size()) {
-        const char *name = listing->names[listing->next++];
-        size_t len = strlen(name);
-        struct stat st;
-        if (len >= HOST_NAME_SIZE || fstatat(listing->dir_fd, name, &st, 0) != 0)
-            continue;
-        memcpy(found->name, name, len + 1);
-        found->size = static_cast<unsigned long long>(st.st_size);
-        return true;
-    }
-    return false;
-}
-
-// Opens the listed directory, where each file's status is then asked.
-bool open_dir(Listing *listing) {
-    listing->dir_fd = open(listing->host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return listing->dir_fd >= 0;
-}
-
-void end_listing(host_found *found) {
-    delete static_cast<Listing *>(found->search);
-    found->search = nullptr;
-}
-
-} // namespace
-
-int host_find_first_file(const char *pattern, host_found *found) {
-    found->search = nullptr;
-    try {
-        Listing *listing = new Listing;
-        found->search = listing;
-        if (dos::list_names(drive_map(), pattern, &listing->host_dir, &listing->names) &&
-            open_dir(listing) && next_listed(listing, found))
-            return 1;
-    } catch (const std::bad_alloc &) {
-        end_listing(found);
-        errno_reason(ENOMEM);
-        return 0;
-    }
-    end_listing(found);
-    no_match(pattern);
-    return 0;
-}
-
-int host_find_next_file(host_found *found) {
-    Listing *listing = static_cast<Listing *>(found->search);
-    if (listing != nullptr && next_listed(listing, found))
-        return 1;
-    end_listing(found);
-    return 0;
-}
-
-void host_find_close(host_found *found) {
-    end_listing(found);
-}
-
-// The blocks that an unprivileged writer may still take, as df shows them.
-int host_free_space(const char *path, unsigned long long *bytes) {
-    try {
-        std::string host_path;
-        struct statvfs fs;
-        if (!map_path(path, &host_path))
-            return -1;
-        if (statvfs(host_path.c_str(), &fs) != 0) {
-            errno_reason(errno);
-            return -1;
-        }
-        *bytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
-        return 0;
-    } catch (const std::bad_alloc &) {
-        errno_reason(ENOMEM);
-        return -1;
-    }
-}
-
-int host_volume_id(const char *path, unsigned long long *id) {
-    try {
-        std::string host_path;
-        struct stat st;
-        if (!map_path(path, &host_path))
-            return -1;
-        if (stat(host_path.c_str(), &st) != 0) {
-            errno_reason(errno);
-            return -1;
-        }
-        *id = (unsigned long long)st.st_dev;
-        return 0;
-    } catch (const std::bad_alloc &) {
-        errno_reason(ENOMEM);
-        return -1;
-    }
-}
-
-size_t host_copy_batch(void) {
-    return dos::kCopyBatchFiles;
-}
-
-void host_defer_syncs(int on) {
-    defer_syncs = on != 0;
-}
-
-void host_show_progress(int on) {
-    show_progress = on != 0;
-}
-
-int host_sync_volume(const char *path) {
-    try {
-        std::string host_path;
-        if (!map_path(path, &host_path))
-            return -1;
-        int fd = open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || syncfs(fd) != 0) {
-            errno_reason(errno);
-            if (fd >= 0)
-                close(fd);
-            return -1;
-        }
-        close(fd);
-        return 0;
-    } catch (const std::bad_alloc &) {
-        errno_reason(ENOMEM);
-        return -1;
-    }
-}
-
 const char *host_help_note(void) {
     return "Directories are DOS paths; KESTRA_DRIVE_<L> maps drive L: to a directory.\n"
            "See kestra(1).\n";
-}
-
-int host_own_copy(const char *dir, const char *name) {
-    (void)dir, (void)name; // kestra-cmd's copies are writable by their owner as made
-    return 0;
 }
 
 size_t host_char_bytes(const char *text) {
@@ -1167,44 +837,6 @@ int host_keeps_name(const char *path) {
     return 1;
 }
 
-int host_is_own_dir(const char *path, int scope) {
-    std::string host_path;
-    if (!map_path(path, &host_path))
-        return 1;
-    own::Check check;
-    int fd = -1;
-    try {
-        fd = own::open_dir(host_path, O_PATH,
-                           scope == HOST_OWN_LINKS ? own::Scope::links : own::Scope::dir, &check);
-    } catch (const std::bad_alloc &) {
-        check.fault = own::Fault::failed; // it cannot be looked at: the copy still judges it
-        check.err = ENOMEM;
-    }
-    if (fd >= 0) {
-        close(fd);
-        return 1;
-    }
-    own_reason(check);
-    return check.fault == own::Fault::failed;
-}
-
-int host_may_change(const char *path, char *owner, size_t size) {
-    if (size > 0)
-        owner[0] = '\0';
-    try {
-        std::string host_path;
-        struct stat st;
-        if (!map_path(path, &host_path) || lstat(host_path.c_str(), &st) != 0 || geteuid() == 0 ||
-            st.st_uid == geteuid())
-            return 1;
-        if (size > 0)
-            snprintf(owner, size, "%s", own::owner_name(st.st_uid).c_str());
-        return 0;
-    } catch (const std::bad_alloc &) {
-        return 1;
-    }
-}
-
 const dos::DriveMap &posix_host::table_drive_map() {
     return drive_map();
 }
@@ -1213,6 +845,6 @@ bool posix_host::map_dos_path(const char *path, std::string *host_path) {
     return map_path(path, host_path);
 }
 
-void posix_host::set_keep_in_copy(const std::string &keep_dir) {
-    keep_entry = keep_dir.empty() ? std::string() : kKeepName + keep_dir;
+void posix_host::errno_reason(int err) {
+    set_reason(strerror(err));
 }

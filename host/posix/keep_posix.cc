@@ -1,7 +1,8 @@
 // Keeping replaced files on a POSIX system: a hard link of the old file,
 // made before the copy renames the new one over it, so that no byte is
 // written twice and no block is freed; a synced copy where the file
-// system makes no links.
+// system makes no links.  The calling sequence is told at the head of
+// host.h.
 #include "host.h"
 
 #include "posix_host.h"
@@ -201,18 +202,12 @@ int host_keep_file(const char *dir, const char *name, const char *keep_dir) {
     }
 }
 
-int host_keep_in_copy(const char *dir, const char *keep_dir) {
-    try {
-        if (keep_dir == nullptr || host_keep_way(dir, keep_dir) != HOST_KEEP_LINK) {
-            posix_host::set_keep_in_copy(std::string());
-            return 0;
-        }
-        posix_host::set_keep_in_copy(keep_dir);
-        close_pair(); // kestra-cmd syncs the folder before it replaces a file
-        return 1;
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+int host_copy_can_keep(const char *dir, const char *keep_dir) {
+    return host_keep_way(dir, keep_dir) == HOST_KEEP_LINK ? 1 : 0;
+}
+
+void posix_host::let_go_of_kept() {
+    close_pair();
 }
 
 int host_keep_sync(const char *keep_dir) {

@@ -1,7 +1,7 @@
 // Destination templates: the DOS rule for the names of copies.
 #include "name_template.h"
 
-namespace cmd {
+namespace dos {
 
 namespace {
 
@@ -71,4 +71,4 @@ bool apply_template(const std::string &tmpl, const std::string &source, std::str
     return !name->empty() && *name != "." && *name != "..";
 }
 
-} // namespace cmd
+} // namespace dos

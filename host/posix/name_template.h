@@ -1,10 +1,10 @@
 // The names a copy gets from a destination that holds wildcards.
-#ifndef KESTRA_CMD_NAME_TEMPLATE_H
-#define KESTRA_CMD_NAME_TEMPLATE_H
+#ifndef KESTRA_NAME_TEMPLATE_H
+#define KESTRA_NAME_TEMPLATE_H
 
 #include <string>
 
-namespace cmd {
+namespace dos {
 
 // Whether a destination name is a template for the names of the copies,
 // as DOS's copy takes one: it holds "*" or "?".
@@ -25,6 +25,6 @@ bool template_is_valid(const std::string &tmpl);
 // "." or "..".
 bool apply_template(const std::string &tmpl, const std::string &source, std::string *name);
 
-} // namespace cmd
+} // namespace dos
 
 #endif

@@ -1,9 +1,10 @@
 // The host services on Windows, native: the C runtime for the console,
-// Win32 for files, the environment block and child processes.  The command
-// interpreter is the program that COMSPEC names, normally cmd.exe.
+// Win32 for the environment block and child processes.  The command
+// interpreter is the program that COMSPEC names, normally cmd.exe.  The
+// file services are in host_files.cc, the plan of the copies in
+// host_plan.cc, keeping in keep_windows.cc and the hold on a target in
+// hold_windows.cc.
 #include "host.h"
-
-#include "file_identity.h"
 
 #include "env_table.h"
 #include "reason.h"
@@ -40,6 +41,14 @@ void windows_reason(unsigned long code, const char *before) {
         return;
     }
     set_reason(before, shown_ansi(std::wstring(text, n)).c_str());
+}
+
+void system_reason(unsigned long code) {
+    windows_reason(code, "");
+}
+
+void last_error_reason() {
+    system_reason(GetLastError());
 }
 
 namespace {
@@ -84,16 +93,6 @@ const size_t kMaxEnvBlock = 32767;
 // What interpreter_line() puts around the interpreter's path and the text.
 const char kLineSwitches[] = "\" /v:off /d /s /c \"";
 const size_t kLineAround = 1 + (sizeof kLineSwitches - 1) + 1;
-
-// Leaves the system's own text for an error code as the reason.
-void system_reason(DWORD code) {
-    windows_reason(code, "");
-}
-
-// Leaves the reason for the last failed system call.
-void last_error_reason() {
-    system_reason(GetLastError());
-}
 
 // Copies the inherited environment block into the table, in its order.
 void copy_inherited_env() {
@@ -444,124 +443,6 @@ void host_exit(int status) {
     exit(status);
 }
 
-// ---- Files --------------------------------------------------------------
-
-// Whether the path is empty, which names nothing here.
-bool empty_path(const char *path) {
-    if (path[0] != '\0')
-        return false;
-    set_reason("the path is empty");
-    return true;
-}
-
-int host_is_dir(const char *path) {
-    if (empty_path(path))
-        return 0;
-    std::wstring wide;
-    DWORD attributes = INVALID_FILE_ATTRIBUTES;
-    if (!to_wide(path, &wide) ||
-        (attributes = GetFileAttributesW(wide.c_str())) == INVALID_FILE_ATTRIBUTES) {
-        last_error_reason();
-        return 0;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        system_reason(ERROR_DIRECTORY);
-        return 0;
-    }
-    return 1;
-}
-
-int host_exists(const char *path) {
-    if (empty_path(path))
-        return 0;
-    std::wstring wide;
-    if (!to_wide(path, &wide) || GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        last_error_reason();
-        return 0;
-    }
-    return 1;
-}
-
-int host_file_in(const char *dir, const char *name) {
-    std::string path = dir;
-    if (!ends_bare(path))
-        path += '\\';
-    path += name;
-    unsigned long long size = 0;
-    return host_file_size(path.c_str(), &size);
-}
-
-int host_file_id_in(const char *dir, const char *name, host_file_id *id) {
-    if (!host_file_in(dir, name))
-        return 0;
-    std::string path = dir;
-    if (!ends_bare(path))
-        path += '\\';
-    path += name;
-    if (!file_identity(path.c_str(), id)) {
-        last_error_reason();
-        return 0;
-    }
-    return 1;
-}
-
-int host_own_copy(const char *dir, const char *name) {
-    std::string path = dir;
-    if (!ends_bare(path))
-        path += '\\';
-    path += name;
-    std::wstring wide;
-    DWORD attributes = INVALID_FILE_ATTRIBUTES;
-    if (!to_wide(path.c_str(), &wide) ||
-        (attributes = GetFileAttributesW(wide.c_str())) == INVALID_FILE_ATTRIBUTES ||
-        ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-         !SetFileAttributesW(wide.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))) {
-        windows_reason(GetLastError(), (path + ": ").c_str());
-        return -1;
-    }
-    return 0;
-}
-
-// Links that lead nowhere count as what they are here.
-int host_is_dangling_link(const char *path) {
-    (void)path;
-    return 0;
-}
-
-int host_make_dir(const char *path) {
-    if (empty_path(path))
-        return -1;
-    std::wstring wide;
-    if (!to_wide(path, &wide) || !CreateDirectoryW(wide.c_str(), nullptr)) {
-        last_error_reason();
-        return -1;
-    }
-    return 0;
-}
-
-int host_find_first(const char *pattern) {
-    const DWORD not_normal =
-        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    WIN32_FIND_DATAW found;
-    if (empty_path(pattern))
-        return 0;
-    std::wstring wide;
-    HANDLE search = INVALID_HANDLE_VALUE;
-    if (!to_wide(pattern, &wide) ||
-        (search = FindFirstFileW(wide.c_str(), &found)) == INVALID_HANDLE_VALUE) {
-        last_error_reason();
-        return 0;
-    }
-    int matched = 0;
-    do
-        matched = (found.dwFileAttributes & not_normal) == 0;
-    while (!matched && FindNextFileW(search, &found));
-    FindClose(search);
-    if (!matched)
-        set_reason("no normal file matches ", pattern);
-    return matched;
-}
-
 // ---- Process environment table ------------------------------------------
 
 // host_getenv and host_setenv: env_table.cc.
@@ -634,6 +515,14 @@ int host_run_command(const char *text) {
         system_reason(ERROR_NOT_ENOUGH_MEMORY);
         return -1;
     }
+}
+
+// cmd.exe's copy keeps nothing (the host moves each file first), has no
+// syncs of its own to leave to its caller, and tells no one how far it has
+// come: a copy runs as any command does.
+int host_run_copy(const char *text, const host_copy_options *options) {
+    (void)options;
+    return host_run_command(text);
 }
 
 // A process on Windows ends with an exit code alone, whoever ends it.
@@ -739,160 +628,12 @@ bool env_name_equal(const char *entry, const char *name, size_t len) {
     return _strnicmp(entry, name, len) == 0;
 }
 
-// Fills found from the entry when it is a normal file whose name fits and
-// the code page holds exactly; any other name is passed over, never
-// given as a look-alike.
-static bool take_entry(const WIN32_FIND_DATAW &entry, host_found *found) {
-    const DWORD not_normal =
-        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    std::string name;
-    if ((entry.dwFileAttributes & not_normal) != 0 || !exact_ansi(entry.cFileName, &name) ||
-        name.size() >= sizeof found->name)
-        return false;
-    memcpy(found->name, name.c_str(), name.size() + 1);
-    found->size = (unsigned long long)entry.nFileSizeHigh << 32 | entry.nFileSizeLow;
-    return true;
-}
-
-// Moves the open listing on to its next normal file; closes it at the end.
-static int next_normal(HANDLE search, host_found *found) {
-    WIN32_FIND_DATAW entry;
-    while (FindNextFileW(search, &entry))
-        if (take_entry(entry, found))
-            return 1;
-    FindClose(search);
-    found->search = nullptr;
-    return 0;
-}
-
-int host_find_first_file(const char *pattern, host_found *found) {
-    found->search = nullptr;
-    if (empty_path(pattern))
-        return 0;
-    WIN32_FIND_DATAW entry;
-    std::wstring wide;
-    HANDLE search = INVALID_HANDLE_VALUE;
-    if (!to_wide(pattern, &wide) ||
-        (search = FindFirstFileW(wide.c_str(), &entry)) == INVALID_HANDLE_VALUE) {
-        last_error_reason();
-        return 0;
-    }
-    found->search = search;
-    if (take_entry(entry, found) || next_normal(search, found))
-        return 1;
-    set_reason("no normal file matches ", pattern);
-    return 0;
-}
-
-int host_find_next_file(host_found *found) {
-    if (found->search == nullptr)
-        return 0;
-    return next_normal(found->search, found);
-}
-
-void host_find_close(host_found *found) {
-    if (found->search != nullptr)
-        FindClose(found->search);
-    found->search = nullptr;
-}
-
-int host_free_space(const char *path, unsigned long long *bytes) {
-    if (empty_path(path))
-        return -1;
-    ULARGE_INTEGER available;
-    std::wstring wide;
-    if (!to_wide(path, &wide) || !GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) {
-        last_error_reason();
-        return -1;
-    }
-    *bytes = available.QuadPart;
-    return 0;
-}
-
-// The serial number of the volume that holds the directory, through the
-// wide functions: the directory opened for its attributes alone, as
-// backup semantics let a directory be opened.
-int host_volume_id(const char *path, unsigned long long *id) {
-    if (empty_path(path))
-        return -1;
-    try {
-        std::wstring wide;
-        if (!to_wide(path, &wide)) {
-            last_error_reason();
-            return -1;
-        }
-        HANDLE h =
-            CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            last_error_reason();
-            return -1;
-        }
-        BY_HANDLE_FILE_INFORMATION info;
-        bool ok = GetFileInformationByHandle(h, &info) != 0;
-        if (!ok)
-            last_error_reason();
-        CloseHandle(h);
-        if (!ok)
-            return -1;
-        *id = info.dwVolumeSerialNumber;
-        return 0;
-    } catch (const std::bad_alloc &) {
-        system_reason(ERROR_NOT_ENOUGH_MEMORY);
-        return -1;
-    }
-}
-
-// cmd.exe's copy writes one file after the other.
-size_t host_copy_batch(void) {
-    return 1;
-}
-
 // cmd.exe hands the programs it starts the block it gets.
 size_t host_env_entry_length(const char *entry) {
     return strlen(entry);
 }
 
-// cmd.exe's copy has no syncs of its own to leave to its caller.
-void host_defer_syncs(int on) {
-    (void)on;
-}
-
-// cmd.exe's copy tells no one how far it has come: no line is shown.
-void host_show_progress(int on) {
-    (void)on;
-}
-
-// Nothing to do: a flush of a whole volume (FlushFileBuffers on its
-// handle) needs administrator rights, and the system writes what cmd.exe
-// copied as it writes any file; a program that needs more flushes its
-// own files.
-int host_sync_volume(const char *path) {
-    (void)path;
-    return 0;
-}
-
-// Windows guards its directories by their access lists, which the system
-// applies at each open in the place itself, not by an owner that a link
-// could redirect: making a symbolic link takes a privilege that ordinary
-// users do not hold, and a directory junction that another user made in a
-// shared place still leads only where the access lists let this user
-// write.  So every place is one this host may write into as far as whose
-// it is goes, and what the user may not write the copy itself refuses.
 const char *host_help_note(void) {
     return "Directories are Windows paths with a drive (C:\\PROJECTS\\PUMPS).\n"
            "See doc\\kestra.html in the folder KESTRA was unpacked into.\n";
-}
-
-int host_is_own_dir(const char *path, int scope) {
-    (void)path;
-    (void)scope;
-    return 1;
-}
-
-int host_may_change(const char *path, char *owner, size_t size) {
-    (void)path;
-    if (size > 0)
-        owner[0] = '\0';
-    return 1;
 }

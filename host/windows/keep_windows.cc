@@ -1,6 +1,7 @@
 // Keeping replaced files on Windows: the old file moved into the kept
 // folder before the system's copy runs, so that the copy always writes a
-// new file and a copy that fails part-way never touches the old one.
+// new file and a copy that fails part-way never touches the old one.  The
+// calling sequence is told at the head of host.h.
 #include "host.h"
 
 #include "reason.h"
@@ -116,7 +117,7 @@ int host_keep_file(const char *dir, const char *name, const char *keep_dir) {
     return HOST_KEEP_COPY;
 }
 
-int host_keep_in_copy(const char *dir, const char *keep_dir) {
+int host_copy_can_keep(const char *dir, const char *keep_dir) {
     (void)dir, (void)keep_dir; // cmd.exe's copy keeps nothing: the host moves each file first
     return 0;
 }

@@ -7,4 +7,14 @@
 // where the system has none.
 void windows_reason(unsigned long code, const char *before);
 
+// The system's own text for the error code alone as the reason.
+void system_reason(unsigned long code);
+
+// The reason for the last failed system call (GetLastError).
+void last_error_reason();
+
+// Whether the path is empty, which names nothing here; the reason then
+// says so.
+bool empty_path(const char *path);
+
 #endif

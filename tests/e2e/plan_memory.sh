@@ -65,6 +65,6 @@ again=$PEAK
 grep -q 'replaces the file there' "$work/out" || fail "the second dry run replaces no file"
 per_file=$(((again - small) * 1024 / planned))
 echo "peak $again KiB for the second run's $planned planned files: $per_file bytes each"
-[ "$per_file" -le 36 ] ||
-    fail "the second run's plan takes $per_file bytes of memory for each planned file, over 36"
+[ "$per_file" -le 25 ] ||
+    fail "the second run's plan takes $per_file bytes of memory for each planned file, over 25"
 echo "ok"

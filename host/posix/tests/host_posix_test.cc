@@ -202,6 +202,36 @@ TEST_F(HostTest, BrokenPipeFailsWritesAndTheInterpreterGetsSigpipeAtItsDefault) 
     EXPECT_EQ(read_file(tmp.at("sigpipe.log")), "default\ndefault\n");
 }
 
+// What a copy's options ask of kestra-cmd goes in entries of the block
+// that run alone gets: never from the table, whatever it holds, and not
+// to the next command.  Standard error is no terminal here, so no
+// progress socket is handed over even where the options ask for one.
+TEST_F(HostTest, CopyOptionsReachTheInterpreterForThatRunAlone) {
+    std::string sh =
+        script("cmd.sh", "echo \"[$(env | grep '^KESTRA_CMD_' | sort | tr '\\n' ' ')]\"\n");
+    std::vector<std::string> env = env_with(sh);
+    for (const char *inherited :
+         {"KESTRA_CMD_SYNC=caller", "KESTRA_CMD_KEEP=T:\\OLD", "KESTRA_CMD_PROGRESS=1"})
+        env.push_back(inherited);
+    struct Case {
+        std::vector<std::string> steps;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{"run=x"}, "[]\nstatus 0\n"},
+        {{"copy=||x"}, "[]\nstatus 0\n"},
+        {{"copy=s||x"}, "[KESTRA_CMD_SYNC=caller ]\nstatus 0\n"},
+        {{"copy=|T:\\KEEP|x"}, "[KESTRA_CMD_KEEP=T:\\KEEP ]\nstatus 0\n"},
+        {{"copy=p||x"}, "[]\nstatus 0\n"},
+        {{"copy=sp|T:\\KEEP|x", "run=x", "copy=s||x"},
+         "[KESTRA_CMD_KEEP=T:\\KEEP KESTRA_CMD_SYNC=caller ]\nstatus 0\n"
+         "[]\nstatus 0\n"
+         "[KESTRA_CMD_SYNC=caller ]\nstatus 0\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(probe(c.steps, env), c.want) << c.steps[0];
+}
+
 TEST_F(HostTest, WhatWasPrintedStandsBeforeTheChildsOutput) {
     std::string sh = script("cmd.sh", "echo child\n");
     EXPECT_EQ(probe({"print=before\n", "run=x", "print=after\n"}, env_with(sh)),

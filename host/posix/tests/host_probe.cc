@@ -3,7 +3,9 @@
 //   set=ENTRY  get=NAME  print=TEXT  chars=N (N single 'a' prints)
 //   fullpath=PATH (host_full_path_length)
 //   raw=TEXT (written past the console buffer)  read  end
-//   run=TEXT (a line feed is added)  self=SIZE  is_dir=PATH  mkdir=PATH
+//   run=TEXT (a line feed is added)  copy=FLAGS|KEEP|TEXT (host_run_copy:
+//   FLAGS holds s to defer the syncs, p to show progress; KEEP the folder,
+//   empty for none)  self=SIZE  is_dir=PATH  mkdir=PATH
 //   file_in=DIR|NAME  value=TEXT (host_check_value from the command line)
 //   typed=TEXT (the same, typed at a question)
 //   find=PATTERN  program=PATH (host_find_program)  fill=NAME=N (NAME=
@@ -147,6 +149,17 @@ void run_step(const char *arg) {
     } else if (starts(arg, "run=", &v)) {
         std::string text = std::string(v) + "\n";
         host_printf("status %d\n", in_service([&] { return host_run_command(text.c_str()); }));
+    } else if (starts(arg, "copy=", &v)) {
+        std::string flags(v, strcspn(v, "|"));
+        std::string rest = v[flags.size()] == '|' ? v + flags.size() + 1 : "";
+        std::string keep = rest.substr(0, rest.find('|'));
+        std::string text = rest.substr(keep.size() + (keep.size() < rest.size() ? 1 : 0)) + "\n";
+        host_copy_options options;
+        options.keep_dir = keep.empty() ? nullptr : keep.c_str();
+        options.defer_syncs = flags.find('s') != std::string::npos;
+        options.show_progress = flags.find('p') != std::string::npos;
+        host_printf("status %d\n",
+                    in_service([&] { return host_run_copy(text.c_str(), &options); }));
     } else if (starts(arg, "self=", &v)) {
         std::string buf(size_t(atoi(v)), 'x');
         int r = in_service([&] { return host_program_path(&buf[0], buf.size()); });

@@ -282,6 +282,52 @@ TEST_F(Plan, JudgesWhatStandsWhereEachFileLands) {
     EXPECT_NE(files[10].old_blocks, files[10].blocks) << "the test needs a file without blocks";
 }
 
+// The size and room of each source, whatever their magnitude: holes that
+// stay holes and files past 4 GiB, on a first run and as the old files of
+// a second, where a file of another size stands.
+TEST_F(Plan, HoldsEverySizeOfItsSources) {
+    make_dir(drive->at("Z"));
+    make_dir(drive->at("Z/SRC"));
+    make_dir(drive->at("Z/DST"));
+    make_dir(drive->at("Z/NEW"));
+    const unsigned long long sizes[] = {
+        0, 1, 127, 128, 16383, 16384, 0xffffffffULL, 0x100000000ULL, 5ULL << 30, 200000};
+    const size_t n = sizeof sizes / sizeof sizes[0];
+    std::string src = drive->at("Z/SRC/"), dst = drive->at("Z/DST/");
+    for (size_t i = 0; i < n; ++i) {
+        // Each a hole of its size, the last one written, so that it takes
+        // room beyond what one byte of blocks says.
+        std::string path = src + name_of(int(i), "DBD");
+        write_file(path, i + 1 == n ? std::string(size_t(sizes[i]), 'x') : "");
+        if (i + 1 < n) {
+            ASSERT_EQ(truncate(path.c_str(), off_t(sizes[i])), 0) << path;
+        }
+        // The old file of a second run: another size, written.
+        write_file(dst + name_of(int(i), "DBD"), std::string(i * 300, 'o'));
+    }
+    for (int run = 0; run < 2; ++run) {
+        host_copy_order order = {"T:\\Z\\SRC\\*.DBD", run == 0 ? "T:\\Z\\NEW" : "T:\\Z\\DST"};
+        host_plan plan;
+        ASSERT_EQ(host_plan_copies(&order, 1, nullptr, 0, &plan), 0) << host_reason();
+        std::vector<host_planned_file> files = files_of(plan);
+        host_plan_free(&plan);
+        ASSERT_EQ(files.size(), n);
+        for (size_t i = 0; i < n; ++i) {
+            struct stat st, old;
+            ASSERT_EQ(stat((src + name_of(int(i), "DBD")).c_str(), &st), 0);
+            EXPECT_EQ(files[i].size, sizes[i]) << files[i].source;
+            EXPECT_EQ(files[i].blocks, (unsigned long long)st.st_blocks * 512) << files[i].source;
+            if (run == 0)
+                continue;
+            ASSERT_EQ(stat((dst + name_of(int(i), "DBD")).c_str(), &old), 0);
+            EXPECT_EQ(files[i].old_size, (unsigned long long)old.st_size) << files[i].dest;
+            EXPECT_EQ(files[i].old_blocks, (unsigned long long)old.st_blocks * 512)
+                << files[i].dest;
+        }
+        EXPECT_GT(files[n - 1].blocks, 127ULL * 512) << "the test needs a file of many blocks";
+    }
+}
+
 // Where earlier copies of the plan wrote: the last of three copies that
 // write one name is the one a later copy replaces; a later pattern lists
 // only the earlier copies' files it matches; an earlier copy's file is

@@ -38,10 +38,10 @@ TEST(NameTemplate, GivesTheDosNames) {
         {"*", ".", nullptr},
     };
     for (const TemplateCase &c : cases) {
-        ASSERT_TRUE(cmd::is_template(c.tmpl)) << c.tmpl;
-        ASSERT_TRUE(cmd::template_is_valid(c.tmpl)) << c.tmpl;
+        ASSERT_TRUE(dos::is_template(c.tmpl)) << c.tmpl;
+        ASSERT_TRUE(dos::template_is_valid(c.tmpl)) << c.tmpl;
         std::string name = "unchanged";
-        bool gives = cmd::apply_template(c.tmpl, c.source, &name);
+        bool gives = dos::apply_template(c.tmpl, c.source, &name);
         EXPECT_EQ(gives, c.name != nullptr) << c.tmpl << " on " << c.source << " gives " << name;
         if (gives && c.name != nullptr) {
             EXPECT_EQ(name, c.name) << c.tmpl << " on " << c.source;
@@ -52,10 +52,10 @@ TEST(NameTemplate, GivesTheDosNames) {
 
 TEST(NameTemplate, AStarMustEndItsPart) {
     for (const char *tmpl : {"*X.DBD", "A.*X", "**.DBD", "a*b", "*.D*D"})
-        EXPECT_FALSE(cmd::template_is_valid(tmpl)) << tmpl;
+        EXPECT_FALSE(dos::template_is_valid(tmpl)) << tmpl;
     for (const char *tmpl : {"*", "*.*", "AB*.C*", "?*.?*", "a.b*.*"})
-        EXPECT_TRUE(cmd::template_is_valid(tmpl)) << tmpl;
-    EXPECT_FALSE(cmd::is_template("A.DBD"));
+        EXPECT_TRUE(dos::template_is_valid(tmpl)) << tmpl;
+    EXPECT_FALSE(dos::is_template("A.DBD"));
 }
 
 } // namespace

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# A target directory that holds more names when the plan reads them than
+# when it counted them, as when files are added between the two readings:
+# strace makes the counting stop short (its first read of the directory
+# fails), so that the names come in beyond the room made for them.  The
+# plan must still find every name there, a re-cased one too, and plan
+# the second run as it does when nothing changes.  Skipped where strace
+# is missing or cannot trace.
+. "$(dirname "$0")/faults_lib.sh"
+faults_setup "$@"
+
+if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
+    echo "skipped: strace is missing or cannot trace here"
+    exit 77
+fi
+strace=$(command -v strace)
+# The leak check of a sanitizers' build does not work under a tracer.
+extra_env=(ASAN_OPTIONS=detect_leaks=0)
+
+# Enough files that the plan reads the target directory rather than look
+# up each name, and more than a table made for none can hold.
+for ((i = 0; i < 300; i++)); do
+    printf 'file %d\n' "$i" >"$(printf '%s/DB/D%06d.DBD' "$install" "$i")"
+done
+run_kestra 'E:\PUMPS' 300 'F:\PUMPS'
+expect_status 0 "first run: $(cat "$work/err")"
+# A name a user gave another case: the copy replaces it by that name.
+mv "$drive_f/PUMPS/db_type/D000123.DBD" "$drive_f/PUMPS/db_type/d000123.dbd"
+
+run_as=("$strace" -qq -y -o "$work/trace" -e trace=getdents64)
+run_kestra -n 'E:\PUMPS' 301 'F:\PUMPS'
+expect_status 0 "clean dry run: $(cat "$work/err")"
+cp "$work/out" "$work/out.clean"
+grep -q 'd000123.dbd' "$work/out.clean" || fail "clean dry run: the re-cased name is not planned"
+n=$(awk 'index($0, "getdents64(") == 1 { n++
+         if (index($0, "/PUMPS/db_type>") > 0) { print n; exit } }' "$work/trace")
+if [ -z "$n" ]; then
+    fail "no read of the target's db_type in the trace"
+fi
+remember
+run_as=(timeout 60 "$strace" -qq -y -o "$work/trace" -e trace=getdents64
+    -e inject="getdents64:error=EIO:when=$n")
+run_kestra -n 'E:\PUMPS' 301 'F:\PUMPS'
+grep -q 'EIO .*(INJECTED)' "$work/trace" || fail "the directory's first read was not made to fail"
+expect_status 0 "names beyond those counted"
+cmp -s "$work/out" "$work/out.clean" ||
+    fail "names beyond those counted: the plan differs: $(diff "$work/out.clean" "$work/out" | head -20)"
+expect_nothing_lost "names beyond those counted"
+echo "PASS: plan_dir_grows"
