@@ -497,7 +497,7 @@ bool link_temporary(int fd, int dir, char *name, size_t size) {
 // the name itself, which is as whole at once.  Called with the signals
 // blocked.  Returns false with errno set, the file's names then removed.
 bool place_one(const NewFile &file) {
-    const Target &t = file.target;
+    const NewFile &t = file;
     if (file.pending >= 0) {
         // The namer thread's rename is let finish by a signal that ends
         // the process, which would otherwise remove the name being renamed.
@@ -610,7 +610,12 @@ size_t place_files(std::vector<NewFile> *files, int *err) {
 struct FillJob {
     Fillers *fillers = nullptr;
     int in = -1; // the source, its own descriptor, closed once it is read
-    struct stat st = {};
+    // Of the source's status what its copy takes (a job waits with
+    // thousands of others).
+    off_t size = 0;
+    blkcnt_t blocks = 0;
+    mode_t mode = 0;
+    struct timespec times[2] = {};
     int dir = -1;      // where the file is made
     int fd = -1;       // the new unnamed file, filled
     int err = 0;       // why it could not be made or filled
@@ -649,8 +654,13 @@ const rlim_t kOpenFilesWanted = kBatchFiles + kMostQueued + 64;
 // Makes the job's unnamed file and fills it, and starts its writeback at
 // once, so that the sync before its name has little left to wait for.
 void make_and_fill(FillJob *job) {
-    int fd = open_unnamed(job->dir, copy_mode(job->st.st_mode));
-    if (fd >= 0 && fill(job->in, fd, job->st)) {
+    struct stat st = {};
+    st.st_size = job->size;
+    st.st_blocks = job->blocks;
+    st.st_atim = job->times[0];
+    st.st_mtim = job->times[1];
+    int fd = open_unnamed(job->dir, copy_mode(job->mode));
+    if (fd >= 0 && fill(job->in, fd, st)) {
         sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         job->fd = fd;
     } else {
@@ -761,8 +771,12 @@ bool hand_to_fillers(Batch *batch, int in, const struct stat &st, NewFile *file)
         delete job;
         return false;
     }
-    job->st = st;
-    job->dir = file->target.dir_fd;
+    job->size = st.st_size;
+    job->blocks = st.st_blocks;
+    job->mode = st.st_mode;
+    job->times[0] = st.st_atim;
+    job->times[1] = st.st_mtim;
+    job->dir = file->dir_fd;
     pthread_mutex_lock(&f->lock);
     while (f->queue.size() >= kMostQueued)
         pthread_cond_wait(&f->room, &f->lock);
@@ -939,10 +953,9 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
         return false;
     }
     NewFile file;
-    // Only what placing needs: a big batch keeps no path for messages.
-    file.target.dir_fd = target.dir_fd;
-    file.target.name = target.name;
-    file.target.is_new = target.is_new;
+    file.dir_fd = target.dir_fd;
+    file.name = target.name;
+    file.is_new = target.is_new;
     mode_t mode = copy_mode(st.st_mode);
     if (!target.is_new && !batch->strays_looked_for) {
         batch->strays_looked_for = true;

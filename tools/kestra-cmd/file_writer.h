@@ -26,14 +26,18 @@ struct Target {
 // owner can replace the copy again; the umask applies when it is created.
 mode_t copy_mode(mode_t source_mode);
 
-// A new file, filled whole beside its target and not yet in its place.
+// A new file, filled whole beside its target and not yet in its place:
+// of its target only what placing needs (a big batch keeps no path for
+// messages).
 struct FillJob;
 struct NewFile {
     int fd = -1;
     FillJob *job = nullptr; // while a filling thread makes it: fd comes from there
     int pending = -1;       // its slot among the named temporaries, or -1
     bool local = false;     // on a file system that has unnamed files
-    Target target;
+    bool is_new = false;    // as the target's
+    int dir_fd = -1;
+    std::string name;
 };
 
 // The new files of one copy command that wait to be placed, all in one

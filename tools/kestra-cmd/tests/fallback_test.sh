@@ -157,6 +157,7 @@ no copy in the kernel (EBADF);copy_file_range;$crange;error=EBADF;BIG.DBD;0;
 no copy in the kernel after its first chunk;copy_file_range;$crange.*, [[][1-9];error=EXDEV;BIG.DBD;0;
 interrupted copy of a file with a hole;copy_file_range;$crange;error=EINTR;HOLES.DBD;0;
 no look for data past a hole;lseek;^lseek[(][0-9]+$source_file.*SEEK_DATA;error=EINVAL;HOLES.DBD;0;
+a failed close of a new file, many files;close;^close[(][0-9]+$new_file;error=EIO;MANY;1;Input/output error
 no look for the hole after data;lseek;^lseek[(][0-9]+$source_file.*SEEK_HOLE;error=EINVAL;HOLES.DBD;0;
 a failed copy of a file with a hole;copy_file_range;$crange;error=EIO;HOLES.DBD;1;Input/output error
 a failed read of a file that ends in a hole;copy_file_range;$crange;error=EIO;TAIL.DBD;1;Input/output error
@@ -176,6 +177,7 @@ every temporary name taken;linkat;^linkat[(].*\"[.]kestra-copy-;error=EEXIST+;SM
 no unnamed file (EOPNOTSUPP);openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_WRONLY[|].*O_TMPFILE;error=EOPNOTSUPP;SMALL.DBD;0;
 no unnamed file (EISDIR);openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_WRONLY[|].*O_TMPFILE;error=EISDIR;SMALL.DBD;0;
 no unnamed file (EINVAL), many files;openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_WRONLY[|].*O_TMPFILE;error=EINVAL;MANY;0;
+no directory of the strays read;dup;^dup[(][0-9]+$dst_dir;error=EMFILE;MANY;0;
 no link by descriptor;linkat;^linkat[(][0-9]+$dst_dir, \"\", [0-9]+$dst_dir, \"[.]\";error=ENOENT;SMALL.DBD;0;
 a temporary name taken;linkat;^linkat[(].*\"[.]kestra-copy-;error=EEXIST;SMALL.DBD;0;
 a failed sync of the second thread;syncfs;^syncfs[(];error=EIO;MANY;1;Input/output error
@@ -212,6 +214,35 @@ if [ "$kind" = unnamed ]; then
         check_dst "$what" MANY all
     done
 fi
+
+# -- Neither a link by descriptor nor the process's own directory of
+# descriptors: the copy makes named temporaries.  No copy in the kernel and
+# a failed read after it: the copy fails, the old file kept.
+if [ "$kind" = unnamed ]; then
+    what="$kind: no way to link an unnamed file"
+    lay_out SMALL.DBD
+    rm dst/T.DBD # a new file, which would be an unnamed one
+    probe=(-e trace=linkat,openat -e inject=linkat:error=ENOENT:when=1)
+    strace -f -qq -o "$root.trace" "${probe[@]}" "$cmd" /c "$(copy_text SMALL.DBD)" 2>"$root.err"
+    set -- $(find_call "$root.trace" '^openat[(]AT_FDCWD, "/proc/self/fd"')
+    rm -f dst/T.DBD
+    strace -f -qq -o "$root.trace" "${probe[@]}" -e inject=openat:error=ENOENT:when="${2:-1}" \
+        "$cmd" /c "$(copy_text SMALL.DBD)" 2>"$root.err"
+    status=$?
+    [ "$status" = 0 ] || fail "$what: status $status ($(cat "$root.err"))"
+    grep -q 'O_CREAT|O_EXCL' "$root.trace" || fail "$what: no named temporary was made"
+    check_dst "$what" SMALL.DBD all
+fi
+what="$kind: no copy in the kernel, then a failed read"
+lay_out BIG.DBD
+strace "${seccomp[@]}" -f -qq -o "$root.trace" -P "$real_root/SRC/BIG.DBD" -e trace=copy_file_range,pread64 \
+    -e inject=copy_file_range:error=ENOSYS -e inject=pread64:error=EIO \
+    "$cmd" /c "$(copy_text BIG.DBD)" 2>"$root.err"
+status=$?
+[ "$status" = 1 ] || fail "$what: status $status ($(cat "$root.err"))"
+grep -qF "Input/output error" "$root.err" || fail "$what: message '$(cat "$root.err")'"
+check_dst "$what" BIG.DBD either
+cmp -s "$root.old" dst/T.DBD || fail "$what: the old file is not there"
 
 # -- A file that ends in a hole, whose size is looked up again once its
 # data is copied: that look failing fails the copy, the old file kept.

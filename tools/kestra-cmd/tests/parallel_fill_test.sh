@@ -80,20 +80,25 @@ for pin in "0,1" ""; do
         fail "$what: names given out of order: $(diff <(echo "$got") <(echo "$want") | head -4 | tr '\n' ' ')"
 done
 
-# -- Four filling threads from 16,384 files, where the processors allow
-# them (two run beside the opening and the naming threads).
-count=16400
-make_sources "$count"
-reset_dst "$count"
-strace -f --seccomp-bpf -o "$root.trace" -P "$real_root/DST" -e trace=openat,linkat,renameat \
-    "$cmd" /c "$copy_text" >"$root.out" 2>"$root.err" || fail "4 threads: status $? ($(cat "$root.err"))"
-check_content "$root.out" "        $count file(s) copied."
-diff -r SRC DST >/dev/null || fail "4 threads: the copies differ"
-want=$((cpus - 2)) && ((want < 2)) && want=2
-((want > 4)) && want=4
-threads=$(fill_threads_of "$root.trace")
-[ "$threads" = $((want + 1)) ] || fail "4 threads: $threads threads made unnamed files, wanted 1 + $want on $cpus processors"
-[ "$(names_in_order "$root.trace")" = "$(cd SRC && ls | LC_ALL=C sort)" ] || fail "4 threads: names given out of order"
+# -- Three filling threads from 8,192 files, four from 16,384, where the
+# processors allow them (two run beside the opening and the naming
+# threads).
+for c in "9000 3" "16400 4"; do
+    read -r count most <<<"$c"
+    what="$most threads"
+    make_sources "$count"
+    reset_dst "$count"
+    strace -f --seccomp-bpf -o "$root.trace" -P "$real_root/DST" -e trace=openat,linkat,renameat \
+        "$cmd" /c "$copy_text" >"$root.out" 2>"$root.err" || fail "$what: status $? ($(cat "$root.err"))"
+    check_content "$root.out" "        $count file(s) copied."
+    diff -r SRC DST >/dev/null || fail "$what: the copies differ"
+    want=$((cpus - 2)) && ((want < 2)) && want=2
+    ((want > most)) && want=$most
+    threads=$(fill_threads_of "$root.trace")
+    [ "$threads" = $((want + 1)) ] ||
+        fail "$what: $threads threads made unnamed files, wanted 1 + $want on $cpus processors"
+    [ "$(names_in_order "$root.trace")" = "$(cd SRC && ls | LC_ALL=C sort)" ] || fail "$what: names given out of order"
+done
 rm -f "$root.trace"
 
 # Checks DST after a copy that stopped at file number first: the files
