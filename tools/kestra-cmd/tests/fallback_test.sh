@@ -180,7 +180,6 @@ every temporary name taken;linkat;^linkat[(].*\"[.]kestra-copy-;error=EEXIST+;SM
 no unnamed file (EOPNOTSUPP);openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_WRONLY[|].*O_TMPFILE;error=EOPNOTSUPP;SMALL.DBD;0;
 no unnamed file (EISDIR);openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_WRONLY[|].*O_TMPFILE;error=EISDIR;SMALL.DBD;0;
 no unnamed file (EINVAL), many files;openat;^openat[(][0-9]+$dst_dir, \"[.]\", O_WRONLY[|].*O_TMPFILE;error=EINVAL;MANY;0;
-no directory of the strays read;dup;^dup[(][0-9]+$dst_dir;error=EMFILE;MANY;0;
 no link by descriptor;linkat;^linkat[(][0-9]+$dst_dir, \"\", [0-9]+$dst_dir, \"[.]\";error=ENOENT;SMALL.DBD;0;
 a temporary name taken;linkat;^linkat[(].*\"[.]kestra-copy-;error=EEXIST;SMALL.DBD;0;
 a failed sync of the second thread;syncfs;^syncfs[(];error=EIO;MANY;1;Input/output error
@@ -236,6 +235,25 @@ if [ "$kind" = unnamed ]; then
     grep -q 'O_CREAT|O_EXCL' "$root.trace" || fail "$what: no named temporary was made"
     check_dst "$what" SMALL.DBD all
 fi
+# -- The destination read for strays with a descriptor of its own, the
+# last of the destination's copied descriptors: none to be had, the copy
+# goes on without the look, and the stray stays for a later copy.
+what="$kind: no descriptor to read the destination for strays"
+lay_out MANY
+touch dst/.kestra-copy-999999999-0
+strace "${seccomp[@]}" -f -y -qq -o "$root.trace" -e trace=dup "$cmd" /c "$(copy_text MANY)" 2>"$root.err"
+dups=$(grep -cE "^[0-9]+ +dup[(][0-9]+$dst_dir" "$root.trace")
+[ ! -e dst/.kestra-copy-999999999-0 ] || fail "$what: a copy that could look left the stray"
+lay_out MANY
+touch dst/.kestra-copy-999999999-0
+strace "${seccomp[@]}" -f -qq -o "$root.trace" -e trace=dup -e inject=dup:error=EMFILE:when="$dups" \
+    "$cmd" /c "$(copy_text MANY)" 2>"$root.err"
+status=$?
+[ "$status" = 0 ] || fail "$what: status $status ($(cat "$root.err"))"
+[ -e dst/.kestra-copy-999999999-0 ] || fail "$what: the stray was removed, so the look was made"
+rm -f dst/.kestra-copy-999999999-0
+check_dst "$what" MANY all
+
 what="$kind: no copy in the kernel, then a failed read"
 lay_out BIG.DBD
 strace "${seccomp[@]}" -f -qq -o "$root.trace" -P "$real_root/SRC/BIG.DBD" -e trace=copy_file_range,pread64 \
