@@ -235,10 +235,11 @@ unsigned char keep_replaced(run_state *state, int k, char *keep_dir) {
     keep.count = 0;
     keep.way = 0;
     unsigned char failed = 0;
-    // The first file is kept here; where that made a link and the
-    // interpreter can keep the others as it copies, it does, each link
-    // then made while the files before it are synced and named.  Where
-    // the file system refused the link, each file is copied here.
+    // Steps 1 and 2 of the keep sequence (host.h): the first file is kept
+    // here; where that made a link and the interpreter can keep the
+    // others as it copies, it does, each link then made while the files
+    // before it are synced and named.  Where the file system refused the
+    // link, each file is kept here.
     planned_walk walk = {};
     int found = 0;
     while (!found && for_each_planned_file(state, k, &walk))

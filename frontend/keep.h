@@ -1,6 +1,9 @@
 // Keeping what a run replaces: the file a copy would write over goes
 // first into the run's own folder, TARGET\KESTRA.OLD\<run>\db_type or
-// db_inst; a copy that fails is mended from it.
+// db_inst; a copy that fails is mended from it.  The steps for each copy
+// are those told at the head of host.h: keep_replaced() keeps and hands
+// over (1 and 2), the seeding runs the copy with the folder it names (3),
+// settle_kept() settles (4) and mend_failed_copy() mends (5).
 #ifndef KESTRA_KEEP_H
 #define KESTRA_KEEP_H
 

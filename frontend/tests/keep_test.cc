@@ -168,7 +168,13 @@ TEST_F(Keeping, AFailedCopyMendsItsFilesFromTheFolderAndSaysWhereTheyAre) {
     fake::push_command_result(0);
     fake::push_command_result(1); // the copy of the DB folder's files fails
     EXPECT_EQ(seed(), 1);
-    EXPECT_EQ(fake::calls_of("keep_mend").size(), 2u); // A.DBD and WDN.DBD of that copy
+    // A.DBD and WDN.DBD of that copy, each from the folder that holds what it kept.
+    std::vector<std::string> mended;
+    for (const fake::Call &c : fake::calls_of("keep_mend"))
+        mended.push_back(c.arg);
+    const std::string db = kTarget + "\\db_type", folder = kFolder + "\\db_type";
+    EXPECT_EQ(mended, (std::vector<std::string>{db + "\\A.DBD from " + folder,
+                                                db + "\\WDN.DBD from " + folder}));
     EXPECT_EQ(state.kept_count, 2u);
     report_kept(&state);
     EXPECT_EQ(fake::errors().substr(fake::errors().rfind("kestra: ")),

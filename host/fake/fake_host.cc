@@ -1208,11 +1208,10 @@ int host_keep_mend(const char *dir, const char *name, unsigned long long size,
                    const char *keep_dir) {
     (void)size;
     std::string path = std::string(dir) + "\\" + name;
-    if (fake::record("keep_mend", path)) {
+    if (fake::record("keep_mend", path + " from " + (keep_dir != NULL ? keep_dir : "-"))) {
         fake_reason("keep_mend", path.c_str());
         return -1;
     }
-    (void)keep_dir;
     return 0;
 }
 

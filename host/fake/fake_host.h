@@ -178,7 +178,8 @@ void set_read_only(const std::string &path);
 // start; HOST_KEEP_MOVE also takes the file away), and the text that
 // host_time_stamp() gives ("20261225-063000" at the start).  They record
 // "keep_way", "keep_file" (the path of the file kept), "keep_sync",
-// "keep_mend" (the path of the file mended, which it leaves as it is) and
+// "keep_mend" (the path of the file mended, which it leaves as it is, then
+// " from " and the kept folder it would mend it from, "-" for none) and
 // "time_stamp"; each can be made to fail.
 void set_keep_way(int way);
 

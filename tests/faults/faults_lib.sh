@@ -7,7 +7,10 @@
 # and TARVO, C:\KESTRA\DB with the sample DBD and IMP files), E: the
 # source project E:\PUMPS, F: the targets.
 
-set -euo pipefail
+set -eEuo pipefail
+# A command that stops the test through set -e says which it was, so that
+# a failure no check of the test foresaw still tells why in the log.
+trap 'st=$?; echo "FAIL: ${BASH_SOURCE[0]##*/} line $LINENO: [$BASH_COMMAND] ended with status $st" >&2' ERR
 
 banner='KESTRA version 2.53 build 001'
 

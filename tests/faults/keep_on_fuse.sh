@@ -91,13 +91,20 @@ nth_call() {
         index($0, name "(") == 1 { n++; if ($0 ~ pattern) { print n; exit } }' "$1"
 }
 
+# A start of kestra-cmd asked to keep what it replaces, in a trace of
+# execve with -v.  One grep over the whole trace: a grep -q that reads
+# another's output would end it by SIGPIPE once it has its answer, which
+# set -o pipefail then takes for the pipeline's failure (or, negated, for
+# its success) while the trace is still being written into the pipe.
+asked_to_keep='^[0-9]* *execve("[^"]*/kestra-cmd", .*"KESTRA_CMD_KEEP='
+
 # ---- on FUSE: kestra keeps, kestra-cmd is not asked ----------------------
 first_run "$work/fuse"
 day=$(date -u +%Y%m%d)
 traced_run -f -v -s 8192 -e trace=execve
 expect_status 0 "FUSE: $(cat "$work/err")"
 grep -q 'kestra-cmd' "$work/trace" || fail "FUSE: the trace shows no kestra-cmd"
-! grep 'kestra-cmd' "$work/trace" | grep -q 'KESTRA_CMD_KEEP=' ||
+! grep -q "$asked_to_keep" "$work/trace" ||
     fail "FUSE: kestra-cmd was asked to keep the files"
 expect_kept "FUSE" "$day"
 
@@ -107,7 +114,7 @@ first_run "$work/plain"
 old_inode=$(stat -c %i "$drive_f/PUMPS/db_type/UNITS.DBD")
 traced_run -f -v -s 8192 -e trace=execve
 expect_status 0 "plain: $(cat "$work/err")"
-grep 'kestra-cmd' "$work/trace" | grep -q 'KESTRA_CMD_KEEP=' ||
+grep -q "$asked_to_keep" "$work/trace" ||
     fail "plain: kestra-cmd was never asked to keep the files"
 run=$(kept_run)
 expect_eq "$(stat -c %i "$drive_f/PUMPS/KESTRA.OLD/$run/db_type/UNITS.DBD" 2>/dev/null)" "$old_inode" \
@@ -118,7 +125,7 @@ first_run "$work/fuse"
 no_links=(-e inject=linkat:error=EPERM)
 restore
 day=$(date -u +%Y%m%d)
-traced_run -y -e trace=linkat,openat,read,write,close,fsync "${no_links[@]}"
+traced_run -y -e trace=linkat,openat,newfstatat,read,write,close,fsync "${no_links[@]}"
 expect_status 0 "kept copies: $(cat "$work/err")"
 grep -q 'EPERM (Operation not permitted) (INJECTED)' "$work/trace" || fail "kept copies: no link was refused"
 expect_kept "kept copies" "$day"
@@ -161,6 +168,7 @@ failed sync of a kept copy;fsync;^fsync[(][0-9]+$kept_file;EIO;1;Input/output er
 a folder's sync the file system does not take;fsync;^fsync[(][0-9]+$kept_dir[)];EINVAL;0;
 a folder's sync not supported (EOPNOTSUPP);fsync;^fsync[(][0-9]+$kept_dir[)];EOPNOTSUPP;0;
 failed making of a kept copy;openat;^openat[(][0-9]+$kept_dir, "[A-Z.]+", O_WRONLY;ENOSPC;1;No space left on device
+a file to keep that cannot be looked at once open;newfstatat;^newfstatat[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+/[A-Z.]+>, "";EIO;1;Input/output error
 failed open of the file to keep;openat;^openat[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+>, "[A-Z.]+", O_RDONLY[|]O_CLOEXEC[)];EIO;1;Input/output error
 interrupted read of the file to keep;read;^read[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+/[A-Z.]+>;EINTR;0;
 failed read of the file to keep;read;^read[(][0-9]+<$real_fuse/PUMPS/db_[a-z]+/[A-Z.]+>;EIO;1;Input/output error

@@ -152,6 +152,14 @@ TEST_F(CmdWords, WhatCannotBePassedIsNamedAndLeftAsGiven) {
     Word two = add_word("K:\\P%X%Q\\", "TARVO", HOST_WORD_PROGRAM);
     EXPECT_EQ(two.result, HOST_WORD_UNSAFE);
     EXPECT_EQ(two.bad, '%');
+    // So could one with a colon after it, in either part (%NAME:A=B% is a
+    // substitution in NAME's value); the drive's colon before it is not.
+    for (const auto &colon :
+         {std::make_pair("K:\\T%OS:X\\", "TARVO"), std::make_pair("K:\\T%OS\\", "A:B")}) {
+        Word w = add_word(colon.first, colon.second, HOST_WORD_PROGRAM);
+        EXPECT_EQ(w.result, HOST_WORD_UNSAFE) << colon.first << colon.second;
+        EXPECT_EQ(w.bad, '%') << colon.first << colon.second;
+    }
     // So could any percent sign once an entry's name holds a quote.
     EXPECT_EQ(add_word("50%", "", HOST_WORD_ARGUMENT).result, HOST_WORD_OK);
     env_table.push_back("\"Q=1");
