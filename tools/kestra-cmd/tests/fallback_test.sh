@@ -254,6 +254,29 @@ status=$?
 rm -f dst/.kestra-copy-999999999-0
 check_dst "$what" MANY all
 
+# A copy of a few files looks at the size of the destination first (a
+# big one it leaves to a copy of many): that look failing, it goes on
+# without the look.
+what="$kind: no size of the destination for the look for strays"
+lay_out SMALL.DBD
+touch dst/.kestra-copy-999999999-0
+strace -f -y -qq -o "$root.trace" -P "$real_root/dst" -e trace=newfstatat,fstat \
+    "$cmd" /c "$(copy_text SMALL.DBD)" 2>"$root.err"
+# Its number among the looks at the destination: the first at the
+# directory itself after those at the file it replaces.
+looks=$(awk -v dir="$dst_dir" '{ n++ } /"T\.DBD"/ { seen = 1 }
+    seen && index($0, dir ", \"\"") { print n; exit }' "$root.trace")
+[ ! -e dst/.kestra-copy-999999999-0 ] || fail "$what: a copy that could look left the stray"
+lay_out SMALL.DBD
+touch dst/.kestra-copy-999999999-0
+strace -f -qq -o "$root.trace" -P "$real_root/dst" -e trace=newfstatat,fstat \
+    -e inject=newfstatat,fstat:error=EIO:when="$looks" "$cmd" /c "$(copy_text SMALL.DBD)" 2>"$root.err"
+status=$?
+[ "$status" = 0 ] || fail "$what: status $status ($(cat "$root.err"))"
+[ -e dst/.kestra-copy-999999999-0 ] || fail "$what: the stray was removed, so the look was made"
+rm -f dst/.kestra-copy-999999999-0
+check_dst "$what" SMALL.DBD all
+
 what="$kind: no copy in the kernel, then a failed read"
 lay_out BIG.DBD
 strace "${seccomp[@]}" -f -qq -o "$root.trace" -P "$real_root/SRC/BIG.DBD" -e trace=copy_file_range,pread64 \
