@@ -23,7 +23,7 @@ trap 'kill -KILL "${seen[@]}" 2>/dev/null || true; faults_cleanup' EXIT
 ready="$work/ready"
 mkfifo "$ready"
 exec 3<>"$ready" # held open both ways, so that neither side's open waits
-extra_env=(KESTRA_TEST_PAUSE="$ready")
+extra_env=(KESTRA_CMD_TEST_FILL_STOP="$ready")
 
 # Starts kestra in the background with every signal at its default action
 # (a shell leaves INT and QUIT ignored in a background job); $job is
@@ -99,7 +99,7 @@ block="$work/block"
 mkfifo "$block"
 cat >"$install/BIN/TARVO" <<SCRIPT
 #!/bin/sh
-echo \$\$ >"\$KESTRA_TEST_PAUSE"
+echo \$\$ >"\$KESTRA_CMD_TEST_FILL_STOP"
 read x <"$block"
 SCRIPT
 chmod +x "$install/BIN/TARVO"

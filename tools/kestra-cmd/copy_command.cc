@@ -335,6 +335,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
         report_copy(map, first_source, dest.host_path, to.view.open_err());
     c.batch.dir_fd = dest_fd;
     c.batch.overlap = files.names.size() >= kOverlapFrom;
+    c.batch.fill_threads = fill_threads(files.names.size());
     c.batch.many_files = files.names.size() > 64;
     bool ok = source_fd >= 0 && dest_fd >= 0;
     for (size_t i = 0; ok && i < files.names.size();) {
@@ -348,6 +349,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     }
     if (!place(&c))
         ok = false;
+    end_batch(&c.batch);
     if (c.copied > 0 && !caller_syncs() && !sync_dir(c.batch)) {
         report("Cannot sync " + shown_path(map, dest_dir), errno);
         ok = false;

@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -30,13 +32,22 @@ namespace {
 
 const size_t kBufferSize = 128 * 1024;
 
+// The buffer of reads and writes: each filling thread has its own; the
+// main thread the one of the program.
+thread_local char *thread_buffer = nullptr;
+
+char *fill_buffer() {
+    static char main_buffer[kBufferSize];
+    return thread_buffer != nullptr ? thread_buffer : main_buffer;
+}
+
 #ifdef KESTRA_CMD_TEST_PAUSE
-// A build for the tests of interruption: once the first piece of a new
-// file is written, from a piece of 16 MiB or more,, this process writes its id into the FIFO that
-// KESTRA_TEST_PAUSE names and waits there for a signal, so that a test
-// interrupts the copy at a known point.
-void pause_for_test(off_t written_before, off_t end) {
-    const char *fifo = getenv("KESTRA_TEST_PAUSE");
+// The paused test build, for the tests of interruption: once the first
+// piece of a new file of 16 MiB or more is written, this process writes
+// its id into the FIFO that KESTRA_CMD_TEST_FILL_STOP names and waits there
+// for a signal, so that a test interrupts the copy at a known point.
+void stop_in_fill_for_test(off_t written_before, off_t end) {
+    const char *fifo = getenv("KESTRA_CMD_TEST_FILL_STOP");
     if (written_before != 0 || end < (off_t(16) << 20) || fifo == nullptr)
         return;
     FILE *f = std::fopen(fifo, "w");
@@ -48,7 +59,7 @@ void pause_for_test(off_t written_before, off_t end) {
         pause();
 }
 #else
-void pause_for_test(off_t, off_t) {}
+void stop_in_fill_for_test(off_t, off_t) {}
 #endif
 
 // Writes all of len bytes at offset, going on after interruptions.
@@ -73,9 +84,9 @@ bool write_all_at(int fd, const char *buf, size_t len, off_t offset) {
 // other with reads and writes, moving *at; stops early at the end of the
 // source.  Returns false with errno set.
 bool copy_by_reading(int in, int out, off_t *at, off_t end) {
-    static char buf[kBufferSize];
+    char *buf = fill_buffer();
     while (*at < end) {
-        size_t want = size_t(std::min<off_t>(end - *at, off_t(sizeof buf)));
+        size_t want = size_t(std::min<off_t>(end - *at, off_t(kBufferSize)));
         ssize_t n = pread(in, buf, want, *at);
         if (n < 0 && errno == EINTR)
             continue;
@@ -85,7 +96,7 @@ bool copy_by_reading(int in, int out, off_t *at, off_t end) {
             return true;
         if (!write_all_at(out, buf, size_t(n), *at))
             return false;
-        pause_for_test(*at, end);
+        stop_in_fill_for_test(*at, end);
         *at += n;
     }
     return true;
@@ -112,7 +123,7 @@ bool copy_range(int in, int out, off_t *at, off_t end) {
             // the sync before the rename has little left to wait for.
             if (end - *at > kChunk || *at > 0)
                 sync_file_range(out, *at, n, SYNC_FILE_RANGE_WRITE);
-            pause_for_test(*at, end);
+            stop_in_fill_for_test(*at, end);
             *at += n;
             continue;
         }
@@ -128,9 +139,9 @@ bool copy_range(int in, int out, off_t *at, off_t end) {
 // Copies a file that gives no size (as those in /proc do) to its end,
 // with plain reads, which every such file takes.
 bool copy_unsized(int in, int out) {
-    static char buf[kBufferSize];
+    char *buf = fill_buffer();
     for (off_t at = 0;;) {
-        ssize_t n = read(in, buf, sizeof buf);
+        ssize_t n = read(in, buf, kBufferSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -486,7 +497,7 @@ bool link_temporary(int fd, int dir, char *name, size_t size) {
 // the name itself, which is as whole at once.  Called with the signals
 // blocked.  Returns false with errno set, the file's names then removed.
 bool place_one(const NewFile &file) {
-    const Target &t = file.target;
+    const NewFile &t = file;
     if (file.pending >= 0) {
         // The namer thread's rename is let finish by a signal that ends
         // the process, which would otherwise remove the name being renamed.
@@ -556,32 +567,261 @@ bool sync_files(const std::vector<NewFile> &files) {
     return keep_dir < 0 || fsync(keep_dir) == 0 || errno == EINVAL;
 }
 
+int take_filled(std::vector<NewFile> *files);
+
 // Syncs the files and names each in order, unless *err already says that
 // an earlier file failed; after a failure the rest are discarded, and
-// *err says why.  Returns how many were placed.  The list is empty after.
+// *err says why.  A file that could not be filled is such a failure once
+// the files before it are placed.  Returns how many were placed.  The
+// list is empty after.
 size_t place_files(std::vector<NewFile> *files, int *err) {
-    if (files->empty())
-        return 0;
-    if (*err == 0 && !sync_files(*files))
-        *err = errno;
+    int fill_err = take_filled(files);
     size_t placed = 0;
-    sigset_t old = block_signals();
-    for (const NewFile &file : *files) {
-        bool ok = *err == 0 && place_one(file);
-        if (ok)
-            ++placed;
-        else if (*err == 0)
+    if (!files->empty()) {
+        if (*err == 0 && !sync_files(*files))
             *err = errno;
-        else
+        sigset_t old = block_signals();
+        for (const NewFile &file : *files) {
+            bool ok = *err == 0 && place_one(file);
+            if (ok)
+                ++placed;
+            else if (*err == 0)
+                *err = errno;
+            else
+                close(file.fd);
+            if (ok && file.pending >= 0)
+                pending[file.pending].used.store(false); // its name is the target's now
+            else
+                drop_name(file);
+        }
+        unblock_signals(old);
+        files->clear();
+    }
+    if (*err == 0)
+        *err = fill_err;
+    return placed;
+}
+
+} // namespace
+
+// ---- The filling threads ------------------------------------------------
+
+// One file for a filling thread to make and fill, and what came of it.
+struct FillJob {
+    Fillers *fillers = nullptr;
+    int in = -1; // the source, its own descriptor, closed once it is read
+    // Of the source's status what its copy takes (a job waits with
+    // thousands of others).
+    off_t size = 0;
+    blkcnt_t blocks = 0;
+    mode_t mode = 0;
+    struct timespec times[2] = {};
+    int dir = -1;      // where the file is made
+    int fd = -1;       // the new unnamed file, filled
+    int err = 0;       // why it could not be made or filled
+    bool done = false; // under the lock of the fillers
+};
+
+// One filling thread and its own buffer.
+struct Filler {
+    Fillers *fillers = nullptr;
+    pthread_t thread;
+    char *buffer = nullptr;
+};
+
+// What the filling threads share, under the lock: the files to make, in
+// the order they came, and the end of the copy.
+struct Fillers {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t work = PTHREAD_COND_INITIALIZER;     // a file has come, or the end
+    pthread_cond_t room = PTHREAD_COND_INITIALIZER;     // a file was taken from the queue
+    pthread_cond_t finished = PTHREAD_COND_INITIALIZER; // a file is done
+    std::deque<FillJob *> queue;
+    bool closing = false;
+    std::vector<Filler> threads;
+};
+
+namespace {
+
+// Files waiting for a filling thread beyond which the opening waits: each
+// holds its source open.
+const size_t kMostQueued = 256;
+
+// The open files a copy wants: the batch's, the sources of the files
+// waiting for a filling thread, and the few others the copy holds.
+const rlim_t kOpenFilesWanted = kBatchFiles + kMostQueued + 64;
+
+// Makes the job's unnamed file and fills it, and starts its writeback at
+// once, so that the sync before its name has little left to wait for.
+void make_and_fill(FillJob *job) {
+    struct stat st = {};
+    st.st_size = job->size;
+    st.st_blocks = job->blocks;
+    st.st_atim = job->times[0];
+    st.st_mtim = job->times[1];
+    int fd = open_unnamed(job->dir, copy_mode(job->mode));
+    if (fd >= 0 && fill(job->in, fd, st)) {
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        job->fd = fd;
+    } else {
+        job->err = errno;
+        if (fd >= 0)
+            close(fd);
+    }
+    close(job->in);
+    job->in = -1;
+}
+
+// A filling thread: takes the files in turn until the copy ends.
+extern "C" void *fill_files(void *arg) {
+    Filler *self = static_cast<Filler *>(arg);
+    Fillers *f = self->fillers;
+    thread_buffer = self->buffer;
+    pthread_mutex_lock(&f->lock);
+    for (;;) {
+        while (f->queue.empty() && !f->closing)
+            pthread_cond_wait(&f->work, &f->lock);
+        if (f->queue.empty())
+            break;
+        FillJob *job = f->queue.front();
+        f->queue.pop_front();
+        pthread_cond_signal(&f->room);
+        pthread_mutex_unlock(&f->lock);
+        make_and_fill(job);
+        pthread_mutex_lock(&f->lock);
+        job->done = true;
+        pthread_cond_broadcast(&f->finished);
+    }
+    pthread_mutex_unlock(&f->lock);
+    return nullptr;
+}
+
+// Ends the filling threads, once the files given to them are done.
+void stop_fillers(Batch *batch) {
+    Fillers *f = batch->fillers;
+    if (f == nullptr)
+        return;
+    pthread_mutex_lock(&f->lock);
+    f->closing = true;
+    pthread_cond_broadcast(&f->work);
+    pthread_mutex_unlock(&f->lock);
+    for (Filler &t : f->threads) {
+        pthread_join(t.thread, nullptr);
+        std::free(t.buffer);
+    }
+    delete f;
+    batch->fillers = nullptr;
+}
+
+// Starts the batch's filling threads with every signal blocked, so that
+// the signals go to this thread and its handler.  Where the open files
+// cannot be widened to a batch's (each file waiting for its thread holds
+// its source open as well) or no thread can be started, this thread fills
+// each file itself.
+bool start_fillers(Batch *batch) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+        (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kOpenFilesWanted)) {
+        batch->fill_threads = 0;
+        return false;
+    }
+    Fillers *f = new Fillers;
+    f->threads.resize(batch->fill_threads);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    size_t started = 0;
+    for (Filler &t : f->threads) {
+        t.fillers = f;
+        t.buffer = static_cast<char *>(std::malloc(kBufferSize));
+        if (t.buffer == nullptr || pthread_create(&t.thread, &attr, fill_files, &t) != 0) {
+            std::free(t.buffer);
+            break;
+        }
+        ++started;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+    f->threads.resize(started);
+    batch->fillers = f;
+    if (started == 0) {
+        stop_fillers(batch);
+        batch->fill_threads = 0;
+        return false;
+    }
+    return true;
+}
+
+// Gives the file to a filling thread, with its own descriptor of the
+// source, and waits while too many wait for one.  Returns false with
+// errno set.
+bool hand_to_fillers(Batch *batch, int in, const struct stat &st, NewFile *file) {
+    Fillers *f = batch->fillers;
+    FillJob *job = new (std::nothrow) FillJob;
+    if (job == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
+    job->fillers = f;
+    job->in = fcntl(in, F_DUPFD_CLOEXEC, 0);
+    if (job->in < 0) {
+        delete job;
+        return false;
+    }
+    job->size = st.st_size;
+    job->blocks = st.st_blocks;
+    job->mode = st.st_mode;
+    job->times[0] = st.st_atim;
+    job->times[1] = st.st_mtim;
+    job->dir = file->dir_fd;
+    pthread_mutex_lock(&f->lock);
+    while (f->queue.size() >= kMostQueued)
+        pthread_cond_wait(&f->room, &f->lock);
+    f->queue.push_back(job);
+    pthread_cond_signal(&f->work);
+    pthread_mutex_unlock(&f->lock);
+    file->job = job;
+    return true;
+}
+
+// Waits for the files that filling threads make and takes each one's
+// descriptor, in order.  A file that could not be made or filled ends the
+// list: it and those after it are discarded.  Returns why it failed, or 0.
+int take_filled(std::vector<NewFile> *files) {
+    int err = 0;
+    size_t kept = files->size();
+    for (size_t i = 0; i < files->size(); ++i) {
+        NewFile &file = (*files)[i];
+        FillJob *job = file.job;
+        if (job == nullptr)
+            continue;
+        pthread_mutex_lock(&job->fillers->lock);
+        while (!job->done)
+            pthread_cond_wait(&job->fillers->finished, &job->fillers->lock);
+        pthread_mutex_unlock(&job->fillers->lock);
+        file.fd = job->fd;
+        file.job = nullptr;
+        if (job->err != 0 && err == 0) {
+            err = job->err;
+            kept = i;
+        }
+        delete job;
+    }
+    if (kept == files->size())
+        return 0;
+    sigset_t old = block_signals();
+    for (size_t i = kept; i < files->size(); ++i) {
+        const NewFile &file = (*files)[i];
+        if (file.fd >= 0)
             close(file.fd);
-        if (ok && file.pending >= 0)
-            pending[file.pending].used.store(false); // its name is the target's now
-        else
-            drop_name(file);
+        drop_name(file);
     }
     unblock_signals(old);
-    files->clear();
-    return placed;
+    files->resize(kept);
+    return err;
 }
 
 } // namespace
@@ -713,10 +953,9 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
         return false;
     }
     NewFile file;
-    // Only what placing needs: a big batch keeps no path for messages.
-    file.target.dir_fd = target.dir_fd;
-    file.target.name = target.name;
-    file.target.is_new = target.is_new;
+    file.dir_fd = target.dir_fd;
+    file.name = target.name;
+    file.is_new = target.is_new;
     mode_t mode = copy_mode(st.st_mode);
     if (!target.is_new && !batch->strays_looked_for) {
         batch->strays_looked_for = true;
@@ -731,6 +970,16 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
     // than the namer's second operation (measured on ext4), so the namer
     // links the unnamed file under a temporary name and renames that.
     bool named = batch->unnamed == 0 || (batch->unnamed == 1 && !target.is_new && !batch->overlap);
+    if (!named && batch->unnamed == 1 && batch->fill_threads > 0 &&
+        (batch->fillers != nullptr || start_fillers(batch))) {
+        file.local = true;
+        if (!hand_to_fillers(batch, in, st, &file))
+            return false;
+        batch->files.push_back(file);
+        if (batch->overlap && batch->files.size() == kChunkFiles)
+            hand_over(batch);
+        return true;
+    }
     if (!named) {
         file.fd = open_unnamed(target.dir_fd, mode);
         if (file.fd >= 0)
@@ -774,10 +1023,22 @@ size_t place_batch(Batch *batch) {
     return placed;
 }
 
+void end_batch(Batch *batch) {
+    stop_fillers(batch); // every file given to them is done
+}
+
+size_t fill_threads(size_t files) {
+    if (files < kOverlapFrom)
+        return 0;
+    size_t by_size = files < 2 * kOverlapFrom ? 2 : files < 4 * kOverlapFrom ? 3 : 4;
+    cpu_set_t cpus;
+    size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? size_t(CPU_COUNT(&cpus)) : 2;
+    return std::min(by_size, std::max<size_t>(2, cores > 2 ? cores - 2 : 2));
+}
+
 OpenFiles widen_open_files() {
     OpenFiles limit;
-    // Room for the batch and the few other descriptors the copy holds.
-    const rlim_t want = kBatchFiles + 64;
+    const rlim_t want = kOpenFilesWanted;
     if (getrlimit(RLIMIT_NOFILE, &limit.old) != 0 || limit.old.rlim_cur == RLIM_INFINITY ||
         limit.old.rlim_cur >= want)
         return limit;

@@ -26,12 +26,18 @@ struct Target {
 // owner can replace the copy again; the umask applies when it is created.
 mode_t copy_mode(mode_t source_mode);
 
-// A new file, filled whole beside its target and not yet in its place.
+// A new file, filled whole beside its target and not yet in its place:
+// of its target only what placing needs (a big batch keeps no path for
+// messages).
+struct FillJob;
 struct NewFile {
     int fd = -1;
-    int pending = -1;   // its slot among the named temporaries, or -1
-    bool local = false; // on a file system that has unnamed files
-    Target target;
+    FillJob *job = nullptr; // while a filling thread makes it: fd comes from there
+    int pending = -1;       // its slot among the named temporaries, or -1
+    bool local = false;     // on a file system that has unnamed files
+    bool is_new = false;    // as the target's
+    int dir_fd = -1;
+    std::string name;
 };
 
 // The new files of one copy command that wait to be placed, all in one
@@ -49,10 +55,18 @@ struct NewFile {
 // files are handed to a second thread, which syncs every chunk
 // waiting for it and then names their files in order, while the next
 // chunk is filled; the files after the last whole chunk are placed by
-// this thread once the namer has ended.  No file is named before it is
-// synced, and none after one that could not be placed.  A copy onto a
-// file system without unnamed files does not overlap.
+// this thread once the namer has ended.  A copy does not overlap onto a
+// file system without unnamed files.
+//
+// The unnamed files of a copy of kOverlapFrom files or more are made and
+// filled by fill_threads threads (from its second file on, once
+// the first has shown that the file system has them), each of which
+// starts a file's writeback as it finishes it, while this thread opens
+// the sources and keeps the old files in turn; whoever places the files
+// waits for each to be filled, in order.  No file is named before it is
+// synced, and none after one that could not be made, filled or placed.
 struct Namer;
+struct Fillers;
 struct Batch {
     int dir_fd = -1; // the destination directory, open for reading
     bool overlap = false;
@@ -62,6 +76,8 @@ struct Batch {
     std::vector<NewFile> files;     // being filled
     size_t handed = 0;              // handed to the namer and not yet counted
     Namer *namer = nullptr;
+    size_t fill_threads = 0; // how many threads fill a copy that overlaps (fill_threads())
+    Fillers *fillers = nullptr;
     // Every file added since the batch was last placed.
     size_t size() const { return files.size() + handed; }
 };
@@ -69,6 +85,15 @@ struct Batch {
 // Copies of this many files or more fill and place at once, in chunks.
 const size_t kOverlapFrom = 4096;
 const size_t kChunkFiles = 1024;
+
+// How many threads fill a copy of this many files: none below
+// kOverlapFrom, where this thread fills each in turn (measured on ext4:
+// threads that make 1,000 unnamed files at once in one directory wait for
+// each other longer than one thread takes alone); from 2 to 4 by the
+// copy's size (2 up to twice kOverlapFrom files, 3 up to four times as
+// many, 4 from there) and by the processors this process may run on (more
+// than two run beside the opening and the naming threads).
+size_t fill_threads(size_t files);
 
 // Makes a new file for the target and fills it from the open source (st
 // is its status): its data up to the size it had when it was opened, or
@@ -86,6 +111,10 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
 // failed, and it and the rest are discarded.  The batch is empty
 // afterwards.
 size_t place_batch(Batch *batch);
+
+// Ends what the batch has started for the copy (its filling threads),
+// once its last files are placed.
+void end_batch(Batch *batch);
 
 // This process's limit of open files as it was before widen_open_files.
 struct OpenFiles {
