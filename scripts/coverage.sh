@@ -28,7 +28,8 @@ build="$top/build-coverage"
 jobs=$(nproc 2>/dev/null || echo 2)
 files=("$@")
 [ "${#files[@]}" -gt 0 ] || files=(tools/kestra-cmd/file_writer.cc tools/kestra-cmd/copy_command.cc
-                                  host/posix/keep_posix.cc host/posix/host_plan.cc)
+                                  host/posix/keep_posix.cc host/posix/host_plan.cc
+                                  host/posix/plan_store.cc)
 
 command -v gcov >/dev/null || { echo "coverage.sh: gcov is not installed" >&2; exit 2; }
 command -v gcov-tool >/dev/null || { echo "coverage.sh: gcov-tool is not installed" >&2; exit 2; }

@@ -29,7 +29,7 @@ TEST(PlanAsUser, JudgesOthersFilesAndSourcesItCannotLookAt) {
         GTEST_SKIP() << "making another user's files needs root";
     TempDir drive;
     own_as(drive.path(), 0, 0755);
-    for (const char *d : {"SRC", "HIDDEN", "DST"})
+    for (const char *d : {"SRC", "HIDDEN", "DST", "BLIND"})
         make_dir(drive.at(d));
     for (const char *name : {"A.DBD", "B.DBD", "C.DBD", "D.DBD"}) {
         write_file(drive.at(std::string("SRC/") + name), "new");
@@ -38,6 +38,7 @@ TEST(PlanAsUser, JudgesOthersFilesAndSourcesItCannotLookAt) {
     write_file(drive.at("HIDDEN/H.DBD"), "h");
     own_as(drive.at("HIDDEN"), 0, 0744); // listed, not entered
     own_as(drive.at("DST"), kUser, 0755);
+    own_as(drive.at("BLIND"), kUser, 0333);     // the user's own, which it may not read
     own_as(drive.at("DST/A.DBD"), kUser, 0466); // the user's own, only others may write
     own_as(drive.at("DST/B.DBD"), kUser, 0644); // the user's own
     own_as(drive.at("DST/C.DBD"), 0, 0644);     // root's, which the user may not write
@@ -48,11 +49,14 @@ TEST(PlanAsUser, JudgesOthersFilesAndSourcesItCannotLookAt) {
     ASSERT_EQ(setegid(kUser), 0);
     ASSERT_EQ(seteuid(kUser), 0);
     std::vector<host_copy_order> orders = {{"T:\\SRC\\*.DBD", "T:\\DST"},
-                                           {"T:\\HIDDEN\\*.DBD", "T:\\DST"}};
+                                           {"T:\\HIDDEN\\*.DBD", "T:\\DST"},
+                                           {"T:\\SRC\\A.DBD", "T:\\BLIND"}};
     host_plan plan;
     int formed = host_plan_copies(orders.data(), orders.size(), nullptr, 0, &plan);
     std::string reason = host_reason();
     std::vector<host_planned_file> files(formed == 0 ? plan.file_count : 0);
+    std::string blind =
+        formed == 0 && plan.copies[2].failure != nullptr ? plan.copies[2].failure : "";
     for (size_t k = 0; k < files.size(); ++k)
         EXPECT_EQ(host_plan_file(&plan, k, &files[k]), 0);
     if (formed == 0)
@@ -75,6 +79,9 @@ TEST(PlanAsUser, JudgesOthersFilesAndSourcesItCannotLookAt) {
         EXPECT_EQ(files[k].refused, rows[k].refused) << files[k].dest;
     }
     EXPECT_EQ(files[4].size, 0u) << "nothing is known of a file that cannot be looked at";
+    // A destination the user may write into but not read: the copy
+    // cannot look for the names there, and refuses as kestra-cmd does.
+    EXPECT_EQ(blind, "Cannot read T:\\BLIND: Permission denied");
 }
 
 } // namespace
