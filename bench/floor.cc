@@ -196,13 +196,17 @@ int main(int argc, char **argv) {
     std::string target = argv[1], prog = argv[2], data = argv[3];
 
     // Two batches are open at once, one named while the next is filled.
+    // About a thousand files a batch lets the naming overlap the filling
+    // best on ext4: bigger ones leave the namer idle longer, smaller ones
+    // cost a sync each for little.  Four threads fill faster than one
+    // namer names; more gain nothing.
     struct rlimit lim;
     getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
     getrlimit(RLIMIT_NOFILE, &lim);
     size_t room = lim.rlim_cur == RLIM_INFINITY ? 1 << 20 : size_t(lim.rlim_cur);
-    size_t batch = std::min<size_t>(from_env("FLOOR_BATCH", 4096), (room - 64) / 2);
+    size_t batch = std::min<size_t>(from_env("FLOOR_BATCH", 1024), (room - 64) / 2);
     cpu_set_t cpus;
     size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? size_t(CPU_COUNT(&cpus)) : 2;
     size_t threads = from_env("FLOOR_THREADS", std::min<size_t>(4, std::max<size_t>(1, cores / 2)));
