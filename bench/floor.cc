@@ -206,7 +206,8 @@ int main(int argc, char **argv) {
     setrlimit(RLIMIT_NOFILE, &lim);
     getrlimit(RLIMIT_NOFILE, &lim);
     size_t room = lim.rlim_cur == RLIM_INFINITY ? 1 << 20 : size_t(lim.rlim_cur);
-    size_t batch = std::min<size_t>(from_env("FLOOR_BATCH", 1024), (room - 64) / 2);
+    size_t batch = std::min<size_t>(from_env("FLOOR_BATCH", 1024),
+                                    std::max<size_t>(1, (room - std::min<size_t>(room, 64)) / 2));
     cpu_set_t cpus;
     size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? size_t(CPU_COUNT(&cpus)) : 2;
     size_t threads = from_env("FLOOR_THREADS", std::min<size_t>(4, std::max<size_t>(1, cores / 2)));
