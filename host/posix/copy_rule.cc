@@ -311,8 +311,18 @@ bool name_targets(const DriveMap &map, const CopySources &files, const std::stri
 bool place_files(const DriveMap &map, const FileView &view, const std::string &dest,
                  const CopySources &files, CopyPlacement *placement, std::string *message) {
     placement->dos_path = dest;
-    return find_destination(map, view, placement, message) &&
-           name_targets(map, files, placement->dos_path, placement->host_path, placement->is_dir,
+    if (!find_destination(map, view, placement, message))
+        return false;
+    // The destination's names that the sources have too, as a second
+    // run's mostly are, are held as places in the sources' pool, not
+    // copied, when the directory is read.
+    DirNames &names = placement->names;
+    if (!names.in_base && !names.read) {
+        const NameList *sources = &files.names;
+        names.base = sources->base != nullptr ? sources->base : sources->pool.c_str();
+        names.in_base = [sources](const char *name) { return offset_in(*sources, name); };
+    }
+    return name_targets(map, files, placement->dos_path, placement->host_path, placement->is_dir,
                         placement->name_template, placement->names, &placement->targets, message);
 }
 

@@ -429,6 +429,21 @@ void sort_names(NameList *names) {
               [pool](unsigned a, unsigned b) { return strcmp(pool + a, pool + b) < 0; });
 }
 
+long offset_in(const NameList &names, const char *name) {
+    size_t lo = 0, hi = names.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        int order = strcmp(names[mid], name);
+        if (order == 0)
+            return long(names.at[mid]);
+        if (order < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return -1;
+}
+
 bool find_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
                 std::vector<std::string> *names) {
     names->clear();

@@ -115,6 +115,11 @@ struct NameList {
 // Sorts the names of a list in byte order.
 void sort_names(NameList *names);
 
+// The offset of name in the pool that a list sorted in byte order points
+// into (its base, else its own), found by that order; -1 when the list
+// does not hold it.
+long offset_in(const NameList &names, const char *name);
+
 // find_names into a NameList.
 bool list_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
                 NameList *names);

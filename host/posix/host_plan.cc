@@ -319,23 +319,6 @@ std::string written_choice(const Plan &plan, PlannedDir *dir, const std::string 
     return chosen;
 }
 
-// The offset of name in the pool of a list that points into one, found
-// in the list's byte order; -1 when the list does not hold it.
-long offset_in(const dos::NameList &names, const char *name) {
-    size_t lo = 0, hi = names.size();
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        int order = strcmp(names[mid], name);
-        if (order == 0)
-            return long(names.at[mid]);
-        if (order < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return -1;
-}
-
 std::string last_of(const std::string &host_path) {
     return host_path.substr(host_path.find_last_of('/') + 1);
 }
@@ -465,7 +448,7 @@ class PlanView : public dos::FileView {
         const dos::NameList *sources = plan_->placing;
         if (sources != nullptr && sources->base != nullptr) {
             names->base = sources->base;
-            names->in_base = [sources](const char *name) { return offset_in(*sources, name); };
+            names->in_base = [sources](const char *name) { return dos::offset_in(*sources, name); };
         }
         if (d->made) {
             names->read = true; // nothing stands there now

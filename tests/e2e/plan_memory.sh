@@ -67,4 +67,31 @@ per_file=$(((again - small) * 1024 / planned))
 echo "peak $again KiB for the second run's $planned planned files: $per_file bytes each"
 [ "$per_file" -le 25 ] ||
     fail "the second run's plan takes $per_file bytes of memory for each planned file, over 25"
+
+# kestra-cmd's own memory in the copy of a second run: the copy that
+# replaces every file of a directory against the copy of a few files into
+# a new one.  The names it finds in the destination are those of its
+# sources, and cost no second copy of their text: long names show it.
+peak_of_copy() {
+    local log="$work/peak.log"
+    rm -f "$log"
+    (cd "$work/c" && env -i KESTRA_DRIVE_C="$work/c" KESTRA_DRIVE_F="$work/f" \
+        "$peak_rss" -o "$log" "$work/c/MANY/BIN/kestra-cmd" /c "copy $1 $2" >"$work/out" \
+        2>"$work/err") || fail "the copy $1 $2 failed: $(cat "$work/err")"
+    PEAK=$(awk '{ print $2 }' "$log")
+}
+mkdir "$work/c/LONG" "$work/f/FEW" "$work/f/LONG"
+long=LONG_NAME_OF_A_DATABASE_FILE_OF_THE_BIG_INSTALLATION_NUMBER
+for ((i = 0; i < count; i++)); do
+    echo "$i" >"$work/c/LONG/$long$i.DBD"
+done
+peak_of_copy 'C:\SMALL\DB\*.DBD' 'F:\FEW'
+few=$PEAK
+peak_of_copy 'C:\LONG\*.DBD' 'F:\LONG'
+peak_of_copy 'C:\LONG\*.DBD' 'F:\LONG'
+grep -q "$count file(s) copied" "$work/out" || fail "the second copy did not copy $count files: $(cat "$work/out")"
+per_file=$(((PEAK - few) * 1024 / count))
+echo "kestra-cmd: peak $few KiB for a few files, $PEAK KiB replacing $count: $per_file bytes each"
+[ "$per_file" -le 180 ] ||
+    fail "kestra-cmd takes $per_file bytes of memory for each file it replaces, over 180"
 echo "ok"
