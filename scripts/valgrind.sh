@@ -50,7 +50,7 @@ skip+=',*/cut,*/diff,*/wc,*/od,*/chmod,*/mv,*/dirname,*/basename,*/mktemp,*/id,*
 skip+=',*/umount,*/sleep,*/xargs,*/awk,*/mawk,*/gawk,*/touch,*/stat,*/sha256sum,*/realpath'
 skip+=',*/setpriv,*/readlink,*/tmux,*/file,*/dpkg*,*/tar,*/unzip,*/zip,*/man,*/groff,*/nroff,*/cmake'
 skip+=',*/ctest,*/make,*/gzip,*/zcat,*/install,*/ln,*/getfattr,*/setfattr,*/attr,*/true'
-skip+=',*/cpack,*/ar,*/strip,*/readelf,*/lintian'
+skip+=',*/cpack,*/ar,*/strip,*/readelf,*/lintian,*/nm,*-nm'
 # The Debian package's programs, installed by its test, are release builds
 # linked statically: memcheck cannot replace the string functions of a
 # static C library and would report their word-wise reads.
