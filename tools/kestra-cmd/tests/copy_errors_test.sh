@@ -100,19 +100,6 @@ done
 
 # ---- one call made to fail ------------------------------------------------
 
-# Prints "NAME WHEN" of the first call in a trace that matches the
-# pattern after a line that matches the first (empty: from the start),
-# WHEN its number among the calls of its name in its thread; or nothing.
-find_call() {
-    awk -v after="$2" -v pattern="$3" '
-        { tid = $1; line = $0; sub(/^[0-9]+ +/, "", line)
-          if (line !~ /^[a-z0-9_]+\(/) next
-          name = line; sub(/\(.*/, "", name); count[tid, name]++
-          if (after != "" && !seen) { if (line ~ after) seen = 1; next }
-          if (line ~ pattern) { print name, count[tid, name]; exit } }
-    ' "$1"
-}
-
 src="<$real_root/SRC"
 dst="<$real_root/DST>"
 # The open of a source by its name: @SRC_A, @SRC_B in the patterns below.
@@ -136,7 +123,7 @@ run_cases() {
         KESTRA_CMD_KEEP='X:\KEEP' strace -f -y -qq -o "$root.trace" -e trace="$calls" \
             "$cmd" /c "$text"$'\n\r' >/dev/null 2>"$root.err" ||
             fail "$what: the copy fails untouched ($(cat "$root.err"))"
-        call=$(find_call "$root.trace" "$after" "$pattern")
+        call=$(find_call "$root.trace" "$pattern" "$after")
         if [ -z "$call" ]; then
             fail "$what: no call of $calls matches $pattern ($(head -c 3000 "$root.trace"))"
             continue

@@ -49,17 +49,6 @@ new_file="<$real_root/dst/(#[0-9]+>[(]deleted[)]|[.]kestra-copy-[^>]*>)"
 dst_dir="<$real_root/dst>"
 source_file="<$real_root/(SRC|MANY)/"
 
-# "NAME WHEN" of the first call in a trace that matches a pattern, its
-# number among the calls of its name in its thread; or nothing.
-find_call() {
-    awk -v pattern="$2" '
-        { tid = $1; line = $0; sub(/^[0-9]+ +/, "", line)
-          if (line !~ /^[a-z0-9_]+\(/) next
-          name = line; sub(/\(.*/, "", name); count[tid, name]++
-          if (line ~ pattern) { print name, count[tid, name]; exit } }
-    ' "$1"
-}
-
 # Lays out dst before a copy: T.DBD the old file for one source, or the
 # first half of MANY's names old files.
 lay_out() {

@@ -42,17 +42,6 @@ source_file="<$real_root/SRC/"
 # own directory of descriptors.
 link_new="^linkat[(]([0-9]+$new_file|[0-9]+</proc/[0-9]+/fd>, \"[0-9]+\")"
 
-# Prints "NAME WHEN" of the first call in a trace that matches a pattern,
-# or nothing.
-find_call() {
-    awk -v pattern="$2" '
-        { tid = $1; line = $0; sub(/^[0-9]+ +/, "", line)
-          if (line !~ /^[a-z0-9_]+\(/) next
-          name = line; sub(/\(.*/, "", name); count[tid, name]++
-          if (line ~ pattern) { print name, count[tid, name]; exit } }
-    ' "$1"
-}
-
 # Runs one case: what, the calls to trace, the pattern of the one to fail,
 # the error, the source, whether the target is there first ("old" or
 # "none"), what the target must hold after ("old", "new" or "none"), and

@@ -70,6 +70,20 @@ check_content() {
     [ "$(cat "$1" 2>/dev/null)" = "$2" ] || fail "$1 holds '$(cat "$1" 2>&1)', wanted '$2'"
 }
 
+# Prints "NAME WHEN" of the first call in an strace -f trace that matches
+# the pattern, after a line that matches AFTER when one is given, WHEN its
+# number among the calls of its name in its thread; or nothing.
+#   find_call TRACE PATTERN [AFTER]
+find_call() {
+    awk -v pattern="$2" -v after="${3:-}" '
+        { tid = $1; line = $0; sub(/^[0-9]+ +/, "", line)
+          if (line !~ /^[a-z0-9_]+\(/) next
+          name = line; sub(/\(.*/, "", name); count[tid, name]++
+          if (after != "" && !seen) { if (line ~ after) seen = 1; next }
+          if (line ~ pattern) { print name, count[tid, name]; exit } }
+    ' "$1"
+}
+
 finish() {
     if [ "$failures" -ne 0 ]; then
         echo "$failures check(s) failed"
