@@ -398,18 +398,17 @@ int host_takes_entries(const char *path) {
 
 // ---- Volumes ------------------------------------------------------------
 
-// The blocks that an unprivileged writer may still take, as df shows them.
-int host_free_space(const char *path, unsigned long long *bytes) {
+// The counts of the volume that holds the DOS path.  Returns 0, or -1
+// with the reason set.
+static int volume_of(const char *path, struct statvfs *fs) {
     try {
         std::string host_path;
-        struct statvfs fs;
         if (!map_dos_path(path, &host_path))
             return -1;
-        if (statvfs(host_path.c_str(), &fs) != 0) {
+        if (statvfs(host_path.c_str(), fs) != 0) {
             errno_reason(errno);
             return -1;
         }
-        *bytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
         return 0;
     } catch (const std::bad_alloc &) {
         errno_reason(ENOMEM);
@@ -417,26 +416,25 @@ int host_free_space(const char *path, unsigned long long *bytes) {
     }
 }
 
+// The blocks that an unprivileged writer may still take, as df shows them.
+int host_free_space(const char *path, unsigned long long *bytes) {
+    struct statvfs fs;
+    if (volume_of(path, &fs) != 0)
+        return -1;
+    *bytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
+    return 0;
+}
+
 int host_free_files(const char *path, unsigned long long *files) {
-    try {
-        std::string host_path;
-        struct statvfs fs;
-        if (!map_dos_path(path, &host_path))
-            return -1;
-        if (statvfs(host_path.c_str(), &fs) != 0) {
-            set_reason(strerror(errno));
-            return -1;
-        }
-        if (fs.f_files == 0) {
-            set_reason("the file system sets no limit of files");
-            return -1;
-        }
-        *files = (unsigned long long)fs.f_favail;
-        return 0;
-    } catch (const std::bad_alloc &) {
-        set_reason(strerror(ENOMEM));
+    struct statvfs fs;
+    if (volume_of(path, &fs) != 0)
+        return -1;
+    if (fs.f_files == 0) {
+        set_reason("the file system sets no limit of files");
         return -1;
     }
+    *files = (unsigned long long)fs.f_favail;
+    return 0;
 }
 
 int host_volume_id(const char *path, unsigned long long *id) {
