@@ -153,10 +153,11 @@ struct DirNames {
     // top bit set, or 1 + its offset in pool.
     mutable std::vector<unsigned> slots;
     mutable bool read = false;
-    // A pool held elsewhere that many of the names are in (a plan's
-    // listing of a copy's sources), alive as long as the names are looked
-    // up: a name that in_base finds there, at the offset it gives, is not
-    // copied.  in_base gives -1 for a name that is not there.
+    // A pool held elsewhere that many of the names are in (that of the
+    // copy's sources, which place_files() hands over), alive as long as
+    // the names are looked up: a name that in_base finds there, at the
+    // offset it gives, is not copied.  in_base gives -1 for a name that
+    // is not there.
     const char *base = nullptr;
     std::function<long(const char *name)> in_base;
     // Names that stand there beside those read (a plan's earlier copies

@@ -174,9 +174,6 @@ struct Plan {
     // directory that earlier copies wrote into go by a table of its files;
     // the few look-ups of a small copy read them through.
     bool many = false;
-    // The names of the sources of the copy whose destination is being
-    // placed, or null.
-    const dos::NameList *placing = nullptr;
 
     ~Plan() {
         for (auto &d : dirs)
@@ -443,13 +440,6 @@ class PlanView : public dos::FileView {
         // looks its names up one by one and never reads it whole.
         PlannedDir *d = dir_to_write(host_dir);
         *names = dos::DirNames();
-        // The names the copy's sources share with the directory, as a
-        // second run's mostly are, stay in the sources' listing.
-        const dos::NameList *sources = plan_->placing;
-        if (sources != nullptr && sources->base != nullptr) {
-            names->base = sources->base;
-            names->in_base = [sources](const char *name) { return dos::offset_in(*sources, name); };
-        }
         if (d->made) {
             names->read = true; // nothing stands there now
         } else {
@@ -645,9 +635,7 @@ void plan_copy(Plan *plan, PlanView *view, const dos::DriveMap &map, const host_
         copy.runs = 1;
         plan->many = files.names.size() >= 256;
         form.source_prefix = dos_prefix(source_dos_dir(map, *view, order.source));
-        plan->placing = &files.names;
         bool placed = dos::place_files(map, *view, order.dest, files, &placement, &message);
-        plan->placing = nullptr;
         // The destination's names have given the targets theirs: they go
         // before the plan of the copy's files grows.
         placement.names = dos::DirNames();
