@@ -30,14 +30,15 @@ untraced+='|HostTest\.CommandThatCannotBeRunGivesMinusOne|kestra_cmd_run_test|e2
 untraced+='|faults\.big_env|e2e\.stages_check|faults\.not_started|faults\.no_proc)$'
 
 # Tests left out of this run: a time guard whose limit cannot hold at
-# valgrind's speed, the copies interrupted by a signal at a chosen
-# moment, which valgrind's own signal handling moves, and the copies whose
+# valgrind's speed, the copies and runs interrupted by a signal at a
+# chosen moment, which valgrind's own signal handling moves (a stopped
+# run's process id came late into the next case's FIFO), and the copies whose
 # calls strace fails one at a time over thousands of files, whose limit
 # of open files valgrind will not lower (it keeps descriptors of its own
 # at the top) and which take ten minutes at its speed.  Their code runs
 # under the sanitizers in the test command.
 excluded='wild_match_test|kestra_cmd_interrupt_test|kestra_cmd_interrupt_named_test|kestra_cmd_interrupt_fuse_test'
-excluded+='|kestra_cmd_fallback_test|kestra_cmd_fallback_named_test'
+excluded+='|kestra_cmd_fallback_test|kestra_cmd_fallback_named_test|faults\.signals'
 
 # Leaf utilities the tests call by the hundred and that start none of our
 # programs: run natively, for speed.  Shells, env and timeout are followed,
