@@ -142,9 +142,25 @@ while IFS=';' read -r what call pattern error want reason; do
         fail "$what: no $call matches $pattern"
         continue
     fi
+    # A read is counted among the calls on the file's descriptor alone
+    # (strace -P), as the count of all reads is not the same from run to
+    # run: the sanitizers' runtime reads /proc/self/maps in as many pieces
+    # as the map's text, which moves with the addresses.  The database
+    # folders are among the paths too, so that the links made from them
+    # are still there to refuse.
+    only=()
+    when=$n
+    line=$(awk -v name="$call" -v n="$n" 'index($0, name "(") == 1 && ++k == n' "$work/clean.trace")
+    on_file='^read[(][0-9]+<([^>]+)>'
+    if [ "$call" = read ] && [[ "$line" =~ $on_file ]]; then
+        only=(-P "${BASH_REMATCH[1]}" -P "$real_fuse/PUMPS/db_type" -P "$real_fuse/PUMPS/db_inst")
+        when=$(awk -v n="$n" -v file="${BASH_REMATCH[1]}" '
+            index($0, "read(") == 1 && ++k <= n { sub(/^read[(][0-9]+</, ""); if (index($0, file ">") == 1) m++ }
+            END { print m }' "$work/clean.trace")
+    fi
     restore
     day=$(date -u +%Y%m%d)
-    traced_run -y -e trace=linkat,$call "${no_links[@]}" -e inject="$call:error=$error:when=$n"
+    traced_run -y -e trace=linkat,$call "${only[@]}" "${no_links[@]}" -e inject="$call:error=$error:when=$when"
     grep -q "$error .*(INJECTED)" "$work/trace" || fail "$what: the $call was not made to fail"
     expect_status "$want" "$what: $(cat "$work/err")"
     [ -z "$reason" ] || grep -q "^kestra: .*$reason" "$work/err" ||
