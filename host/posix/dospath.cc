@@ -6,13 +6,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 namespace dos {
 namespace {
@@ -34,6 +38,7 @@ char lower(char c) {
 // of memory part-way through a scan does not leave it open.
 struct OpenDir {
     explicit OpenDir(const std::string &path) : d(opendir(path.c_str())) {}
+    explicit OpenDir(DIR *stream) : d(stream) {}
     ~OpenDir() {
         if (d != nullptr)
             closedir(d);
@@ -504,7 +509,10 @@ unsigned folded_hash(const char *name) {
 // A slot of the table holds 0 when free, else a reference to one name:
 // with kInBase, the name's offset in base (a name that in_base finds
 // there is not copied), else 1 + the offset of its own text in the pool.
+// While the directory is read, kPending marks a reference not yet put at
+// its place in the table.
 const unsigned kInBase = 0x80000000u;
+const unsigned kPending = 0x40000000u;
 
 // The name a slot refers to.
 const char *name_at(const DirNames &dir, unsigned ref) {
@@ -523,36 +531,69 @@ size_t slots_for(size_t count) {
     return count + count / 3 + 16;
 }
 
-void put_ref(const DirNames &dir, unsigned ref) {
-    size_t size = dir.slots.size();
-    size_t slot = first_slot(folded_hash(name_at(dir, ref)), size);
-    while (dir.slots[slot] != 0)
-        slot = slot + 1 == size ? 0 : slot + 1;
-    dir.slots[slot] = ref;
+// The fewest bytes a directory's size gives each of its entries on the
+// usual file systems (ext4, XFS, btrfs, tmpfs each give a name of a few
+// characters more), so that its size divided by this is rarely fewer
+// entries than it holds.
+const size_t kFewestEntryBytes = 8;
+
+// Makes room for the names of an open directory as its size suggests.
+// The room is only reserved, not written, so that a guess above the names
+// there costs no memory the process touches; a directory whose size cannot
+// be had, or that holds more than it suggests, grows the room as it is
+// read.
+void reserve_for(int fd, const DirNames &dir) {
+    struct statx st;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &st) != 0 || !(st.stx_mask & STATX_SIZE))
+        return;
+    size_t guess = size_t(st.stx_size / kFewestEntryBytes);
+    try {
+        dir.slots.reserve(slots_for(guess));
+    } catch (const std::exception &) {
+        // Too much to reserve: the room grows as the names come instead.
+    }
 }
 
-// Adds a name to the table, which the caller has sized for the names it
-// counted first; one that comes beyond them (the directory grew between
-// the two readings) makes the table anew with room for more.
-void add_name(const DirNames &dir, const char *name, size_t *count) {
+// Adds a name as the directory gives it, to be put at its place once all
+// are read.
+void add_name(const DirNames &dir, const char *name) {
     long offset = dir.in_base ? dir.in_base(name) : -1;
     unsigned ref;
-    if (offset >= 0 && (unsigned long)offset < kInBase) {
+    if (offset >= 0 && (unsigned long)offset < kPending) {
         ref = unsigned(offset) | kInBase;
     } else {
+        if (dir.pool.size() + 1 >= kPending)
+            throw std::bad_alloc();
         ref = unsigned(dir.pool.size() + 1);
         dir.pool.append(name, strlen(name) + 1);
     }
-    ++*count;
-    if (slots_for(*count) > dir.slots.size()) {
-        std::vector<unsigned> old;
-        old.swap(dir.slots);
-        dir.slots.assign(slots_for(2 * *count), 0);
-        for (unsigned r : old)
-            if (r != 0)
-                put_ref(dir, r);
+    dir.slots.push_back(ref | kPending);
+}
+
+// Makes the table of the names read, held as the first count slots in the
+// order they came: the slots grow to the table's size, and each name is
+// put at its place there, in place, so that the table costs no more than
+// its own slots.  A name put in the slot of one not yet put takes it, and
+// that one is put next.
+void make_table(const DirNames &dir, size_t count) {
+    std::vector<unsigned> &slots = dir.slots;
+    slots.resize(slots_for(count), 0);
+    size_t size = slots.size();
+    for (size_t i = 0; i < count; ++i) {
+        unsigned ref = slots[i];
+        if (!(ref & kPending))
+            continue; // a name already put here
+        slots[i] = 0;
+        while (ref != 0) {
+            ref &= ~kPending;
+            size_t slot = first_slot(folded_hash(name_at(dir, ref)), size);
+            while (slots[slot] != 0 && !(slots[slot] & kPending))
+                slot = slot + 1 == size ? 0 : slot + 1;
+            unsigned waiting = slots[slot];
+            slots[slot] = ref;
+            ref = waiting;
+        }
     }
-    put_ref(dir, ref);
 }
 
 bool is_dot_entry(const char *name) {
@@ -560,10 +601,10 @@ bool is_dot_entry(const char *name) {
 }
 
 // Reads the names of an open directory stream into the table, and closes
-// it.  The stream is read twice, first to count its names, so that the
-// table is made once at its size and holds no text of a name that base
-// has: a second run's directory of many thousand files costs a few bytes
-// a name, not a copy of every name.
+// it.  The stream is read once, its names held first as they come, each
+// a few bytes and no text where base has it, then made into the table in
+// the same slots: a second run's directory of many thousand files costs a
+// few bytes a name, not a copy of every name.
 bool read_names(DIR *stream, const DirNames &dir) {
     dir.pool.clear();
     dir.slots.clear();
@@ -572,16 +613,13 @@ bool read_names(DIR *stream, const DirNames &dir) {
         dir.slots.assign(slots_for(0), 0);
         return false;
     }
-    size_t count = 0;
-    while (struct dirent *e = readdir(stream))
-        count += !is_dot_entry(e->d_name);
-    dir.slots.assign(slots_for(count), 0);
-    rewinddir(stream);
-    count = 0;
+    // Closed however the reading ends, running out of memory too.
+    OpenDir open(stream);
+    reserve_for(dirfd(stream), dir);
     while (struct dirent *e = readdir(stream))
         if (!is_dot_entry(e->d_name))
-            add_name(dir, e->d_name, &count);
-    closedir(stream);
+            add_name(dir, e->d_name);
+    make_table(dir, dir.slots.size());
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include "test_util.h"
 
 #include <errno.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -177,6 +179,46 @@ TEST_F(DosPathTest, DirectoryNamesResolveAsToHostDoes) {
     close(fd);
     dos::DirNames names;
     EXPECT_FALSE(dos::read_dir_names(tmp.at("missing"), &names));
+}
+
+// A big directory's names, read once and put in place in their table,
+// resolve as to_host resolves them there: case twins, names only there in
+// another case, names the copy's sources have (held as places in their
+// pool, as the copy rule hands them over) and names they do not.
+TEST_F(DosPathTest, BigDirectoryNamesResolveAsToHostDoes) {
+    make_dir(tmp.at("Big"));
+    const int count = 600;
+    char name[32];
+    dos::NameList sources;
+    for (int i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, i % 11 == 0 ? "f%04d.DBD" : "F%04d.DBD", i);
+        write_file(tmp.at(std::string("Big/") + name), "x");
+        if (i % 2 == 0)
+            sources.add(name, strlen(name));
+        if (i % 7 == 0) {
+            snprintf(name, sizeof name, "f%04d.dbd", i);
+            write_file(tmp.at(std::string("Big/") + name), "x");
+        }
+    }
+    dos::sort_names(&sources);
+    int fd = open(tmp.at("Big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int way = 0; way < 2; ++way) {
+        dos::DirNames names;
+        names.base = sources.pool.c_str();
+        names.in_base = [&sources](const char *n) { return dos::offset_in(sources, n); };
+        ASSERT_TRUE(way == 0 ? dos::read_dir_names(tmp.at("Big"), &names)
+                             : dos::read_dir_names(fd, &names));
+        for (int i = 0; i < count; ++i)
+            for (const char *form : {"F%04d.DBD", "f%04d.dbd", "f%04d.DBD", "F%04d.dbD"}) {
+                snprintf(name, sizeof name, form, i);
+                std::string resolved = host(std::string("T:\\Big\\") + name);
+                ASSERT_EQ(dos::find_name(names, name), resolved.substr(resolved.rfind('/') + 1))
+                    << name << " " << way;
+            }
+        EXPECT_EQ(dos::find_name(names, "F9999.DBD"), "");
+    }
+    close(fd);
 }
 
 TEST_F(DosPathTest, CurrentDriveIsTheLongestMappedPrefix) {
