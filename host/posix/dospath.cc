@@ -182,11 +182,11 @@ std::string look_up(const std::string &dir, const std::string &name) {
     return choice.chosen.empty() ? name : choice.chosen;
 }
 
-// Reads the DOS attribute byte from user.DOSATTRIB: hexadecimal text with
+const char kAttributeName[] = "user.DOSATTRIB";
+
+// The DOS attribute byte of user.DOSATTRIB's value: hexadecimal text with
 // an optional "0x".  Anything unreadable gives no bits.
-unsigned dos_attributes(const std::string &host_path) {
-    char value[64];
-    ssize_t len = getxattr(host_path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+unsigned attribute_bits(char *value, ssize_t len) {
     if (len <= 0)
         return 0;
     value[len] = '\0';
@@ -203,6 +203,45 @@ unsigned dos_attributes(const std::string &host_path) {
         bits = bits * 16 + unsigned(at - hex);
     }
     return digits > 0 ? bits : 0;
+}
+
+// Reads the DOS attribute byte of a file from user.DOSATTRIB.
+unsigned dos_attributes(const std::string &host_path) {
+    char value[64];
+    return attribute_bits(value,
+                          getxattr(host_path.c_str(), kAttributeName, value, sizeof value - 1));
+}
+
+#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__))
+#define SYS_getxattrat 464
+#endif
+
+// The DOS attribute byte of a file in an open directory, as dos_attributes
+// reads it of the file's path.  Asked relative to the directory where the
+// kernel can (getxattrat), which spares the walk of the whole path for
+// each file of a big listing; where that call is refused, or fails for any
+// reason but a file without the attribute, the path is asked as before.
+unsigned dos_attributes_at(int dir_fd, const char *name, const std::string &host_dir) {
+    char value[64];
+#ifdef SYS_getxattrat
+    static bool refused = false;
+    if (!refused) {
+        struct {
+            unsigned long long value;
+            unsigned size, flags;
+        } args = {(unsigned long long)(uintptr_t)value, sizeof value - 1, 0};
+        long len = syscall(SYS_getxattrat, dir_fd, name, 0, kAttributeName, &args, sizeof args);
+        if (len >= 0 || errno == ENODATA)
+            return attribute_bits(value, ssize_t(len));
+        refused = errno == ENOSYS || errno == EPERM || errno == EINVAL;
+    }
+#endif
+    (void)dir_fd;
+    std::string path = host_dir;
+    if (path.back() != '/')
+        path += '/';
+    path += name;
+    return dos_attributes(path);
 }
 
 std::string base_name(const std::string &host_path) {
@@ -360,17 +399,17 @@ namespace {
 // system gives it, saves a stat for each plain file and directory, and a
 // plain file on a file system without extended attributes (xattrs clear)
 // is not asked for them.
-bool is_normal_entry(const std::string &host_dir, const struct dirent *e, bool xattrs) {
+bool is_normal_entry(int dir_fd, const std::string &host_dir, const struct dirent *e, bool xattrs) {
     if (e->d_name[0] == '.')
         return false;
     if (e->d_type == DT_REG && !xattrs)
         return true;
+    if (e->d_type == DT_REG)
+        return (dos_attributes_at(dir_fd, e->d_name, host_dir) & (kHiddenBit | kSystemBit)) == 0;
     std::string path = host_dir;
     if (path.back() != '/')
         path += '/';
     path += e->d_name;
-    if (e->d_type == DT_REG)
-        return (dos_attributes(path) & (kHiddenBit | kSystemBit)) == 0;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
         return is_normal_file(path);
     return false;
@@ -404,7 +443,8 @@ bool scan_matches_at(const DriveMap &map, const std::string &dos_pattern, std::s
     bool xattrs = !(flistxattr(dirfd(dir_stream.d), nullptr, 0) < 0 &&
                     (errno == ENOTSUP || errno == EOPNOTSUPP));
     while (struct dirent *e = readdir(dir_stream.d)) {
-        if (wild_match(last.c_str(), e->d_name) && is_normal_entry(*host_dir, e, xattrs) &&
+        if (wild_match(last.c_str(), e->d_name) &&
+            is_normal_entry(dirfd(dir_stream.d), *host_dir, e, xattrs) &&
             !take(dirfd(dir_stream.d), e->d_name))
             break;
     }
