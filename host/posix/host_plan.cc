@@ -224,11 +224,14 @@ void add_old_sizes(Plan *plan, unsigned k, unsigned long long size, unsigned lon
 }
 
 // The sizes of the file that stands where planned file k lands, as the
-// plan found it there; false when it found none.
-bool old_sizes_of(const Plan &plan, unsigned k, unsigned long long *size,
+// plan found it there, given the sizes of the file k writes (sizes_of);
+// false when it found none.
+bool old_sizes_of(const Plan &plan, unsigned k, unsigned long long new_size,
+                  unsigned long long new_blocks, unsigned long long *size,
                   unsigned long long *blocks) {
     if (plan.same_sizes.test(k)) {
-        sizes_of(plan, k, size, blocks);
+        *size = new_size;
+        *blocks = new_blocks;
         return true;
     }
     return plan.old_sizes.find(k, size, blocks);
@@ -795,7 +798,8 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
         if (left != nullptr)
             file->was = left->second;
     } else {
-        old_sizes_of(*own, unsigned(k), &file->old_size, &file->old_blocks);
+        old_sizes_of(*own, unsigned(k), file->size, file->blocks, &file->old_size,
+                     &file->old_blocks);
         file->was = own->ids.find(unsigned(k));
         file->old_shared = sparse_find(own->shared, unsigned(k)) != nullptr;
     }
