@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <new>
 
@@ -224,8 +225,10 @@ unsigned dos_attributes(const std::string &host_path) {
 unsigned dos_attributes_at(int dir_fd, const char *name, const std::string &host_dir) {
     char value[64];
 #ifdef SYS_getxattrat
-    static bool refused = false;
-    if (!refused) {
+    // Set once the kernel has refused the call; atomic, as any thread of
+    // a program may list a directory.
+    static std::atomic<bool> refused(false);
+    if (!refused.load(std::memory_order_relaxed)) {
         struct {
             unsigned long long value;
             unsigned size, flags;
@@ -233,7 +236,8 @@ unsigned dos_attributes_at(int dir_fd, const char *name, const std::string &host
         long len = syscall(SYS_getxattrat, dir_fd, name, 0, kAttributeName, &args, sizeof args);
         if (len >= 0 || errno == ENODATA)
             return attribute_bits(value, ssize_t(len));
-        refused = errno == ENOSYS || errno == EPERM || errno == EINVAL;
+        if (errno == ENOSYS || errno == EPERM || errno == EINVAL)
+            refused.store(true, std::memory_order_relaxed);
     }
 #endif
     (void)dir_fd;
@@ -571,10 +575,10 @@ size_t slots_for(size_t count) {
     return count + count / 3 + 16;
 }
 
-// The fewest bytes a directory's size gives each of its entries on the
-// usual file systems (ext4, XFS, btrfs, tmpfs each give a name of a few
-// characters more), so that its size divided by this is rarely fewer
-// entries than it holds.
+// The fewest bytes that the usual file systems count in a directory's size
+// for an entry of a short name (ext4, XFS and tmpfs count more, btrfs
+// twice the name's length), so that the size divided by this is rarely
+// fewer entries than the directory holds.
 const size_t kFewestEntryBytes = 8;
 
 // Makes room for the names of an open directory as its size suggests.
