@@ -423,21 +423,13 @@ bool is_normal_entry(int dir_fd, const std::string &host_dir, const struct diren
 
 namespace {
 
-// Resolves the directory of a DOS pattern and hands take() each normal file
-// in it whose name matches the last component, in directory order, until
-// take() returns false.  Returns false when the directory cannot be
-// resolved or read.
-template <typename Take>
-bool scan_matches_at(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
-                     Take take) {
-    if (dos_pattern.empty())
-        return false;
-    size_t cut = dos_pattern.find_last_of("\\/");
-    if (cut == std::string::npos)
-        cut = (dos_pattern.size() >= 2 && dos_pattern[1] == ':') ? 1 : std::string::npos;
-    std::string dir = cut == std::string::npos ? "." : dos_pattern.substr(0, cut + 1);
-    std::string last = cut == std::string::npos ? dos_pattern : dos_pattern.substr(cut + 1);
-    if (!to_host(map, dir, host_dir))
+// Resolves a DOS directory and hands take() each normal file in it whose
+// name match() takes, in directory order, until take() returns false.
+// Returns false when the directory cannot be resolved or read.
+template <typename Match, typename Take>
+bool scan_dir(const DriveMap &map, const std::string &dos_dir, std::string *host_dir, Match match,
+              Take take) {
+    if (!to_host(map, dos_dir, host_dir))
         return false;
     OpenDir dir_stream(*host_dir);
     if (dir_stream.d == nullptr)
@@ -447,12 +439,26 @@ bool scan_matches_at(const DriveMap &map, const std::string &dos_pattern, std::s
     bool xattrs = !(flistxattr(dirfd(dir_stream.d), nullptr, 0) < 0 &&
                     (errno == ENOTSUP || errno == EOPNOTSUPP));
     while (struct dirent *e = readdir(dir_stream.d)) {
-        if (wild_match(last.c_str(), e->d_name) &&
-            is_normal_entry(dirfd(dir_stream.d), *host_dir, e, xattrs) &&
+        if (match(e->d_name) && is_normal_entry(dirfd(dir_stream.d), *host_dir, e, xattrs) &&
             !take(dirfd(dir_stream.d), e->d_name))
             break;
     }
     return true;
+}
+
+// Resolves the directory of a DOS pattern and hands take() each normal file
+// in it whose name matches the last component, in directory order, until
+// take() returns false.  Returns false when the directory cannot be
+// resolved or read.
+template <typename Take>
+bool scan_matches_at(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
+                     Take take) {
+    if (dos_pattern.empty())
+        return false;
+    std::string dir, last;
+    split_pattern(dos_pattern, &dir, &last);
+    return scan_dir(
+        map, dir, host_dir, [&](const char *name) { return wild_match(last.c_str(), name); }, take);
 }
 
 template <typename Take>
@@ -464,12 +470,34 @@ bool scan_matches(const DriveMap &map, const std::string &dos_pattern, std::stri
 
 } // namespace
 
-bool scan_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
-                const std::function<void(int dir_fd, const char *name)> &take) {
-    return scan_matches_at(map, dos_pattern, host_dir, [&](int fd, const char *name) {
-        take(fd, name);
-        return true;
-    });
+void split_pattern(const std::string &dos_pattern, std::string *dir, std::string *last) {
+    size_t cut = dos_pattern.find_last_of("\\/");
+    if (cut == std::string::npos)
+        cut = (dos_pattern.size() >= 2 && dos_pattern[1] == ':') ? 1 : std::string::npos;
+    *dir = cut == std::string::npos ? "." : dos_pattern.substr(0, cut + 1);
+    *last = cut == std::string::npos ? dos_pattern : dos_pattern.substr(cut + 1);
+}
+
+bool scan_names(const DriveMap &map, const std::string &dos_dir,
+                const std::vector<std::string> &lasts, std::string *host_dir,
+                const std::function<void(int dir_fd, const char *name, size_t which)> &take) {
+    auto matches = [&](size_t which, const char *name) {
+        return wild_match(lasts[which].c_str(), name);
+    };
+    return scan_dir(
+        map, dos_dir, host_dir,
+        [&](const char *name) {
+            for (size_t which = 0; which < lasts.size(); ++which)
+                if (matches(which, name))
+                    return true;
+            return false;
+        },
+        [&](int fd, const char *name) {
+            for (size_t which = 0; which < lasts.size(); ++which)
+                if (matches(which, name))
+                    take(fd, name, which);
+            return true;
+        });
 }
 
 void sort_names(NameList *names) {
