@@ -231,11 +231,14 @@ const size_t kMaxNamed = kBatchFiles;
 // is taken by the filling thread, its name written before it is marked
 // used, and freed by the thread that places its file, both while the
 // signals are blocked in that thread; the handler, which runs in the
-// filling thread, reads only the slots marked used.
+// filling thread, reads only the slots marked used.  The table is all
+// zero until a slot is taken, so that it is constant-initialized in the
+// zeroed data of the program: no constructor writes its pages at every
+// start of the interpreter, most of which never name a temporary file.
 struct PendingName {
-    int dir = -1;
+    int dir;
     char name[40];
-    std::atomic<bool> used{false};
+    std::atomic<bool> used;
 };
 PendingName pending[kMaxNamed];
 size_t next_slot = 0; // where the filling thread looks for a free slot first
