@@ -6,13 +6,18 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <new>
 
 namespace dos {
 namespace {
@@ -34,6 +39,7 @@ char lower(char c) {
 // of memory part-way through a scan does not leave it open.
 struct OpenDir {
     explicit OpenDir(const std::string &path) : d(opendir(path.c_str())) {}
+    explicit OpenDir(DIR *stream) : d(stream) {}
     ~OpenDir() {
         if (d != nullptr)
             closedir(d);
@@ -177,11 +183,11 @@ std::string look_up(const std::string &dir, const std::string &name) {
     return choice.chosen.empty() ? name : choice.chosen;
 }
 
-// Reads the DOS attribute byte from user.DOSATTRIB: hexadecimal text with
+const char kAttributeName[] = "user.DOSATTRIB";
+
+// The DOS attribute byte of user.DOSATTRIB's value: hexadecimal text with
 // an optional "0x".  Anything unreadable gives no bits.
-unsigned dos_attributes(const std::string &host_path) {
-    char value[64];
-    ssize_t len = getxattr(host_path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+unsigned attribute_bits(char *value, ssize_t len) {
     if (len <= 0)
         return 0;
     value[len] = '\0';
@@ -198,6 +204,48 @@ unsigned dos_attributes(const std::string &host_path) {
         bits = bits * 16 + unsigned(at - hex);
     }
     return digits > 0 ? bits : 0;
+}
+
+// Reads the DOS attribute byte of a file from user.DOSATTRIB.
+unsigned dos_attributes(const std::string &host_path) {
+    char value[64];
+    return attribute_bits(value,
+                          getxattr(host_path.c_str(), kAttributeName, value, sizeof value - 1));
+}
+
+#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__))
+#define SYS_getxattrat 464
+#endif
+
+// The DOS attribute byte of a file in an open directory, as dos_attributes
+// reads it of the file's path.  Asked relative to the directory where the
+// kernel can (getxattrat), which spares the walk of the whole path for
+// each file of a big listing; where that call is refused, or fails for any
+// reason but a file without the attribute, the path is asked as before.
+unsigned dos_attributes_at(int dir_fd, const char *name, const std::string &host_dir) {
+    char value[64];
+#ifdef SYS_getxattrat
+    // Set once the kernel has refused the call; atomic, as any thread of
+    // a program may list a directory.
+    static std::atomic<bool> refused(false);
+    if (!refused.load(std::memory_order_relaxed)) {
+        struct {
+            unsigned long long value;
+            unsigned size, flags;
+        } args = {(unsigned long long)(uintptr_t)value, sizeof value - 1, 0};
+        long len = syscall(SYS_getxattrat, dir_fd, name, 0, kAttributeName, &args, sizeof args);
+        if (len >= 0 || errno == ENODATA)
+            return attribute_bits(value, ssize_t(len));
+        if (errno == ENOSYS || errno == EPERM || errno == EINVAL)
+            refused.store(true, std::memory_order_relaxed);
+    }
+#endif
+    (void)dir_fd;
+    std::string path = host_dir;
+    if (path.back() != '/')
+        path += '/';
+    path += name;
+    return dos_attributes(path);
 }
 
 std::string base_name(const std::string &host_path) {
@@ -355,17 +403,17 @@ namespace {
 // system gives it, saves a stat for each plain file and directory, and a
 // plain file on a file system without extended attributes (xattrs clear)
 // is not asked for them.
-bool is_normal_entry(const std::string &host_dir, const struct dirent *e, bool xattrs) {
+bool is_normal_entry(int dir_fd, const std::string &host_dir, const struct dirent *e, bool xattrs) {
     if (e->d_name[0] == '.')
         return false;
     if (e->d_type == DT_REG && !xattrs)
         return true;
+    if (e->d_type == DT_REG)
+        return (dos_attributes_at(dir_fd, e->d_name, host_dir) & (kHiddenBit | kSystemBit)) == 0;
     std::string path = host_dir;
     if (path.back() != '/')
         path += '/';
     path += e->d_name;
-    if (e->d_type == DT_REG)
-        return (dos_attributes(path) & (kHiddenBit | kSystemBit)) == 0;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
         return is_normal_file(path);
     return false;
@@ -374,6 +422,29 @@ bool is_normal_entry(const std::string &host_dir, const struct dirent *e, bool x
 } // namespace
 
 namespace {
+
+// Resolves a DOS directory and hands take() each normal file in it whose
+// name match() takes, in directory order, until take() returns false.
+// Returns false when the directory cannot be resolved or read.
+template <typename Match, typename Take>
+bool scan_dir(const DriveMap &map, const std::string &dos_dir, std::string *host_dir, Match match,
+              Take take) {
+    if (!to_host(map, dos_dir, host_dir))
+        return false;
+    OpenDir dir_stream(*host_dir);
+    if (dir_stream.d == nullptr)
+        return false;
+    // Asked once for the directory: a file system that has no extended
+    // attributes at all gives none of its files the hidden or system bit.
+    bool xattrs = !(flistxattr(dirfd(dir_stream.d), nullptr, 0) < 0 &&
+                    (errno == ENOTSUP || errno == EOPNOTSUPP));
+    while (struct dirent *e = readdir(dir_stream.d)) {
+        if (match(e->d_name) && is_normal_entry(dirfd(dir_stream.d), *host_dir, e, xattrs) &&
+            !take(dirfd(dir_stream.d), e->d_name))
+            break;
+    }
+    return true;
+}
 
 // Resolves the directory of a DOS pattern and hands take() each normal file
 // in it whose name matches the last component, in directory order, until
@@ -384,26 +455,10 @@ bool scan_matches_at(const DriveMap &map, const std::string &dos_pattern, std::s
                      Take take) {
     if (dos_pattern.empty())
         return false;
-    size_t cut = dos_pattern.find_last_of("\\/");
-    if (cut == std::string::npos)
-        cut = (dos_pattern.size() >= 2 && dos_pattern[1] == ':') ? 1 : std::string::npos;
-    std::string dir = cut == std::string::npos ? "." : dos_pattern.substr(0, cut + 1);
-    std::string last = cut == std::string::npos ? dos_pattern : dos_pattern.substr(cut + 1);
-    if (!to_host(map, dir, host_dir))
-        return false;
-    OpenDir dir_stream(*host_dir);
-    if (dir_stream.d == nullptr)
-        return false;
-    // Asked once for the directory: a file system that has no extended
-    // attributes at all gives none of its files the hidden or system bit.
-    bool xattrs = !(flistxattr(dirfd(dir_stream.d), nullptr, 0) < 0 &&
-                    (errno == ENOTSUP || errno == EOPNOTSUPP));
-    while (struct dirent *e = readdir(dir_stream.d)) {
-        if (wild_match(last.c_str(), e->d_name) && is_normal_entry(*host_dir, e, xattrs) &&
-            !take(dirfd(dir_stream.d), e->d_name))
-            break;
-    }
-    return true;
+    std::string dir, last;
+    split_pattern(dos_pattern, &dir, &last);
+    return scan_dir(
+        map, dir, host_dir, [&](const char *name) { return wild_match(last.c_str(), name); }, take);
 }
 
 template <typename Take>
@@ -415,12 +470,34 @@ bool scan_matches(const DriveMap &map, const std::string &dos_pattern, std::stri
 
 } // namespace
 
-bool scan_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
-                const std::function<void(int dir_fd, const char *name)> &take) {
-    return scan_matches_at(map, dos_pattern, host_dir, [&](int fd, const char *name) {
-        take(fd, name);
-        return true;
-    });
+void split_pattern(const std::string &dos_pattern, std::string *dir, std::string *last) {
+    size_t cut = dos_pattern.find_last_of("\\/");
+    if (cut == std::string::npos)
+        cut = (dos_pattern.size() >= 2 && dos_pattern[1] == ':') ? 1 : std::string::npos;
+    *dir = cut == std::string::npos ? "." : dos_pattern.substr(0, cut + 1);
+    *last = cut == std::string::npos ? dos_pattern : dos_pattern.substr(cut + 1);
+}
+
+bool scan_names(const DriveMap &map, const std::string &dos_dir,
+                const std::vector<std::string> &lasts, std::string *host_dir,
+                const std::function<void(int dir_fd, const char *name, size_t which)> &take) {
+    auto matches = [&](size_t which, const char *name) {
+        return wild_match(lasts[which].c_str(), name);
+    };
+    return scan_dir(
+        map, dos_dir, host_dir,
+        [&](const char *name) {
+            for (size_t which = 0; which < lasts.size(); ++which)
+                if (matches(which, name))
+                    return true;
+            return false;
+        },
+        [&](int fd, const char *name) {
+            for (size_t which = 0; which < lasts.size(); ++which)
+                if (matches(which, name))
+                    take(fd, name, which);
+            return true;
+        });
 }
 
 void sort_names(NameList *names) {
@@ -504,7 +581,10 @@ unsigned folded_hash(const char *name) {
 // A slot of the table holds 0 when free, else a reference to one name:
 // with kInBase, the name's offset in base (a name that in_base finds
 // there is not copied), else 1 + the offset of its own text in the pool.
+// While the directory is read, kPending marks a reference not yet put at
+// its place in the table.
 const unsigned kInBase = 0x80000000u;
+const unsigned kPending = 0x40000000u;
 
 // The name a slot refers to.
 const char *name_at(const DirNames &dir, unsigned ref) {
@@ -523,36 +603,69 @@ size_t slots_for(size_t count) {
     return count + count / 3 + 16;
 }
 
-void put_ref(const DirNames &dir, unsigned ref) {
-    size_t size = dir.slots.size();
-    size_t slot = first_slot(folded_hash(name_at(dir, ref)), size);
-    while (dir.slots[slot] != 0)
-        slot = slot + 1 == size ? 0 : slot + 1;
-    dir.slots[slot] = ref;
+// The fewest bytes that the usual file systems count in a directory's size
+// for an entry of a short name (ext4, XFS and tmpfs count more, btrfs
+// twice the name's length), so that the size divided by this is rarely
+// fewer entries than the directory holds.
+const size_t kFewestEntryBytes = 8;
+
+// Makes room for the names of an open directory as its size suggests.
+// The room is only reserved, not written, so that a guess above the names
+// there costs no memory the process touches; a directory whose size cannot
+// be had, or that holds more than it suggests, grows the room as it is
+// read.
+void reserve_for(int fd, const DirNames &dir) {
+    struct statx st;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &st) != 0 || !(st.stx_mask & STATX_SIZE))
+        return;
+    size_t guess = size_t(st.stx_size / kFewestEntryBytes);
+    try {
+        dir.slots.reserve(slots_for(guess));
+    } catch (const std::exception &) {
+        // Too much to reserve: the room grows as the names come instead.
+    }
 }
 
-// Adds a name to the table, which the caller has sized for the names it
-// counted first; one that comes beyond them (the directory grew between
-// the two readings) makes the table anew with room for more.
-void add_name(const DirNames &dir, const char *name, size_t *count) {
+// Adds a name as the directory gives it, to be put at its place once all
+// are read.
+void add_name(const DirNames &dir, const char *name) {
     long offset = dir.in_base ? dir.in_base(name) : -1;
     unsigned ref;
-    if (offset >= 0 && (unsigned long)offset < kInBase) {
+    if (offset >= 0 && (unsigned long)offset < kPending) {
         ref = unsigned(offset) | kInBase;
     } else {
+        if (dir.pool.size() + 1 >= kPending)
+            throw std::bad_alloc();
         ref = unsigned(dir.pool.size() + 1);
         dir.pool.append(name, strlen(name) + 1);
     }
-    ++*count;
-    if (slots_for(*count) > dir.slots.size()) {
-        std::vector<unsigned> old;
-        old.swap(dir.slots);
-        dir.slots.assign(slots_for(2 * *count), 0);
-        for (unsigned r : old)
-            if (r != 0)
-                put_ref(dir, r);
+    dir.slots.push_back(ref | kPending);
+}
+
+// Makes the table of the names read, held as the first count slots in the
+// order they came: the slots grow to the table's size, and each name is
+// put at its place there, in place, so that the table costs no more than
+// its own slots.  A name put in the slot of one not yet put takes it, and
+// that one is put next.
+void make_table(const DirNames &dir, size_t count) {
+    std::vector<unsigned> &slots = dir.slots;
+    slots.resize(slots_for(count), 0);
+    size_t size = slots.size();
+    for (size_t i = 0; i < count; ++i) {
+        unsigned ref = slots[i];
+        if (!(ref & kPending))
+            continue; // a name already put here
+        slots[i] = 0;
+        while (ref != 0) {
+            ref &= ~kPending;
+            size_t slot = first_slot(folded_hash(name_at(dir, ref)), size);
+            while (slots[slot] != 0 && !(slots[slot] & kPending))
+                slot = slot + 1 == size ? 0 : slot + 1;
+            unsigned waiting = slots[slot];
+            slots[slot] = ref;
+            ref = waiting;
+        }
     }
-    put_ref(dir, ref);
 }
 
 bool is_dot_entry(const char *name) {
@@ -560,10 +673,10 @@ bool is_dot_entry(const char *name) {
 }
 
 // Reads the names of an open directory stream into the table, and closes
-// it.  The stream is read twice, first to count its names, so that the
-// table is made once at its size and holds no text of a name that base
-// has: a second run's directory of many thousand files costs a few bytes
-// a name, not a copy of every name.
+// it.  The stream is read once, its names held first as they come, each
+// a few bytes and no text where base has it, then made into the table in
+// the same slots: a second run's directory of many thousand files costs a
+// few bytes a name, not a copy of every name.
 bool read_names(DIR *stream, const DirNames &dir) {
     dir.pool.clear();
     dir.slots.clear();
@@ -572,16 +685,13 @@ bool read_names(DIR *stream, const DirNames &dir) {
         dir.slots.assign(slots_for(0), 0);
         return false;
     }
-    size_t count = 0;
-    while (struct dirent *e = readdir(stream))
-        count += !is_dot_entry(e->d_name);
-    dir.slots.assign(slots_for(count), 0);
-    rewinddir(stream);
-    count = 0;
+    // Closed however the reading ends, running out of memory too.
+    OpenDir open(stream);
+    reserve_for(dirfd(stream), dir);
     while (struct dirent *e = readdir(stream))
         if (!is_dot_entry(e->d_name))
-            add_name(dir, e->d_name, &count);
-    closedir(stream);
+            add_name(dir, e->d_name);
+    make_table(dir, dir.slots.size());
     return true;
 }
 

@@ -124,13 +124,20 @@ long offset_in(const NameList &names, const char *name);
 bool list_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
                 NameList *names);
 
-// Resolves the directory of a DOS pattern and hands take() the directory,
-// open, and each normal file in it whose name matches the last component,
-// in directory order: the listing of find_names, for a caller that asks
-// more of each file relative to the open directory.  Returns false when
-// the directory cannot be resolved or read.
-bool scan_names(const DriveMap &map, const std::string &dos_pattern, std::string *host_dir,
-                const std::function<void(int dir_fd, const char *name)> &take);
+// The directory part of a DOS pattern, with its separator or drive ("."
+// when it has none), and its last component, as find_names splits it.
+void split_pattern(const std::string &dos_pattern, std::string *dir, std::string *last);
+
+// Resolves a DOS directory (a pattern's directory part, as split_pattern
+// gives it) and hands take() the directory, open, and each normal file in
+// it whose name matches one of the last components in lasts, once for the
+// index of each that it matches, in directory order: the listings of
+// find_names for those patterns from one reading of the directory, for a
+// caller that asks more of each file relative to the open directory.
+// Returns false when the directory cannot be resolved or read.
+bool scan_names(const DriveMap &map, const std::string &dos_dir,
+                const std::vector<std::string> &lasts, std::string *host_dir,
+                const std::function<void(int dir_fd, const char *name, size_t which)> &take);
 
 // Whether at least one normal file matches the DOS pattern, as find_files
 // would list it; the scan stops at the first.  False when none matches or

@@ -170,6 +170,9 @@ struct Plan {
     // What a copy left at each planned file's name that a later copy
     // writes again, as the run found it afterwards; by planned file.
     std::vector<std::pair<unsigned, host_file_id>> left;
+    // The run's copies, whose sources the listings are read for.
+    const host_copy_order *orders = nullptr;
+    size_t order_count = 0;
     // Whether the copy being planned has many files, whose look-ups in a
     // directory that earlier copies wrote into go by a table of its files;
     // the few look-ups of a small copy read them through.
@@ -224,11 +227,14 @@ void add_old_sizes(Plan *plan, unsigned k, unsigned long long size, unsigned lon
 }
 
 // The sizes of the file that stands where planned file k lands, as the
-// plan found it there; false when it found none.
-bool old_sizes_of(const Plan &plan, unsigned k, unsigned long long *size,
+// plan found it there, given the sizes of the file k writes (sizes_of);
+// false when it found none.
+bool old_sizes_of(const Plan &plan, unsigned k, unsigned long long new_size,
+                  unsigned long long new_blocks, unsigned long long *size,
                   unsigned long long *blocks) {
     if (plan.same_sizes.test(k)) {
-        sizes_of(plan, k, size, blocks);
+        *size = new_size;
+        *blocks = new_blocks;
         return true;
     }
     return plan.old_sizes.find(k, size, blocks);
@@ -341,37 +347,54 @@ class PlanView : public dos::FileView {
         return written_as(*plan_, dir(dos::dir_name(host_path)), last_of(host_path).c_str());
     }
 
-    // The directory's matching files as they stand now, listed once.
-    Listing *listing(int *err, const dos::DriveMap &map, const std::string &pattern,
+    // The directory's matching files as they stand now, listed once.  The
+    // same reading of the directory lists the files of the other patterns
+    // that the run's copies take from it, as the *.DBD and *.IMP copies
+    // from one data directory, so that a big directory is read once.
+    Listing *listing(int *err, const dos::DriveMap &map, const std::string &dos_dir,
                      const std::string &host_dir, const std::string &last) const {
-        std::string key = host_dir + '\n' + last;
-        auto known = plan_->listing_of.find(key);
+        auto known = plan_->listing_of.find(host_dir + '\n' + last);
         if (known != plan_->listing_of.end()) {
             take_back_offsets(known->second);
             return known->second;
         }
-        plan_->listings.emplace_back();
-        Listing *listing = &plan_->listings.back();
+        std::vector<std::string> lasts(1, last);
+        for (size_t i = 0; i < plan_->order_count; ++i) {
+            std::string source = plan_->orders[i].source, other_dir, other_last, other_host;
+            if (!dos::has_wildcard(source))
+                continue;
+            dos::split_pattern(source, &other_dir, &other_last);
+            if (std::find(lasts.begin(), lasts.end(), other_last) == lasts.end() &&
+                plan_->listing_of.count(host_dir + '\n' + other_last) == 0 &&
+                to_host(map, other_dir, &other_host) && other_host == host_dir)
+                lasts.push_back(other_last);
+        }
+        std::vector<Listing *> made;
+        for (size_t i = 0; i < lasts.size(); ++i) {
+            plan_->listings.emplace_back();
+            made.push_back(&plan_->listings.back());
+        }
         std::string real_dir;
-        if (!dos::scan_names(map, pattern, &real_dir, [&](int fd, const char *name) {
-                look_at_source(listing, fd, name);
-            })) {
+        if (!dos::scan_names(map, dos_dir, lasts, &real_dir,
+                             [&](int fd, const char *name, size_t which) {
+                                 look_at_source(made[which], fd, name);
+                             })) {
             *err = errno;
-            plan_->listings.pop_back();
+            for (size_t i = 0; i < made.size(); ++i)
+                plan_->listings.pop_back();
             return nullptr;
         }
-        sort_offsets(listing);
-        plan_->listing_of[key] = listing;
-        return listing;
+        for (size_t i = 0; i < made.size(); ++i) {
+            sort_offsets(made[i]);
+            plan_->listing_of[host_dir + '\n' + lasts[i]] = made[i];
+        }
+        return made[0];
     }
 
     bool find_names(const dos::DriveMap &map, const std::string &pattern, std::string *host_dir,
                     dos::NameList *names) const override {
-        size_t cut = pattern.find_last_of("\\/");
-        if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':')
-            cut = 1;
-        std::string dos_dir = cut == std::string::npos ? "." : pattern.substr(0, cut + 1);
-        std::string last = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+        std::string dos_dir, last;
+        dos::split_pattern(pattern, &dos_dir, &last);
         if (!to_host(map, dos_dir, host_dir))
             return false;
         PlannedDir *d = dir(*host_dir);
@@ -379,7 +402,7 @@ class PlanView : public dos::FileView {
         Listing *real = nullptr;
         if (d == nullptr || !d->made) {
             int err = 0;
-            real = listing(&err, map, pattern, *host_dir, last);
+            real = listing(&err, map, dos_dir, *host_dir, last);
             if (real == nullptr) {
                 errno = err;
                 return false;
@@ -714,6 +737,8 @@ int host_plan_copies(const host_copy_order *orders, size_t count, const char *co
                 own->dirs[host_path].host_path = host_path;
             }
         }
+        own->orders = orders;
+        own->order_count = count;
         PlanView view(own);
         for (size_t i = 0; i < count; ++i)
             plan_copy(own, &view, map, orders[i]);
@@ -795,7 +820,8 @@ int host_plan_file(const host_plan *plan, size_t k, host_planned_file *file) {
         if (left != nullptr)
             file->was = left->second;
     } else {
-        old_sizes_of(*own, unsigned(k), &file->old_size, &file->old_blocks);
+        old_sizes_of(*own, unsigned(k), file->size, file->blocks, &file->old_size,
+                     &file->old_blocks);
         file->was = own->ids.find(unsigned(k));
         file->old_shared = sparse_find(own->shared, unsigned(k)) != nullptr;
     }

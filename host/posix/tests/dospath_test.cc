@@ -5,11 +5,20 @@
 #include "test_util.h"
 
 #include <errno.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,6 +186,46 @@ TEST_F(DosPathTest, DirectoryNamesResolveAsToHostDoes) {
     close(fd);
     dos::DirNames names;
     EXPECT_FALSE(dos::read_dir_names(tmp.at("missing"), &names));
+}
+
+// A big directory's names, read once and put in place in their table,
+// resolve as to_host resolves them there: case twins, names only there in
+// another case, names the copy's sources have (held as places in their
+// pool, as the copy rule hands them over) and names they do not.
+TEST_F(DosPathTest, BigDirectoryNamesResolveAsToHostDoes) {
+    make_dir(tmp.at("Big"));
+    const int count = 600;
+    char name[32];
+    dos::NameList sources;
+    for (int i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, i % 11 == 0 ? "f%04d.DBD" : "F%04d.DBD", i);
+        write_file(tmp.at(std::string("Big/") + name), "x");
+        if (i % 2 == 0)
+            sources.add(name, strlen(name));
+        if (i % 7 == 0) {
+            snprintf(name, sizeof name, "f%04d.dbd", i);
+            write_file(tmp.at(std::string("Big/") + name), "x");
+        }
+    }
+    dos::sort_names(&sources);
+    int fd = open(tmp.at("Big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int way = 0; way < 2; ++way) {
+        dos::DirNames names;
+        names.base = sources.pool.c_str();
+        names.in_base = [&sources](const char *n) { return dos::offset_in(sources, n); };
+        ASSERT_TRUE(way == 0 ? dos::read_dir_names(tmp.at("Big"), &names)
+                             : dos::read_dir_names(fd, &names));
+        for (int i = 0; i < count; ++i)
+            for (const char *form : {"F%04d.DBD", "f%04d.dbd", "f%04d.DBD", "F%04d.dbD"}) {
+                snprintf(name, sizeof name, form, i);
+                std::string resolved = host(std::string("T:\\Big\\") + name);
+                ASSERT_EQ(dos::find_name(names, name), resolved.substr(resolved.rfind('/') + 1))
+                    << name << " " << way;
+            }
+        EXPECT_EQ(dos::find_name(names, "F9999.DBD"), "");
+    }
+    close(fd);
 }
 
 TEST_F(DosPathTest, CurrentDriveIsTheLongestMappedPrefix) {
@@ -383,6 +432,70 @@ TEST_F(FindFilesTest, HiddenAndSystemAttributesAreNotNormal) {
                                              "link.dbd", "ro.dbd", "wdn.dbd"}));
     EXPECT_FALSE(dos::find_first(map, "T:\\db\\h*.dbd"));
     EXPECT_TRUE(dos::find_first(map, "T:\\db\\ar*.dbd"));
+}
+
+#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__))
+#define SYS_getxattrat 464
+#endif
+
+// The exit status of a child process that runs check with the system call
+// nr failing with err, as a kernel that lacks it or a filter that refuses
+// it makes it fail: 0 when check held, 77 when no filter could be set.
+int in_child_refusing(long nr, int err, const std::function<bool()> &check) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)nr, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(err) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(77);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A listing asks each plain file's attributes relative to the open
+// directory where the kernel can; where it has no such call, or a filter
+// refuses it, the listing asks each file's path and hides the same files.
+TEST_F(FindFilesTest, HiddenFilesStayHiddenWithoutTheDirectoryRelativeCall) {
+#ifndef SYS_getxattrat
+    GTEST_SKIP() << "no number known here for the directory-relative attribute call";
+#else
+    std::string probe = tmp.at("db/probe");
+    write_file(probe, "");
+    if (!set_dos_attributes(probe, "0x0"))
+        GTEST_SKIP() << "the temporary file system takes no user attributes (errno " << errno
+                     << ")";
+    unlink(probe.c_str());
+    for (const char *name : {"h.dbd", "s.dbd", "ar.dbd"})
+        write_file(tmp.at("db/") + name, "data");
+    ASSERT_TRUE(set_dos_attributes(tmp.at("db/h.dbd"), "0x2"));
+    ASSERT_TRUE(set_dos_attributes(tmp.at("db/s.dbd"), "0x4"));
+    ASSERT_TRUE(set_dos_attributes(tmp.at("db/ar.dbd"), "0x20"));
+    std::vector<std::string> normal = in_db({"a.b.DBD", "ar.dbd", "link.dbd", "wdn.dbd"});
+    EXPECT_EQ(found("T:\\db\\*.dbd"), normal);
+    for (int err : {ENOSYS, EPERM, EINVAL}) {
+        int status = in_child_refusing(SYS_getxattrat, err, [&] {
+            std::vector<std::string> paths;
+            // Twice: the second listing after the first has met the refusal.
+            for (int round = 0; round < 2; ++round)
+                if (!dos::find_files(map, "T:\\db\\*.dbd", &paths) || paths != normal)
+                    return false;
+            return true;
+        });
+        if (status == 77)
+            GTEST_SKIP() << "no system call filter can be set here";
+        EXPECT_EQ(status, 0) << "the call refused with errno " << err;
+    }
+#endif
 }
 
 } // namespace

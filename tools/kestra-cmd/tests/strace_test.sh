@@ -181,8 +181,10 @@ fi
 rm -rf WIDE wide_dst "$root.trace" "$root.out"
 
 # -- A source swapped between its listing and its open: strace stops the
-# copy with SIGSTOP at the look-up of the source's attributes (the last
-# step of the listing), the test waits until strace reports it stopped,
+# copy with SIGSTOP where it opens the source's directory to open the file
+# from, once the listing has looked at the file (the first open of SRC as
+# a path, found in a clean run's trace), the test waits until strace
+# reports it stopped,
 # lets a FIFO or a link to /dev/zero take the file's name, and lets the
 # copy go on.  The copy must neither wait for a writer nor read without
 # end (a file size limit stops a copy that would fill the disk), and must
@@ -204,15 +206,26 @@ wait_stopped() {
     return 1
 }
 
+# Which of the copy's opens of SRC, as strace -P counts them, opens it as a
+# path, to open the source from: the copy of $1 is traced once untouched.
+open_of_source_dir() {
+    echo data >SRC/SWAP.DBD
+    strace -f -qq -o "$root.trace" -P "$real_root/SRC" -e trace=openat \
+        "$cmd" /c "copy $1 X:\\DST > nul" >/dev/null 2>&1
+    awk '/openat\(/ { n++ } /openat\(.*O_PATH/ { print n; exit }' "$root.trace"
+}
+
 for swap in FIFO ZERO; do
     for source in 'X:\SRC\SWAP.DBD' 'X:\SRC\SW*.DBD'; do
+        when=$(open_of_source_dir "$source")
+        [ -n "$when" ] || fail "$source: the copy opened SRC as no path ($(cat "$root.trace"))"
         echo data >SRC/SWAP.DBD
         echo old >dst/SWAP.DBD
         : >"$root.trace"
         (
             ulimit -f 1024
-            exec timeout 120 strace -f -qq -o "$root.trace" -P "$real_root/SRC/SWAP.DBD" \
-                -e trace=getxattr -e inject=getxattr:signal=STOP:when=1 \
+            exec timeout 120 strace -f -qq -o "$root.trace" -P "$real_root/SRC" \
+                -e trace=openat -e inject=openat:signal=STOP:when="${when:-1}" \
                 "$cmd" /c "copy $source X:\\DST > nul"
         ) 2>"$root.err" &
         pid=$!
