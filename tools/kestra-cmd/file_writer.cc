@@ -600,18 +600,27 @@ bool sync_files(const std::vector<NewFile> &files) {
 
 Failure take_filled(std::vector<NewFile> *files);
 
-// Syncs the files and names each in order, unless *failed already says
-// that an earlier file failed; after a failure the rest are discarded,
-// and *failed says why.  A file whose old file could not be kept or that
-// could not be filled is such a failure once the files before it are
-// placed.  Returns how many were placed.  The list is empty after.
-size_t place_files(std::vector<NewFile> *files, Failure *failed) {
-    Failure fill_failed = take_filled(files);
+// The first half of placing files: waits for them to be filled and syncs
+// them, unless an earlier file has failed.  Gives why the sync failed, or
+// 0, and in *fill_failed the file that could not be kept or filled.
+int sync_filled(std::vector<NewFile> *files, bool earlier_failed, Failure *fill_failed) {
+    *fill_failed = take_filled(files);
+    if (files->empty() || earlier_failed)
+        return 0;
+    return sync_files(*files) ? 0 : errno;
+}
+
+// The second half: names each of the synced files in order, unless
+// *failed already says that an earlier file failed or the sync failed
+// (sync_err); after a failure the rest are discarded, and *failed says
+// why.  Returns how many were placed.  The list is empty after.
+size_t name_synced(std::vector<NewFile> *files, int sync_err, const Failure &fill_failed,
+                   Failure *failed) {
     size_t placed = 0;
     if (!files->empty()) {
         bool stopped = failed->err != 0; // at a file before these
-        if (failed->err == 0 && !sync_files(*files))
-            failed->err = errno;
+        if (failed->err == 0 && sync_err != 0)
+            failed->err = sync_err;
         sigset_t old = block_signals();
         for (const NewFile &file : *files) {
             bool ok = failed->err == 0 && place_one(file);
@@ -635,6 +644,17 @@ size_t place_files(std::vector<NewFile> *files, Failure *failed) {
     if (failed->err == 0)
         *failed = fill_failed;
     return placed;
+}
+
+// Syncs the files and names each in order, unless *failed already says
+// that an earlier file failed; after a failure the rest are discarded,
+// and *failed says why.  A file whose old file could not be kept or that
+// could not be filled is such a failure once the files before it are
+// placed.  Returns how many were placed.  The list is empty after.
+size_t place_files(std::vector<NewFile> *files, Failure *failed) {
+    Failure fill_failed;
+    int sync_err = sync_filled(files, failed->err != 0, &fill_failed);
+    return name_synced(files, sync_err, fill_failed, failed);
 }
 
 } // namespace
@@ -880,50 +900,95 @@ Failure take_filled(std::vector<NewFile> *files) {
 
 // ---- The namer thread ---------------------------------------------------
 
-// What the filling thread and the namer share, under the lock: the chunks
-// filled and not yet taken, and how the ones taken went.
+// What the filling thread, the syncer and the namer share, under the
+// lock: the chunks filled and not yet taken by the syncer, those it has
+// synced and the namer has not yet taken, and how the ones named went.
+// The syncer syncs the chunks that follow while the namer names those
+// before them, so that the names wait for no sync of their own.
 struct Namer {
+    pthread_t syncer;
     pthread_t thread;
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
     std::vector<NewFile> waiting; // the chunks, one after the other
-    bool closing = false;         // no chunk comes any more
+    // Chunks synced, in order: each with why its sync failed, or 0, and
+    // the file after its last that could not be kept or filled.
+    struct Synced {
+        std::vector<NewFile> files;
+        int sync_err = 0;
+        Failure fill_failed;
+    };
+    std::deque<Synced> synced;
+    size_t held = 0;         // files waiting or synced
+    bool closing = false;    // no chunk comes any more
+    bool synced_all = false; // and the syncer has ended
     size_t placed = 0;
     Failure failed; // why the first file that was not placed failed
 };
 
 namespace {
 
-// Chunks filled but not yet synced beyond which the filling waits, so that
+// Chunks filled but not yet named beyond which the filling waits, so that
 // the files held open stay well below the batch's limit.
 const size_t kMostWaiting = 4 * kChunkFiles;
 
-// The namer: takes every chunk that waits, syncs them at once and names
-// their files in order, until no chunk comes any more.
-extern "C" void *name_chunks(void *arg) {
+// The syncer: takes every chunk that waits, waits for their files to be
+// filled and syncs them at once (no more once a file has failed), and
+// hands them to the namer, until no chunk comes any more.
+extern "C" void *sync_chunks(void *arg) {
     Namer *n = static_cast<Namer *>(arg);
-    std::vector<NewFile> taken;
     pthread_mutex_lock(&n->lock);
     for (;;) {
         while (n->waiting.empty() && !n->closing)
             pthread_cond_wait(&n->changed, &n->lock);
         if (n->waiting.empty())
             break;
-        taken.swap(n->waiting);
-        Failure failed = n->failed;
-        pthread_cond_broadcast(&n->changed); // room for the filling
+        Namer::Synced part;
+        part.files.swap(n->waiting);
+        size_t taken = part.files.size();
+        bool failed = n->failed.err != 0;
         pthread_mutex_unlock(&n->lock);
-        size_t placed = place_files(&taken, &failed);
+        part.sync_err = sync_filled(&part.files, failed, &part.fill_failed);
+        pthread_mutex_lock(&n->lock);
+        n->held -= taken - part.files.size(); // those discarded
+        n->synced.push_back(std::move(part));
+        pthread_cond_broadcast(&n->changed);
+    }
+    n->synced_all = true;
+    pthread_cond_broadcast(&n->changed);
+    pthread_mutex_unlock(&n->lock);
+    return nullptr;
+}
+
+// The namer: names the files of every chunk synced in order, until the
+// syncer has ended and no chunk is left.
+extern "C" void *name_chunks(void *arg) {
+    Namer *n = static_cast<Namer *>(arg);
+    pthread_mutex_lock(&n->lock);
+    for (;;) {
+        while (n->synced.empty() && !n->synced_all)
+            pthread_cond_wait(&n->changed, &n->lock);
+        if (n->synced.empty())
+            break;
+        Namer::Synced part = std::move(n->synced.front());
+        n->synced.pop_front();
+        Failure failed = n->failed;
+        pthread_mutex_unlock(&n->lock);
+        size_t count = part.files.size();
+        size_t placed = name_synced(&part.files, part.sync_err, part.fill_failed, &failed);
         pthread_mutex_lock(&n->lock);
         n->placed += placed;
         n->failed = failed;
+        n->held -= count;
+        pthread_cond_broadcast(&n->changed); // room for the filling
     }
     pthread_mutex_unlock(&n->lock);
     return nullptr;
 }
 
-// Starts the namer with every signal blocked, so that the signals go to
-// the filling thread and its handler, which waits for a rename begun here.
+// Starts the syncer and the namer with every signal blocked, so that the
+// signals go to the filling thread and its handler, which waits for a
+// rename begun by the namer.
 bool start_namer(Batch *batch) {
     catch_signals();
     Namer *n = new Namer;
@@ -933,7 +998,17 @@ bool start_namer(Batch *batch) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    int err = pthread_create(&n->thread, &attr, name_chunks, n);
+    int err = pthread_create(&n->syncer, &attr, sync_chunks, n);
+    if (err == 0) {
+        err = pthread_create(&n->thread, &attr, name_chunks, n);
+        if (err != 0) {
+            pthread_mutex_lock(&n->lock);
+            n->closing = true;
+            pthread_cond_broadcast(&n->changed);
+            pthread_mutex_unlock(&n->lock);
+            pthread_join(n->syncer, nullptr);
+        }
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pthread_attr_destroy(&attr);
     if (err != 0) {
@@ -954,10 +1029,11 @@ void hand_over(Batch *batch) {
     Namer *n = batch->namer;
     pthread_mutex_lock(&n->lock);
     n->waiting.insert(n->waiting.end(), batch->files.begin(), batch->files.end());
+    n->held += batch->files.size();
     batch->handed += batch->files.size();
     batch->files.clear();
     pthread_cond_broadcast(&n->changed);
-    while (n->waiting.size() >= kMostWaiting && n->failed.err == 0)
+    while (n->held >= kMostWaiting && n->failed.err == 0)
         pthread_cond_wait(&n->changed, &n->lock);
     pthread_mutex_unlock(&n->lock);
 }
@@ -973,15 +1049,16 @@ bool namer_failed(Batch *batch) {
     return failed;
 }
 
-// Waits for the namer to name every chunk handed to it and end, then
-// places the files filled since, after them.  Returns how many of all
-// these were placed, with errno set when not all.
+// Waits for the syncer and the namer to sync and name every chunk handed
+// to them and end, then places the files filled since, after them.
+// Returns how many of all these were placed, with errno set when not all.
 size_t finish_namer(Batch *batch) {
     Namer *n = batch->namer;
     pthread_mutex_lock(&n->lock);
     n->closing = true;
     pthread_cond_broadcast(&n->changed);
     pthread_mutex_unlock(&n->lock);
+    pthread_join(n->syncer, nullptr);
     pthread_join(n->thread, nullptr);
     size_t placed = n->placed;
     Failure failed = n->failed;

@@ -53,11 +53,12 @@ struct NewFile {
 // the name itself.
 //
 // A big copy (overlap set) fills and places at once: every kChunkFiles
-// files are handed to a second thread, which syncs every chunk
-// waiting for it and then names their files in order, while the next
-// chunk is filled; the files after the last whole chunk are placed by
-// this thread once the namer has ended.  A copy does not overlap onto a
-// file system without unnamed files.
+// files are handed to a syncer thread, which syncs every chunk waiting
+// for it, and then to a namer thread, which names their files in order
+// while the syncer syncs the chunks after them and the next chunk is
+// filled; the files after the last whole chunk are placed by this thread
+// once the namer has ended.  A copy does not overlap onto a file system
+// without unnamed files.
 //
 // The unnamed files of a copy of kOverlapFrom files or more are made and
 // filled by fill_threads threads (from its second file on, once
