@@ -2,7 +2,7 @@
 # Benchmarks of KESTRA against what a user would do instead, measured side
 # by side in one run: alternating runs, the median of several of each.
 #
-#   bench/run.sh [--quick] [--keep] [--cases 1,2,2d,2s,3,4]
+#   bench/run.sh [--quick] [--keep] [--cases 1,2,2d,2s,3,4] [--counts 1000,10000]
 #
 # Builds kestra, kestra-cmd and tarvo in release mode in build-bench, lays
 # out temporary installations, runs every case and prints a table of
@@ -22,8 +22,10 @@
 # small counts and sizes (a smoke run: it checks that every case works;
 # its figures mean little).  --keep leaves the temporary directory;
 # --cases runs only the cases named (case 5, the peak memory, comes with
-# case 2).  The
-# exit status is 1 when a run goes wrong, and in a full run also when a
+# case 2); --counts runs the migrations of case 2 only for the counts of
+# files named, among those the run has (1000, 10000, 50000 and 200000,
+# or 100 and 1000 with --quick), the few files' migration still first.
+# The exit status is 1 when a run goes wrong, and in a full run also when a
 # target is missed.
 set -euo pipefail
 
@@ -33,6 +35,7 @@ build="$top/build-bench"
 quick=0
 keep=0
 cases=
+counts=
 while [ $# -gt 0 ]; do
     case $1 in
     --quick) quick=1 ;;
@@ -42,8 +45,13 @@ while [ $# -gt 0 ]; do
         cases=" ${2//,/ } "
         shift
         ;;
+    --counts)
+        [ $# -gt 1 ] || set -- --usage
+        counts=" ${2//,/ } "
+        shift
+        ;;
     *)
-        echo "usage: bench/run.sh [--quick] [--keep] [--cases 1,2,2d,2s,3,4]" >&2
+        echo "usage: bench/run.sh [--quick] [--keep] [--cases 1,2,2d,2s,3,4] [--counts 1000,10000]" >&2
         exit 2
         ;;
     esac
@@ -402,8 +410,10 @@ if want 2; then
     lines+=("$(row "2f floor, a few files vs sh+sync" "$(ms "$FL")" "$(ms "$S")" "$RF" "$SPREAD_F" "" "(shown)" "")")
     peak_of_migration K RSS
     kestra_peak=$PEAK_KESTRA cmd_peak=$PEAK_CMD
+    peak_count=
     for k in "${!seed_counts[@]}"; do
         count=${seed_counts[k]} n=${seed_runs[k]}
+        [ -z "$counts" ] || [[ $counts == *" $count "* ]] || continue
         echo "== 2: whole migration of $count DBD files, $n runs each" >&2
         rm -rf "${c:?}/SEED"
         install_tool SEED
@@ -413,14 +423,18 @@ if want 2; then
         check "$R" "<=" "${seed_goals[k]}"
         lines+=("$(row "2 migration, $count files vs sh+sync" "$(ms "$K")" "$(ms "$S")" "$R" "$SPREAD" "$(commits_shown "$KC" "$SC")" "<= ${seed_goals[k]}" "$V")")
         lines+=("$(row "2f floor, $count files vs sh+sync" "$(ms "$FL")" "$(ms "$S")" "$RF" "$SPREAD_F" "" "(shown)" "")")
+        peak_count=$count
     done
-    peak_of_migration SEED RSS
+    # The peak memory at the most files migrated; with no count run, of
+    # the few files' installation.
+    [ -n "$peak_count" ] || peak_count=few tool=K
+    [ "$peak_count" = few ] || tool=SEED
+    peak_of_migration "$tool" RSS
     peak_first=$PEAK_KESTRA
     ((PEAK_CMD > cmd_peak)) && cmd_peak=$PEAK_CMD
-    peak_of_migration SEED RSS second
+    peak_of_migration "$tool" RSS second
     peak_second=$PEAK_KESTRA
     ((PEAK_CMD > cmd_peak)) && cmd_peak=$PEAK_CMD
-    peak_count=$count
 fi
 
 # Case 2d: the plan of many files, by the dry run of a first run and of a

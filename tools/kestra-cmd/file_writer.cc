@@ -231,11 +231,14 @@ const size_t kMaxNamed = kBatchFiles;
 // is taken by the filling thread, its name written before it is marked
 // used, and freed by the thread that places its file, both while the
 // signals are blocked in that thread; the handler, which runs in the
-// filling thread, reads only the slots marked used.
+// filling thread, reads only the slots marked used.  The table is all
+// zero until a slot is taken, so that it is constant-initialized in the
+// zeroed data of the program: no constructor writes its pages at every
+// start of the interpreter, most of which never name a temporary file.
 struct PendingName {
-    int dir = -1;
+    int dir;
     char name[40];
-    std::atomic<bool> used{false};
+    std::atomic<bool> used;
 };
 PendingName pending[kMaxNamed];
 size_t next_slot = 0; // where the filling thread looks for a free slot first
@@ -538,6 +541,65 @@ bool place_one(const NewFile &file) {
     return ok;
 }
 
+// One thread's share of the files whose writeback is started before a
+// syncfs: those from first up to end that have not started it already.
+struct WritebackShare {
+    const std::vector<NewFile> *files = nullptr;
+    size_t first = 0, end = 0;
+    pthread_t thread;
+};
+
+extern "C" void *start_writeback_share(void *arg) {
+    const WritebackShare *share = static_cast<const WritebackShare *>(arg);
+    for (size_t i = share->first; i < share->end; ++i) {
+        const NewFile &file = (*share->files)[i];
+        if (!file.writing)
+            sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a head start; syncfs decides
+    }
+    return nullptr;
+}
+
+// Starts the writeback of the files not yet being written, in shares,
+// one share in this thread and each other in a thread of its own started
+// with every signal blocked (a signal is this thread's to handle), and
+// returns once every share is started; a share whose thread could not be
+// started is started here.  Nothing of it is needed for the files to be
+// synced: the syncfs after it waits for their data either way.
+void start_writeback(const std::vector<NewFile> &files) {
+    size_t waiting = 0;
+    for (const NewFile &file : files)
+        waiting += file.writing ? 0 : 1;
+    const size_t threads = writeback_threads(waiting);
+    if (threads <= 1)
+        return;
+    WritebackShare shares[3];
+    const size_t count = std::min(threads, sizeof shares / sizeof shares[0]);
+    for (size_t k = 0; k < count; ++k) {
+        shares[k].files = &files;
+        shares[k].first = files.size() * k / count;
+        shares[k].end = files.size() * (k + 1) / count;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    bool started[3] = {};
+    for (size_t k = 1; k < count; ++k)
+        started[k] =
+            pthread_create(&shares[k].thread, &attr, start_writeback_share, &shares[k]) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+    start_writeback_share(&shares[0]);
+    for (size_t k = 1; k < count; ++k) {
+        if (started[k])
+            pthread_join(shares[k].thread, nullptr);
+        else
+            start_writeback_share(&shares[k]);
+    }
+}
+
 // The directory holding links of replaced files that no sync has covered
 // yet, or -1; set by the thread that keeps, taken by the one that syncs.
 std::atomic<int> kept_unsynced{-1};
@@ -578,17 +640,20 @@ struct Failure {
 // do but also waits for whatever else that file system has to write, and
 // which is used only where the file system has unnamed files (a local
 // one: on FUSE and network file systems syncfs may not reach the
-// storage).  Files synced one by one are first all handed to the disk,
-// so that their blocks are allocated together and the first fsync's
-// journal commit takes them all, not one commit for each file.  Returns
-// false with errno set.
+// storage); a big batch has its writeback started by several threads
+// first (start_writeback).  Files synced one by one are first all handed
+// to the disk, so that their blocks are allocated together and the first
+// fsync's journal commit takes them all, not one commit for each file.
+// Returns false with errno set.
 bool sync_files(const std::vector<NewFile> &files) {
     const size_t kFewFiles = 4;
     // Taken before the files are synced: a link made after this is for a
     // file of a later batch.
     int keep_dir = kept_unsynced.exchange(-1);
-    if (files.size() > kFewFiles && files[0].local)
+    if (files.size() > kFewFiles && files[0].local) {
+        start_writeback(files);
         return syncfs(files[0].fd) == 0;
+    }
     if (files.size() > 1)
         for (const NewFile &file : files)
             sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a head start; fsync decides
@@ -872,6 +937,7 @@ Failure take_filled(std::vector<NewFile> *files) {
         pthread_mutex_unlock(&job->fillers->lock);
         file.fd = job->fd;
         file.kept_in = job->kept ? job->keep_dir : -1;
+        file.writing = true; // make_and_fill started its writeback
         file.job = nullptr;
         if (job->err != 0 && failed.err == 0) {
             failed.err = job->err;
@@ -1164,6 +1230,14 @@ size_t place_batch(Batch *batch) {
 
 void end_batch(Batch *batch) {
     stop_fillers(batch); // every file given to them is done
+}
+
+size_t writeback_threads(size_t files) {
+    if (files < kParallelWritebackFrom)
+        return 1;
+    cpu_set_t cpus;
+    size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? size_t(CPU_COUNT(&cpus)) : 1;
+    return std::min<size_t>(3, std::max<size_t>(1, cores));
 }
 
 size_t fill_threads(size_t files) {

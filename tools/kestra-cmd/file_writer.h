@@ -37,6 +37,7 @@ struct NewFile {
     int kept_in = -1;       // the folder its old file was linked into for it, or -1
     bool local = false;     // on a file system that has unnamed files
     bool is_new = false;    // as the target's
+    bool writing = false;   // its writeback started as it was filled
     int dir_fd = -1;
     std::string name;
 };
@@ -97,6 +98,22 @@ struct Batch {
 // Copies of this many files or more fill and place at once, in chunks.
 const size_t kOverlapFrom = 4096;
 const size_t kChunkFiles = 1024;
+
+// Batches of this many files or more that one syncfs puts on the disk
+// have their writeback started first by several threads at once
+// (writeback_threads), each for its share of the files: on ext4 the
+// writeback of a small file is mostly the allocation of its blocks, which
+// threads on different processors make side by side, while the one
+// flusher thread that syncfs leaves it to makes them in turn.  Measured
+// on a journaled ext4 image, a copy of 1,000 new files of 200 bytes: 47 ms
+// with the flusher alone, 42 ms with two to six threads, 45 ms with
+// eight; below some hundred files the threads gain nothing.
+const size_t kParallelWritebackFrom = 256;
+
+// How many threads, this one among them, start the writeback of a batch
+// of this many files: one below kParallelWritebackFrom, else up to 3, no
+// more than the processors this process may run on.
+size_t writeback_threads(size_t files);
 
 // How many threads fill a copy of this many files: none below
 // kOverlapFrom, where this thread fills each in turn (measured on ext4:

@@ -130,6 +130,56 @@ else
     echo "skipped the big batch: the hard limit of open files is $(ulimit -Hn)"
 fi
 
+# -- A batch of some hundred unnamed files has its writeback started by
+# more than one thread, each new file once, all before the one syncfs and
+# so before any name; on one processor no thread is started for it and
+# the syncfs alone writes the files.
+mkdir WIDE
+for ((i = 0; i < 600; i++)); do echo "wide $i" >"WIDE/W$i.DBD"; done
+# Runs the copy of WIDE into a new directory under strace, on the
+# processors given, and reads from the trace: the new files whose
+# writeback was started, the threads that started them, the starts seen
+# after the syncfs, and the names given before it.
+trace_wide() {
+    local cpus=$1
+    rm -rf wide_dst && mkdir wide_dst
+    taskset -c "$cpus" strace -f -y -o "$root.trace" -e trace=openat,sync_file_range,syncfs,linkat \
+        "$cmd" /c 'copy X:\WIDE\*.DBD X:\WIDE_DST' >"$root.out" 2>&1 ||
+        fail "600 files on processors $cpus: status $? ($(cat "$root.out"))"
+    check_content "$root.out" "        600 file(s) copied."
+    diff -r WIDE wide_dst >/dev/null || fail "600 files on processors $cpus: the copies differ"
+    read -r started starters late early <<<"$(joined_trace "$root.trace" | awk '
+        function inode(l) { return match(l, /#[0-9]+>/) ? substr(l, RSTART + 1, RLENGTH - 2) : "" }
+        /O_TMPFILE.* = [0-9]+</ { made[inode($0)] = 1 }
+        /sync_file_range\(/ && inode($0) in made {
+            if (!(inode($0) in began)) { began[inode($0)] = 1; n++ }
+            if (!($1 in by)) { by[$1] = 1; threads++ }
+            if (synced) late++ }
+        /syncfs\(.* = 0$/ { synced = 1 }
+        /linkat\(.* = 0$/ && !synced { early++ }
+        END { print n + 0, threads + 0, late + 0, early + 0 }')"
+}
+if ! command -v taskset >/dev/null || ! taskset -c 0 true 2>/dev/null; then
+    echo "skipped the writeback threads: taskset is missing or cannot bind here"
+elif [ "$(taskset -c 0,1 nproc 2>/dev/null)" != 2 ]; then
+    echo "skipped the writeback threads: fewer than two processors here"
+else
+    trace_wide 0,1
+    if grep -q 'O_TMPFILE.* = [0-9]' "$root.trace"; then
+        [ "$started" = 600 ] || fail "600 unnamed files: the writeback of $started of them was started"
+        [ "$starters" -ge 2 ] || fail "600 unnamed files: $starters thread(s) started their writeback"
+        [ "$late" = 0 ] || fail "600 unnamed files: $late writeback(s) started after the syncfs"
+        [ "$early" = 0 ] || fail "600 unnamed files: $early named before the syncfs"
+        trace_wide 0
+        [ "$started" = 0 ] || fail "600 unnamed files on one processor: $started writebacks started"
+        [ "$early" = 0 ] || fail "600 unnamed files on one processor: $early named before the syncfs"
+    else
+        # Named temporaries are synced one by one, each started by this thread.
+        [ "$starters" -le 1 ] || fail "600 named files: $starters threads started their writeback"
+    fi
+fi
+rm -rf WIDE wide_dst "$root.trace" "$root.out"
+
 # -- A source swapped between its listing and its open: strace stops the
 # copy with SIGSTOP at the look-up of the source's attributes (the last
 # step of the listing), the test waits until strace reports it stopped,
