@@ -180,10 +180,11 @@ int open_source(int source_dir, const std::string &name, struct stat *st) {
 }
 
 // The folder that kestra names for its own copies (KESTRA_CMD_KEEP), in
-// which each file a copy replaces is kept, by a hard link made before the
-// new file takes its name: the old file's blocks stay where they are, no
-// byte is written twice, and the keeping goes on while the earlier files
-// are synced and named.  Opened once; its fd is -1 when none is named.
+// which each file a copy replaces is kept, by a hard link that the batch
+// makes before the new file takes its name (file_writer.h): the old
+// file's blocks stay where they are, no byte is written twice, and the
+// keeping goes on while the earlier files are synced and named.  Opened
+// once; its fd is -1 when none is named.
 struct KeepFolder {
     std::string dos_path;
     std::string host_path;
@@ -216,22 +217,16 @@ bool open_keep_folder(const dos::DriveMap &map) {
     return false;
 }
 
-// Keeps the file that stands at the target in the keep folder under its
-// name, unless no folder is named, nothing stands there any more, or an
-// earlier copy of the same run kept that name (the oldest stays).
-bool keep_old(const dos::DriveMap &map, const Target &target) {
-    if (keep_folder.fd < 0)
-        return true;
-    const char *name = target.name.c_str();
-    if (linkat(target.dir_fd, name, keep_folder.fd, name, 0) == 0) {
-        note_kept(keep_folder.fd);
-        return true;
-    }
-    if (errno == EEXIST || errno == ENOENT)
-        return true;
-    std::fprintf(stderr, "Cannot keep %s in %s: %s\n", shown_path(map, target.host_path).c_str(),
-                 keep_folder.dos_path.c_str(), std::strerror(errno));
-    return false;
+// Reports a file whose copy failed, by the names of both files, or the
+// old file at the target that could not be kept, by its name and the
+// folder, with the reason errno gave.
+void report_failed(const dos::DriveMap &map, const Batch &batch, const std::string &source,
+                   const std::string &target, int err) {
+    if (batch.keep_failed)
+        std::fprintf(stderr, "Cannot keep %s in %s: %s\n", shown_path(map, target).c_str(),
+                     keep_folder.dos_path.c_str(), std::strerror(err));
+    else
+        report_copy(map, source, target, err);
 }
 
 // What became of one file given to the batch.
@@ -257,14 +252,12 @@ Added add_one(const dos::DriveMap &map, int source_dir, const std::string &name,
                      shown_path(map, source).c_str());
     else if (!target.is_new && is_read_only(target))
         report_copy(map, source, target.host_path, "Access denied");
-    else if (!target.is_new && !keep_old(map, target))
-        added = Added::failed;
     else if (add_file(batch, in, st, target))
         added = Added::yes;
-    else if (errno == EMFILE && batch->size() > 0)
+    else if (errno == EMFILE && batch->size() > 0 && !batch->keep_failed)
         added = Added::no_room;
     else
-        report_copy(map, source, target.host_path, errno);
+        report_failed(map, *batch, source, target.host_path, errno);
     close(in);
     return added;
 }
@@ -303,8 +296,8 @@ bool place(Copying *c) {
     bool ok = placed == c->in_batch.size();
     if (!ok) {
         size_t i = c->in_batch[placed];
-        report_copy(c->map, source_path(*c, i), target_of(c->dest, -1, c->targets[i]).host_path,
-                    err);
+        report_failed(c->map, c->batch, source_path(*c, i),
+                      target_of(c->dest, -1, c->targets[i]).host_path, err);
     }
     c->in_batch.clear();
     return ok;
@@ -334,6 +327,7 @@ int copy_all(const dos::DriveMap &map, const Sources &files, const Destination &
     if (source_fd >= 0 && dest_fd < 0)
         report_copy(map, first_source, dest.host_path, to.view.open_err());
     c.batch.dir_fd = dest_fd;
+    c.batch.keep_dir = keep_folder.fd;
     c.batch.overlap = files.names.size() >= kOverlapFrom;
     c.batch.fill_threads = fill_threads(files.names.size());
     c.batch.many_files = files.names.size() > 64;

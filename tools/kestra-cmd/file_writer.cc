@@ -601,8 +601,39 @@ void start_writeback(const std::vector<NewFile> &files) {
 }
 
 // The directory holding links of replaced files that no sync has covered
-// yet, or -1; set by the filling thread, taken by the one that syncs.
+// yet, or -1; set by the thread that keeps, taken by the one that syncs.
 std::atomic<int> kept_unsynced{-1};
+
+// Keeps the old file at the name in dir by a link under the same name in
+// keep_dir.  Returns 1 when it is kept, 0 when there is nothing to keep
+// (the name is gone, or the folder holds it already: an earlier copy of
+// the same run kept the oldest file), -1 with errno set.
+int keep_old(int dir, const char *name, int keep_dir) {
+    if (linkat(dir, name, keep_dir, name, 0) == 0) {
+        kept_unsynced.store(keep_dir);
+        return 1;
+    }
+    return errno == EEXIST || errno == ENOENT ? 0 : -1;
+}
+
+// Takes away the kept link of a file that comes after the one at which the
+// copy stopped, whose old file holds its name still, so that the folder
+// keeps what a copy that stopped there one file after the other would
+// have kept: each file up to that one.  errno stays as it was.
+void unkeep(const NewFile &file) {
+    if (file.kept_in < 0)
+        return;
+    int err = errno;
+    unlinkat(file.kept_in, file.name.c_str(), 0);
+    errno = err;
+}
+
+// Why the first file that was not placed failed, and whether it was the
+// keeping of its old file.
+struct Failure {
+    int err = 0;
+    bool keeping = false;
+};
 
 // Syncs new files to the disk.  A few are synced one by one; more at once
 // by one syncfs of their file system, which costs about what two fsyncs
@@ -632,39 +663,63 @@ bool sync_files(const std::vector<NewFile> &files) {
     return keep_dir < 0 || fsync(keep_dir) == 0 || errno == EINVAL;
 }
 
-int take_filled(std::vector<NewFile> *files);
+Failure take_filled(std::vector<NewFile> *files);
 
-// Syncs the files and names each in order, unless *err already says that
-// an earlier file failed; after a failure the rest are discarded, and
-// *err says why.  A file that could not be filled is such a failure once
-// the files before it are placed.  Returns how many were placed.  The
-// list is empty after.
-size_t place_files(std::vector<NewFile> *files, int *err) {
-    int fill_err = take_filled(files);
+// The first half of placing files: waits for them to be filled and syncs
+// them, unless an earlier file has failed.  Gives why the sync failed, or
+// 0, and in *fill_failed the file that could not be kept or filled.
+int sync_filled(std::vector<NewFile> *files, bool earlier_failed, Failure *fill_failed) {
+    *fill_failed = take_filled(files);
+    if (files->empty() || earlier_failed)
+        return 0;
+    return sync_files(*files) ? 0 : errno;
+}
+
+// The second half: names each of the synced files in order, unless
+// *failed already says that an earlier file failed or the sync failed
+// (sync_err); after a failure the rest are discarded, and *failed says
+// why.  Returns how many were placed.  The list is empty after.
+size_t name_synced(std::vector<NewFile> *files, int sync_err, const Failure &fill_failed,
+                   Failure *failed) {
     size_t placed = 0;
     if (!files->empty()) {
-        if (*err == 0 && !sync_files(*files))
-            *err = errno;
+        bool stopped = failed->err != 0; // at a file before these
+        if (failed->err == 0 && sync_err != 0)
+            failed->err = sync_err;
         sigset_t old = block_signals();
         for (const NewFile &file : *files) {
-            bool ok = *err == 0 && place_one(file);
+            bool ok = failed->err == 0 && place_one(file);
             if (ok)
                 ++placed;
-            else if (*err == 0)
-                *err = errno;
+            else if (failed->err == 0)
+                failed->err = errno;
             else
                 close(file.fd);
             if (ok && file.pending >= 0)
                 pending[file.pending].used.store(false); // its name is the target's now
             else
                 drop_name(file);
+            if (!ok && stopped)
+                unkeep(file);
+            stopped = stopped || !ok;
         }
         unblock_signals(old);
         files->clear();
     }
-    if (*err == 0)
-        *err = fill_err;
+    if (failed->err == 0)
+        *failed = fill_failed;
     return placed;
+}
+
+// Syncs the files and names each in order, unless *failed already says
+// that an earlier file failed; after a failure the rest are discarded,
+// and *failed says why.  A file whose old file could not be kept or that
+// could not be filled is such a failure once the files before it are
+// placed.  Returns how many were placed.  The list is empty after.
+size_t place_files(std::vector<NewFile> *files, Failure *failed) {
+    Failure fill_failed;
+    int sync_err = sync_filled(files, failed->err != 0, &fill_failed);
+    return name_synced(files, sync_err, fill_failed, failed);
 }
 
 } // namespace
@@ -682,8 +737,12 @@ struct FillJob {
     mode_t mode = 0;
     struct timespec times[2] = {};
     int dir = -1;      // where the file is made
+    std::string name;  // of its target, with keep_dir
+    int keep_dir = -1; // where the old file at the target is kept first, or -1
     int fd = -1;       // the new unnamed file, filled
-    int err = 0;       // why it could not be made or filled
+    int err = 0;       // why it could not be kept, made or filled
+    bool kept = false; // the old file was linked into keep_dir for it
+    bool keep_failed = false;
     bool done = false; // under the lock of the fillers
 };
 
@@ -716,15 +775,19 @@ const size_t kMostQueued = 256;
 // waiting for a filling thread, and the few others the copy holds.
 const rlim_t kOpenFilesWanted = kBatchFiles + kMostQueued + 64;
 
-// Makes the job's unnamed file and fills it, and starts its writeback at
-// once, so that the sync before its name has little left to wait for.
+// Keeps the old file of the job's target where it is to be kept, then
+// makes its unnamed file and fills it, and starts its writeback at once,
+// so that the sync before its name has little left to wait for.
 void make_and_fill(FillJob *job) {
     struct stat st = {};
     st.st_size = job->size;
     st.st_blocks = job->blocks;
     st.st_atim = job->times[0];
     st.st_mtim = job->times[1];
-    int fd = open_unnamed(job->dir, copy_mode(job->mode));
+    int kept = job->keep_dir < 0 ? 0 : keep_old(job->dir, job->name.c_str(), job->keep_dir);
+    job->kept = kept == 1;
+    job->keep_failed = kept < 0;
+    int fd = kept < 0 ? -1 : open_unnamed(job->dir, copy_mode(job->mode));
     if (fd >= 0 && fill(job->in, fd, st)) {
         sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         job->fd = fd;
@@ -821,9 +884,9 @@ bool start_fillers(Batch *batch) {
 }
 
 // Gives the file to a filling thread, with its own descriptor of the
-// source, and waits while too many wait for one.  Returns false with
-// errno set.
-bool hand_to_fillers(Batch *batch, int in, const struct stat &st, NewFile *file) {
+// source and the folder where its old file is kept first, or -1, and
+// waits while too many wait for one.  Returns false with errno set.
+bool hand_to_fillers(Batch *batch, int in, const struct stat &st, NewFile *file, int keep_dir) {
     Fillers *f = batch->fillers;
     FillJob *job = new (std::nothrow) FillJob;
     if (job == nullptr) {
@@ -842,6 +905,10 @@ bool hand_to_fillers(Batch *batch, int in, const struct stat &st, NewFile *file)
     job->times[0] = st.st_atim;
     job->times[1] = st.st_mtim;
     job->dir = file->dir_fd;
+    if (keep_dir >= 0) {
+        job->name = file->name;
+        job->keep_dir = keep_dir;
+    }
     pthread_mutex_lock(&f->lock);
     while (f->queue.size() >= kMostQueued)
         pthread_cond_wait(&f->room, &f->lock);
@@ -853,11 +920,12 @@ bool hand_to_fillers(Batch *batch, int in, const struct stat &st, NewFile *file)
 }
 
 // Waits for the files that filling threads make and takes each one's
-// descriptor, in order.  A file that could not be made or filled ends the
-// list: it and those after it are discarded.  Returns why it failed, or 0.
-int take_filled(std::vector<NewFile> *files) {
-    int err = 0;
-    size_t kept = files->size();
+// descriptor, in order.  A file whose old file could not be kept or that
+// could not be made or filled ends the list: it and those after it are
+// discarded.  Returns why it failed, or no failure.
+Failure take_filled(std::vector<NewFile> *files) {
+    Failure failed;
+    size_t good = files->size();
     for (size_t i = 0; i < files->size(); ++i) {
         NewFile &file = (*files)[i];
         FillJob *job = file.job;
@@ -868,76 +936,125 @@ int take_filled(std::vector<NewFile> *files) {
             pthread_cond_wait(&job->fillers->finished, &job->fillers->lock);
         pthread_mutex_unlock(&job->fillers->lock);
         file.fd = job->fd;
+        file.kept_in = job->kept ? job->keep_dir : -1;
         file.writing = true; // make_and_fill started its writeback
         file.job = nullptr;
-        if (job->err != 0 && err == 0) {
-            err = job->err;
-            kept = i;
+        if (job->err != 0 && failed.err == 0) {
+            failed.err = job->err;
+            failed.keeping = job->keep_failed;
+            good = i;
         }
         delete job;
     }
-    if (kept == files->size())
-        return 0;
+    if (good == files->size())
+        return failed;
     sigset_t old = block_signals();
-    for (size_t i = kept; i < files->size(); ++i) {
+    for (size_t i = good; i < files->size(); ++i) {
         const NewFile &file = (*files)[i];
         if (file.fd >= 0)
             close(file.fd);
         drop_name(file);
+        if (i > good)
+            unkeep(file);
     }
     unblock_signals(old);
-    files->resize(kept);
-    return err;
+    files->resize(good);
+    return failed;
 }
 
 } // namespace
 
 // ---- The namer thread ---------------------------------------------------
 
-// What the filling thread and the namer share, under the lock: the chunks
-// filled and not yet taken, and how the ones taken went.
+// What the filling thread, the syncer and the namer share, under the
+// lock: the chunks filled and not yet taken by the syncer, those it has
+// synced and the namer has not yet taken, and how the ones named went.
+// The syncer syncs the chunks that follow while the namer names those
+// before them, so that the names wait for no sync of their own.
 struct Namer {
+    pthread_t syncer;
     pthread_t thread;
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
     std::vector<NewFile> waiting; // the chunks, one after the other
-    bool closing = false;         // no chunk comes any more
+    // Chunks synced, in order: each with why its sync failed, or 0, and
+    // the file after its last that could not be kept or filled.
+    struct Synced {
+        std::vector<NewFile> files;
+        int sync_err = 0;
+        Failure fill_failed;
+    };
+    std::deque<Synced> synced;
+    size_t held = 0;         // files waiting or synced
+    bool closing = false;    // no chunk comes any more
+    bool synced_all = false; // and the syncer has ended
     size_t placed = 0;
-    int err = 0; // why the first file that was not placed failed
+    Failure failed; // why the first file that was not placed failed
 };
 
 namespace {
 
-// Chunks filled but not yet synced beyond which the filling waits, so that
+// Chunks filled but not yet named beyond which the filling waits, so that
 // the files held open stay well below the batch's limit.
 const size_t kMostWaiting = 4 * kChunkFiles;
 
-// The namer: takes every chunk that waits, syncs them at once and names
-// their files in order, until no chunk comes any more.
-extern "C" void *name_chunks(void *arg) {
+// The syncer: takes every chunk that waits, waits for their files to be
+// filled and syncs them at once (no more once a file has failed), and
+// hands them to the namer, until no chunk comes any more.
+extern "C" void *sync_chunks(void *arg) {
     Namer *n = static_cast<Namer *>(arg);
-    std::vector<NewFile> taken;
     pthread_mutex_lock(&n->lock);
     for (;;) {
         while (n->waiting.empty() && !n->closing)
             pthread_cond_wait(&n->changed, &n->lock);
         if (n->waiting.empty())
             break;
-        taken.swap(n->waiting);
-        int err = n->err;
-        pthread_cond_broadcast(&n->changed); // room for the filling
+        Namer::Synced part;
+        part.files.swap(n->waiting);
+        size_t taken = part.files.size();
+        bool failed = n->failed.err != 0;
         pthread_mutex_unlock(&n->lock);
-        size_t placed = place_files(&taken, &err);
+        part.sync_err = sync_filled(&part.files, failed, &part.fill_failed);
+        pthread_mutex_lock(&n->lock);
+        n->held -= taken - part.files.size(); // those discarded
+        n->synced.push_back(std::move(part));
+        pthread_cond_broadcast(&n->changed);
+    }
+    n->synced_all = true;
+    pthread_cond_broadcast(&n->changed);
+    pthread_mutex_unlock(&n->lock);
+    return nullptr;
+}
+
+// The namer: names the files of every chunk synced in order, until the
+// syncer has ended and no chunk is left.
+extern "C" void *name_chunks(void *arg) {
+    Namer *n = static_cast<Namer *>(arg);
+    pthread_mutex_lock(&n->lock);
+    for (;;) {
+        while (n->synced.empty() && !n->synced_all)
+            pthread_cond_wait(&n->changed, &n->lock);
+        if (n->synced.empty())
+            break;
+        Namer::Synced part = std::move(n->synced.front());
+        n->synced.pop_front();
+        Failure failed = n->failed;
+        pthread_mutex_unlock(&n->lock);
+        size_t count = part.files.size();
+        size_t placed = name_synced(&part.files, part.sync_err, part.fill_failed, &failed);
         pthread_mutex_lock(&n->lock);
         n->placed += placed;
-        n->err = err;
+        n->failed = failed;
+        n->held -= count;
+        pthread_cond_broadcast(&n->changed); // room for the filling
     }
     pthread_mutex_unlock(&n->lock);
     return nullptr;
 }
 
-// Starts the namer with every signal blocked, so that the signals go to
-// the filling thread and its handler, which waits for a rename begun here.
+// Starts the syncer and the namer with every signal blocked, so that the
+// signals go to the filling thread and its handler, which waits for a
+// rename begun by the namer.
 bool start_namer(Batch *batch) {
     catch_signals();
     Namer *n = new Namer;
@@ -947,7 +1064,17 @@ bool start_namer(Batch *batch) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    int err = pthread_create(&n->thread, &attr, name_chunks, n);
+    int err = pthread_create(&n->syncer, &attr, sync_chunks, n);
+    if (err == 0) {
+        err = pthread_create(&n->thread, &attr, name_chunks, n);
+        if (err != 0) {
+            pthread_mutex_lock(&n->lock);
+            n->closing = true;
+            pthread_cond_broadcast(&n->changed);
+            pthread_mutex_unlock(&n->lock);
+            pthread_join(n->syncer, nullptr);
+        }
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pthread_attr_destroy(&attr);
     if (err != 0) {
@@ -968,10 +1095,11 @@ void hand_over(Batch *batch) {
     Namer *n = batch->namer;
     pthread_mutex_lock(&n->lock);
     n->waiting.insert(n->waiting.end(), batch->files.begin(), batch->files.end());
+    n->held += batch->files.size();
     batch->handed += batch->files.size();
     batch->files.clear();
     pthread_cond_broadcast(&n->changed);
-    while (n->waiting.size() >= kMostWaiting && n->err == 0)
+    while (n->held >= kMostWaiting && n->failed.err == 0)
         pthread_cond_wait(&n->changed, &n->lock);
     pthread_mutex_unlock(&n->lock);
 }
@@ -982,28 +1110,30 @@ bool namer_failed(Batch *batch) {
     if (n == nullptr)
         return false;
     pthread_mutex_lock(&n->lock);
-    bool failed = n->err != 0;
+    bool failed = n->failed.err != 0;
     pthread_mutex_unlock(&n->lock);
     return failed;
 }
 
-// Waits for the namer to name every chunk handed to it and end, then
-// places the files filled since, after them.  Returns how many of all
-// these were placed, with errno set when not all.
+// Waits for the syncer and the namer to sync and name every chunk handed
+// to them and end, then places the files filled since, after them.
+// Returns how many of all these were placed, with errno set when not all.
 size_t finish_namer(Batch *batch) {
     Namer *n = batch->namer;
     pthread_mutex_lock(&n->lock);
     n->closing = true;
     pthread_cond_broadcast(&n->changed);
     pthread_mutex_unlock(&n->lock);
+    pthread_join(n->syncer, nullptr);
     pthread_join(n->thread, nullptr);
     size_t placed = n->placed;
-    int err = n->err;
+    Failure failed = n->failed;
     delete n;
     batch->namer = nullptr;
     batch->handed = 0;
-    placed += place_files(&batch->files, &err);
-    errno = err;
+    placed += place_files(&batch->files, &failed);
+    batch->keep_failed = failed.keeping;
+    errno = failed.err;
     return placed;
 }
 
@@ -1014,6 +1144,7 @@ mode_t copy_mode(mode_t source_mode) {
 }
 
 bool add_file(Batch *batch, int in, const struct stat &st, const Target &target) {
+    batch->keep_failed = false;
     if (batch->size() >= kBatchFiles || namer_failed(batch)) {
         errno = EMFILE;
         return false;
@@ -1036,39 +1167,46 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
     // than the namer's second operation (measured on ext4), so the namer
     // links the unnamed file under a temporary name and renames that.
     bool named = batch->unnamed == 0 || (batch->unnamed == 1 && !target.is_new && !batch->overlap);
+    int keep_dir = target.is_new ? -1 : batch->keep_dir;
     if (!named && batch->unnamed == 1 && batch->fill_threads > 0 &&
         (batch->fillers != nullptr || start_fillers(batch))) {
         file.local = true;
-        if (!hand_to_fillers(batch, in, st, &file))
+        if (!hand_to_fillers(batch, in, st, &file, keep_dir))
             return false;
         batch->files.push_back(file);
         if (batch->overlap && batch->files.size() == kChunkFiles)
             hand_over(batch);
         return true;
     }
+    int kept = keep_dir < 0 ? 0 : keep_old(target.dir_fd, target.name.c_str(), keep_dir);
+    if (kept < 0) {
+        batch->keep_failed = true;
+        return false;
+    }
+    if (kept == 1)
+        file.kept_in = keep_dir;
     if (!named) {
         file.fd = open_unnamed(target.dir_fd, mode);
         if (file.fd >= 0)
             batch->unnamed = 1;
         else if (no_unnamed_files(errno))
             batch->unnamed = 0, named = true;
-        else
-            return false;
     }
     if (named)
         file.fd = open_named(target.dir_fd, mode, &file.pending);
-    if (file.fd < 0)
-        return false;
-    file.local = batch->unnamed == 1;
-    if (!fill(in, file.fd, st)) {
-        close_keeping_errno(file.fd);
+    if (file.fd < 0 || !fill(in, file.fd, st)) {
+        if (file.fd >= 0)
+            close_keeping_errno(file.fd);
         int err = errno;
         sigset_t old = block_signals();
         drop_name(file);
         unblock_signals(old);
+        if (err == EMFILE)
+            unkeep(file); // tried again once the batch is placed
         errno = err;
         return false;
     }
+    file.local = batch->unnamed == 1;
     batch->files.push_back(file);
     // A copy that falls back to named temporaries on a file system without
     // unnamed files (FUSE and network ones among them, whose files are
@@ -1083,9 +1221,10 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
 size_t place_batch(Batch *batch) {
     if (batch->namer != nullptr)
         return finish_namer(batch);
-    int err = 0;
-    size_t placed = place_files(&batch->files, &err);
-    errno = err;
+    Failure failed;
+    size_t placed = place_files(&batch->files, &failed);
+    batch->keep_failed = failed.keeping;
+    errno = failed.err;
     return placed;
 }
 

@@ -34,6 +34,7 @@ struct NewFile {
     int fd = -1;
     FillJob *job = nullptr; // while a filling thread makes it: fd comes from there
     int pending = -1;       // its slot among the named temporaries, or -1
+    int kept_in = -1;       // the folder its old file was linked into for it, or -1
     bool local = false;     // on a file system that has unnamed files
     bool is_new = false;    // as the target's
     bool writing = false;   // its writeback started as it was filled
@@ -53,25 +54,36 @@ struct NewFile {
 // the name itself.
 //
 // A big copy (overlap set) fills and places at once: every kChunkFiles
-// files are handed to a second thread, which syncs every chunk
-// waiting for it and then names their files in order, while the next
-// chunk is filled; the files after the last whole chunk are placed by
-// this thread once the namer has ended.  A copy does not overlap onto a
-// file system without unnamed files.
+// files are handed to a syncer thread, which syncs every chunk waiting
+// for it, and then to a namer thread, which names their files in order
+// while the syncer syncs the chunks after them and the next chunk is
+// filled; the files after the last whole chunk are placed by this thread
+// once the namer has ended.  A copy does not overlap onto a file system
+// without unnamed files.
 //
 // The unnamed files of a copy of kOverlapFrom files or more are made and
 // filled by fill_threads threads (from its second file on, once
 // the first has shown that the file system has them), each of which
-// starts a file's writeback as it finishes it, while this thread opens
-// the sources and keeps the old files in turn; whoever places the files
-// waits for each to be filled, in order.  No file is named before it is
-// synced, and none after one that could not be made, filled or placed.
+// keeps the old file a file replaces, then fills the new one and starts
+// its writeback, while this thread opens the sources in turn; whoever
+// places the files waits for each to be filled, in order.  No file is
+// named before it is synced, and none after one whose old file could not
+// be kept or that could not be made, filled or placed.
+//
+// Where keep_dir is open, the old file that each file replaces is first
+// linked into it under the same name, before the new file is filled
+// (nothing is kept where the name is gone meanwhile or the folder holds
+// it already); the sync before the new file's name takes the link along.
+// A file that is not placed after all takes its kept link away again:
+// the old file holds its name still.
 struct Namer;
 struct Fillers;
 struct Batch {
     int dir_fd = -1; // the destination directory, open for reading
     bool overlap = false;
     int unnamed = -1;               // whether its file system has unnamed files; -1 not yet known
+    int keep_dir = -1;              // where replaced files are kept, or -1
+    bool keep_failed = false;       // the failure last given was a keeping's
     bool many_files = false;        // more than a few, so that the directory is read
     bool strays_looked_for = false; // before the first file that replaces one
     std::vector<NewFile> files;     // being filled
@@ -114,8 +126,10 @@ size_t fill_threads(size_t files);
 
 // Makes a new file for the target and fills it from the open source (st
 // is its status): its data up to the size it had when it was opened, or
-// to its end if that comes first, its holes kept as holes.  The file
-// joins the batch.  Returns false with errno set, leaving nothing behind;
+// to its end if that comes first, its holes kept as holes; a file that
+// replaces one keeps the old file first where the batch keeps them.  The
+// file joins the batch.  Returns false with errno set, leaving nothing
+// behind, and keep_failed set when the old file could not be kept;
 // EMFILE when the batch holds as many files as can be open, or when a file
 // handed to the namer could not be placed, so that the batch must be
 // placed (and the failure learnt) before another is added.
@@ -125,8 +139,8 @@ bool add_file(Batch *batch, int in, const struct stat &st, const Target &target)
 // in order, after those handed to the namer, whose thread then ends.
 // Returns how many of the files added since the batch was last placed
 // were placed; when that is fewer than all, errno says why the next one
-// failed, and it and the rest are discarded.  The batch is empty
-// afterwards.
+// failed (keep_failed whether its old file could not be kept), and it and
+// the rest are discarded.  The batch is empty afterwards.
 size_t place_batch(Batch *batch);
 
 // Ends what the batch has started for the copy (its filling threads),

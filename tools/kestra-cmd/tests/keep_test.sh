@@ -5,8 +5,10 @@
 # stays as it is, and a file the copy does not replace is not kept; seen
 # through strace, no old file loses its name before a sync that began
 # after its kept link (for a few files, one by one, and for a big copy
-# that names while it fills); a link that fails stops the copy with the
-# old file whole; a folder that is not there refuses the copy.
+# that names while it fills); a big copy killed at a known call leaves
+# each name old or new and the folder with old files alone; a link that
+# fails stops the copy with the old file whole; a folder that is not
+# there refuses the copy.
 . "$(dirname "$0")/lib.sh"
 cd "$root" || exit 1
 real_root=$(readlink -f "$root")
@@ -125,6 +127,76 @@ check_order() {
 }
 check_order "a few files" 3 2
 check_order "the big copy" 5000 4500
+
+# -- The big copy, whose filling threads keep the old files while the
+# namer names the files before them and the syncer syncs those between:
+# stopped at a known call, every name in DST holds its old file or its
+# whole new one (or is not there yet, for a name that is new), the folder
+# holds nothing but old files under their own names, byte for byte, and
+# each old file whose name holds its new one is in it.
+# Checks that after a copy that was stopped; F0$1 is to be old and not kept.
+check_stopped() {
+    local what=$1 at=${2:-} bad
+    bad=$(awk -v n=5000 -v r=4500 -v at="$at" 'BEGIN {
+        for (i = 0; i < n; i++) {
+            f = sprintf("F%05d.DBD", i); dst = ""; kept = ""
+            if ((getline dst <("DST/" f)) < 0) dst = ""
+            if ((getline kept <("KEEP/" f)) < 0) kept = ""
+            close("DST/" f); close("KEEP/" f)
+            if (dst != "new " i && !(i < r && dst == "old " i) && !(i >= r && dst == ""))
+                print f " holds \"" dst "\""
+            if (kept != "" && (i >= r || kept != "old " i)) print "KEEP/" f " holds \"" kept "\""
+            if (i < r && dst == "new " i && kept != "old " i) print f " replaced and not kept"
+            if (at != "" && i == at + 0 && (dst != "old " i || kept != "")) print f " replaced or kept"
+        } }')
+    [ -z "$bad" ] || fail "$what: $(echo "$bad" | head -3 | tr '\n' ' ')"
+    bad=$(cd DST && ls -A | grep -Ev '^(F[0-9]{5}\.DBD|NOTE\.TXT|\.kestra-copy-[0-9]+-[0-9]+)$')
+    [ -z "$bad" ] || fail "$what: DST holds $(echo "$bad" | head -3 | tr '\n' ' ')"
+    bad=$(cd KEEP && ls -A | grep -Ev '^F[0-9]{5}\.DBD$')
+    [ -z "$bad" ] || fail "$what: KEEP holds $(echo "$bad" | head -3 | tr '\n' ' ')"
+    check_content DST/NOTE.TXT "the user's"
+}
+# Killed at the link that keeps F02500 (a filling thread's), at the
+# 2000th rename (the namer's), at the second sync (the syncer's; where
+# there are no unnamed files, the second file's); then copied again into
+# the same folder, which then holds every old file.
+for c in "the keep of F02500:linkat:-P F02500.DBD:1:2500" "the 2000th rename:renameat::2000:" \
+    "the second sync:syncfs,fsync::2:"; do
+    IFS=: read -r what call filter when at <<<"$c"
+    what="the big copy killed at $what"
+    lay_out 5000 4500
+    # shellcheck disable=SC2086
+    (
+        KESTRA_CMD_KEEP='X:\KEEP' strace -f -o /dev/null $filter -e trace="$call" \
+            -e inject="$call":signal=SIGKILL:when="$when" \
+            "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >/dev/null 2>"$root.err"
+        exit $?
+    ) 2>/dev/null
+    status=$?
+    [ "$status" != 0 ] || fail "$what: the copy was not killed"
+    check_stopped "$what" "$at"
+    KESTRA_CMD_KEEP='X:\KEEP' run_cmd 'copy X:\SRC\*.DBD X:\DST'
+    [ "$status" = 0 ] || fail "$what, the next copy: status $status ($err)"
+    check_kept "$what, the next copy" 5000 4500
+done
+# A keep that fails in a filling thread stops the copy at that file: the
+# files before it are placed, it and those after are not, the folder
+# holds the old files of those before it alone, and the message names it.
+lay_out 5000 4500
+KESTRA_CMD_KEEP='X:\KEEP' strace -f -o /dev/null -P F02500.DBD -e trace=linkat \
+    -e inject=linkat:error=EMLINK:when=1 "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >"$root.out" 2>"$root.err"
+status=$?
+[ "$status" = 1 ] || fail "a failed keep in the big copy: status $status ($(cat "$root.err"))"
+check_content "$root.err" 'Cannot keep X:\DST\F02500.DBD in X:\KEEP: Too many links'
+check_content "$root.out" "        2500 file(s) copied."
+got=$(cd DST && ls -A | LC_ALL=C sort | awk '{ f = $0; getline line <f; print f, line }')
+want=$(awk 'BEGIN { for (i = 0; i < 4500; i++) printf "F%05d.DBD %s %d\n", i, i < 2500 ? "new" : "old", i
+    print "NOTE.TXT the user'"'"'s" }')
+[ "$got" = "$want" ] || fail "a failed keep in the big copy: DST holds $(diff <(echo "$got") <(echo "$want") | head -5)"
+got=$(cd KEEP && ls -A | LC_ALL=C sort | awk '{ f = $0; getline line <f; print f, line }')
+want=$(awk 'BEGIN { for (i = 0; i < 2500; i++) printf "F%05d.DBD old %d\n", i, i }')
+[ "$got" = "$want" ] || fail "a failed keep in the big copy: KEEP holds $(diff <(echo "$got") <(echo "$want") | head -5)"
+rm -f "$root.out" "$root.err"
 
 # -- What the caller kept in the folder before the copy (kestra links the
 # first file itself) is synced by the copy too, before any name goes.
