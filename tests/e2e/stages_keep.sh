@@ -80,7 +80,7 @@ grep -q "^converted from 302" "$target/db_type/NUVDB.DBD" || fail "--no-keep: no
 # strace refuses kestra's own links (not those of its children), as a
 # file system without links would.  LeakSanitizer, in a checked build,
 # needs the ptrace that strace holds, so it is left out of this run.
-if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+if can_trace; then
     db_sums | grep -v NOTES.TXT >"$work/before.sums"
     before_runs=$(kept_runs)
     status=0

@@ -47,6 +47,7 @@ search_path='C:\DOS'
 extra_env=()
 
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/strace.sh"
 
 # Checks a seeded database directory: every sample DBD and IMP file, the
 # DB folder's WDN.DBD over the tool folder's, NUVDB.DBD a copy of it, and

@@ -11,10 +11,7 @@
 . "$(dirname "$0")/stages_lib.sh"
 stages_setup "$@"
 install_at KESTRA
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    echo "skipped: strace is missing or cannot trace here"
-    exit 77
-fi
+need_strace
 if [ "$(id -u)" != 0 ]; then
     echo "skipped: a file of another user needs root to make"
     exit 77

@@ -13,6 +13,7 @@ set -eEuo pipefail
 trap 'st=$?; echo "FAIL: ${BASH_SOURCE[0]##*/} line $LINENO: [$BASH_COMMAND] ended with status $st" >&2' ERR
 
 banner='KESTRA version 2.53 build 001'
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/strace.sh"
 
 faults_setup() {
     bin_dir=$1

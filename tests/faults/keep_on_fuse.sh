@@ -16,10 +16,7 @@ if [ "$(id -u)" != 0 ]; then
     echo "skipped: a FUSE mount needs root here"
     exit 77
 fi
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    echo "skipped: strace is missing or cannot trace here"
-    exit 77
-fi
+need_strace
 strace=$(command -v strace)
 mkdir "$work/under" "$work/fuse"
 if ! command -v bindfs >/dev/null || ! bindfs "$work/under" "$work/fuse" 2>"$work/bindfs.err"; then

@@ -6,10 +6,7 @@
 . "$(dirname "$0")/faults_lib.sh"
 faults_setup "$@"
 
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    echo "skipped: strace is missing or cannot trace here"
-    exit 77
-fi
+need_strace
 # AddressSanitizer maps memory of the same size as the plan's listings,
 # which a trace cannot tell apart.
 if grep -qa __asan_init "$bin_dir/kestra"; then

@@ -9,10 +9,7 @@
 . "$(dirname "$0")/faults_lib.sh"
 faults_setup "$@"
 
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    echo "skipped: strace is missing or cannot trace here"
-    exit 77
-fi
+need_strace
 strace=$(command -v strace)
 # The leak check of a sanitizers' build does not work under a tracer.
 extra_env=(ASAN_OPTIONS=detect_leaks=0)

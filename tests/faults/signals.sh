@@ -193,7 +193,7 @@ cp "$bin_dir/kestra-cmd" "$install/BIN/kestra-cmd"
 # strace sends SIGTERM as kestra links the first file it keeps, while no
 # command runs: the keeping goes on to its end, and the run ends by the
 # signal before its first copy starts, naming the file it kept.
-if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+if can_trace; then
     n=$((n + 1))
     mkdir -p "$drive_f/C$n/db_type" "$drive_f/C$n/db_inst"
     echo "the old WDN.DBD" >"$drive_f/C$n/db_type/WDN.DBD"

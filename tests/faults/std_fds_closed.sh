@@ -5,10 +5,7 @@
 # descriptor the run and its children are given; the output lost on a
 # closed standard output is reported as before, and the run goes through.
 . "$(dirname "$0")/faults_lib.sh"
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    echo "SKIP: std_fds_closed needs strace, which is missing or cannot trace here"
-    exit 77
-fi
+need_strace
 strace_bin=$(command -v strace)
 faults_setup "$@"
 

@@ -404,13 +404,21 @@ bool set_dos_attributes(const std::string &path, const std::string &value) {
     return setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
 }
 
+// Whether the file system under path takes user attributes, tried on a
+// file made there and removed; errno says why not.
+bool takes_user_attributes(const std::string &path) {
+    write_file(path, "");
+    bool takes = set_dos_attributes(path, "0x0");
+    int err = errno;
+    unlink(path.c_str());
+    errno = err;
+    return takes;
+}
+
 TEST_F(FindFilesTest, HiddenAndSystemAttributesAreNotNormal) {
-    std::string probe = tmp.at("db/probe");
-    write_file(probe, "");
-    if (!set_dos_attributes(probe, "0x0"))
+    if (!takes_user_attributes(tmp.at("db/probe")))
         GTEST_SKIP() << "the temporary file system takes no user attributes (errno " << errno
                      << ")";
-    unlink(probe.c_str());
     const struct {
         const char *name;
         const char *value;
@@ -469,12 +477,9 @@ TEST_F(FindFilesTest, HiddenFilesStayHiddenWithoutTheDirectoryRelativeCall) {
 #ifndef SYS_getxattrat
     GTEST_SKIP() << "no number known here for the directory-relative attribute call";
 #else
-    std::string probe = tmp.at("db/probe");
-    write_file(probe, "");
-    if (!set_dos_attributes(probe, "0x0"))
+    if (!takes_user_attributes(tmp.at("db/probe")))
         GTEST_SKIP() << "the temporary file system takes no user attributes (errno " << errno
                      << ")";
-    unlink(probe.c_str());
     for (const char *name : {"h.dbd", "s.dbd", "ar.dbd"})
         write_file(tmp.at("db/") + name, "data");
     ASSERT_TRUE(set_dos_attributes(tmp.at("db/h.dbd"), "0x2"));

@@ -77,7 +77,7 @@ in_dir DST check_run "a copy into the current directory" 0 "        1 file(s) co
     'copy X:\SRC\B.DBD'
 check_dst "a copy into the current directory" "B" ""
 
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
+if ! can_trace; then
     echo "skipped: strace is missing or cannot trace here"
     finish
     exit

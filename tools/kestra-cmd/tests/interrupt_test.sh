@@ -29,10 +29,7 @@ fi
 head -c 64M /dev/zero >SRC/BIG.DBD
 echo old >dst/BIG.DBD
 
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    echo "skipped: strace is missing or cannot trace here"
-    exit 77
-fi
+need_strace
 # LeakSanitizer stops the world through ptrace, which strace holds.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 

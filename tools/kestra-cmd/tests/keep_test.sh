@@ -84,7 +84,7 @@ esac
 check_content DST/F00000.DBD "old 0"
 check_names DST F00000.DBD F00001.DBD NOTE.TXT
 
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
+if ! can_trace; then
     echo "note: strace cannot run here: the order of keeping and naming is left untested"
     finish
     exit
@@ -166,13 +166,7 @@ for c in "the keep of F02500:linkat:-P F02500.DBD:1:2500" "the 2000th rename:ren
     what="the big copy killed at $what"
     lay_out 5000 4500
     # shellcheck disable=SC2086
-    (
-        KESTRA_CMD_KEEP='X:\KEEP' strace -f -o /dev/null $filter -e trace="$call" \
-            -e inject="$call":signal=SIGKILL:when="$when" \
-            "$cmd" /c 'copy X:\SRC\*.DBD X:\DST' >/dev/null 2>"$root.err"
-        exit $?
-    ) 2>/dev/null
-    status=$?
+    KESTRA_CMD_KEEP='X:\KEEP' run_killed_at "$call" "$when" 'copy X:\SRC\*.DBD X:\DST' $filter
     [ "$status" != 0 ] || fail "$what: the copy was not killed"
     check_stopped "$what" "$at"
     KESTRA_CMD_KEEP='X:\KEEP' run_cmd 'copy X:\SRC\*.DBD X:\DST'

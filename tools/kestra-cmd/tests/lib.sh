@@ -1,6 +1,7 @@
 # Shared by the kestra-cmd end-to-end scripts: a temporary drive X:, and
 # checks that count failures instead of stopping at the first.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../../../tests/lib/strace.sh"
 
 cmd=${1:?usage: $0 PATH-TO-KESTRA-CMD}
 root=$(mktemp -d)
@@ -22,6 +23,22 @@ run_cmd() {
     out=$(cat "$root.out")
     err=$(cat "$root.err")
     rm -f "$root.out" "$root.err"
+}
+
+# Runs kestra-cmd /c TEXT under strace, which kills it (SIGKILL) at the
+# WHEN-th of the calls named, as -e trace names them, that the further
+# strace options let through (a -P PATH); the status in $status.  The
+# shell's word on the killed process goes nowhere.
+run_killed_at() {
+    local calls=$1 when=$2 text=$3
+    shift 3
+    (
+        strace -f -o /dev/null "$@" -e trace="$calls" \
+            -e inject="$calls":signal=SIGKILL:when="$when" \
+            "$cmd" /c "$text" >/dev/null 2>"$root.err"
+        exit $?
+    ) 2>/dev/null
+    status=$?
 }
 
 # Runs TEXT and checks its status, its whole standard output, and that its

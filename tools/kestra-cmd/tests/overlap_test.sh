@@ -11,10 +11,7 @@
 cd "$root" || exit 1
 real_root=$(readlink -f "$root")
 
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    echo "skipped: strace is missing or cannot trace here"
-    exit 77
-fi
+need_strace
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # 5,000 files (a big copy from 4,096 on), F03000 replacing an old one.

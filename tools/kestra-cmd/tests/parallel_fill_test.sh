@@ -12,10 +12,7 @@
 cd "$root" || exit 1
 real_root=$(readlink -f "$root")
 
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    echo "skipped: strace is missing or cannot trace here"
-    exit 77
-fi
+need_strace
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # Source files F00000... ("new N"); every third one replaces an old file.
@@ -171,15 +168,8 @@ for c in "fill:pread64:-P $real_root/SRC/F02500.DBD:1:0" "rename:renameat::200:1
     IFS=: read -r what call filter when want_strays <<<"$c"
     what="killed at $what"
     reset_dst "$count"
-    # The subshell's word on the killed process goes nowhere.
     # shellcheck disable=SC2086
-    (
-        strace -f -o /dev/null $filter -e trace="$call" \
-            -e inject="$call":signal=SIGKILL:when="$when" \
-            "$cmd" /c "$copy_text" >/dev/null 2>"$root.err"
-        exit $?
-    ) 2>/dev/null
-    status=$?
+    run_killed_at "$call" "$when" "$copy_text" $filter
     [ "$status" != 0 ] || fail "$what: the copy was not killed"
     check_old_or_new "$what" "$count"
     if [ "$want_strays" = 1 ]; then

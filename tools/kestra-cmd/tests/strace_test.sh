@@ -8,10 +8,7 @@
 cd "$root" || exit 1
 real_root=$(readlink -f "$root")
 
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    echo "skipped: strace is missing or cannot trace here"
-    exit 77
-fi
+need_strace
 
 # LeakSanitizer stops the world through ptrace, which strace holds.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0

@@ -6,10 +6,7 @@
 # (status 77) where strace is missing or no FUSE mount can be made.
 . "$(dirname "$0")/lib.sh"
 cd "$root" || exit 1
-if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
-    echo "skipped: strace is missing or cannot trace here"
-    exit 77
-fi
+need_strace
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 mkdir under mnt out out2
